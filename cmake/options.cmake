@@ -1,0 +1,28 @@
+# Build options and the compile settings shared by every target of ours.
+option(INTRO_BUILD_TESTS "Build the tests (native builds only)" ON)
+option(INTRO_BUILD_BENCHMARKS "Build the benchmarks" ON)
+set(INTRO_SANITIZE "" CACHE STRING "Sanitizers for every target, e.g. address,undefined")
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
+endif()
+
+if(INTRO_SANITIZE)
+  add_compile_options(-fsanitize=${INTRO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${INTRO_SANITIZE})
+endif()
+
+if(WIN32)
+  # The intro is built for size: no exceptions or RTTI, unused sections dropped,
+  # a static runtime so that only the system's DLLs are imported.
+  add_compile_options(-Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+                      -ffunction-sections -fdata-sections -fno-stack-protector)
+  add_link_options(-static -s -Wl,--gc-sections -Wl,--as-needed)
+endif()
+
+# Warnings as errors for the project's own code.
+function(intro_target_options target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+                         -Wno-missing-field-initializers)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that a build needs and the machine lacks.
+# Usage: scripts/install_deps.sh run|test   (quick when everything is there)
+set -euo pipefail
+run_packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0
+              libgl1-mesa-dri)
+test_packages=("${run_packages[@]}" clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
+               g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 xvfb xauth xdotool x11-utils imagemagick sox ffmpeg
+               wine wine64 console-setup-linux python3)
+case "${1:-run}" in
+  run) wanted=("${run_packages[@]}") ;;
+  test) wanted=("${test_packages[@]}") ;;
+  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
+missing=()
+for package in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo=sudo
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
