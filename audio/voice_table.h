@@ -1,0 +1,39 @@
+// The voice table: 256 sounding-sample records, the first 64 mixed. Touched by
+// the thread that primes playback, then by the feeder thread alone.
+#pragma once
+#include <cstdint>
+
+#include "song/song.h"
+
+constexpr int VOICE_COUNT = 256;
+constexpr int MIXED_VOICES = 64;
+
+struct Voice {
+    int32_t index;
+    int32_t level;
+    int32_t frequency;
+    int32_t pan_copy;
+    int32_t volume;
+    int32_t pan;
+    uint32_t start_offset;
+    Sample* sample;  // null: silent, skipped by the mixer
+    int32_t left_target;
+    int32_t right_target;
+    int32_t position;       // 32.32 play position: whole part
+    uint32_t position_frac; //                     fraction
+    uint32_t step_frac;     // 32.32 step: fraction
+    int32_t step;           //             whole part
+    int32_t direction;      // 1 forward, anything else backward
+    int32_t last_left_target;
+    int32_t last_right_target;
+    uint32_t left_level;   // 8.8 on the 0..255 gain scale
+    uint32_t right_level;
+    float left_ramp;
+    float right_ramp;
+    int32_t ramp_remaining;
+};
+
+extern Voice voice_table[VOICE_COUNT];
+
+// Zeroes every voice, then gives each its slot number and a step of exactly 1.0.
+void voice_table_reset();
