@@ -112,8 +112,9 @@ void put_instrument(std::vector<uint8_t>& out, const XmInstrument& instrument) {
         out.insert(out.end(), singles, singles + 14);
         put16(out, instrument.fadeout);
     }
-    // The header is padded with zeros up to S (or cut back to it).
-    out.resize(start + header_size, 0);
+    // The header is padded with zeros up to S, or cut back to it; an S beyond
+    // the padding limit adds nothing, making a file that ends inside it.
+    if (header_size <= XM_PADDING_LIMIT) out.resize(start + header_size, 0);
     std::vector<std::vector<uint8_t>> data;
     for (const XmSample& sample : instrument.samples) {
         data.push_back(sample_data(sample));
@@ -141,9 +142,10 @@ std::vector<uint8_t> xm_write(const XmSong& song) {
     put16(out, song.tempo);
     put16(out, song.bpm);
     for (size_t i = 0; i < 256; ++i) put8(out, i < song.orders.size() ? song.orders[i] : 0);
-    // The header ends at 60 + H; a larger H is padded with zeros.
+    // The header ends at 60 + H; a larger H is padded with zeros (up to the
+    // padding limit; beyond it the file ends inside its header).
     const uint64_t header_end = 60 + static_cast<uint64_t>(song.header_size);
-    if (header_end > out.size()) out.resize(header_end, 0);
+    if (header_end > out.size() && song.header_size <= XM_PADDING_LIMIT) out.resize(header_end, 0);
     for (const XmPattern& pattern : song.patterns) put_pattern(out, pattern, song.channel_count);
     for (const XmInstrument& instrument : song.instruments) put_instrument(out, instrument);
     return out;

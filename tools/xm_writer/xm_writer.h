@@ -11,6 +11,10 @@
 // of the description; any other value is written as is (low bits kept).
 constexpr int64_t XM_AUTO = -1;
 
+// Header sizes (H, S) up to this are padded with zeros to their length;
+// larger ones are written as they are and padded not at all.
+constexpr int64_t XM_PADDING_LIMIT = 0xFFFF;
+
 struct XmCell {
     uint8_t note;
     uint8_t instrument;
