@@ -1,0 +1,150 @@
+// xmtool: --help, the dispatch, and info on the embedded song, on a written
+// file, on rejected files and on files that cannot be read.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/xm_writer/xm_writer.h"
+#include "tools/xmtool/commands.h"
+
+namespace {
+
+struct ToolRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+std::string contents(FILE* file) {
+    std::string text;
+    std::rewind(file);
+    int c;
+    while ((c = std::fgetc(file)) != EOF) text += static_cast<char>(c);
+    std::fclose(file);
+    return text;
+}
+
+ToolRun xmtool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "xmtool");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    const int code = xmtool_main(static_cast<int>(argv.size()), argv.data(), out, err);
+    return ToolRun{code, contents(out), contents(err)};
+}
+
+// A file in the test's temporary folder, removed at the end of the test.
+struct TempFile {
+    std::string path;
+    explicit TempFile(const std::vector<uint8_t>& bytes) {
+        char name[] = "/tmp/xmtool_test_XXXXXX";
+        const int fd = mkstemp(name);
+        path = name;
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    }
+    ~TempFile() { unlink(path.c_str()); }
+};
+
+XmSong described_song() {
+    XmSong song;
+    song.orders = {1, 0};
+    song.restart_position = 1;
+    song.channel_count = 6;
+    song.tempo = 3;
+    song.bpm = 140;
+    song.flags = 0;
+    song.patterns = {xm_empty_pattern(32), xm_empty_pattern(128)};
+    XmSample looped;
+    looped.bits = 16;
+    looped.frames.assign(100, 0);
+    looped.loop = 2;
+    looped.loop_start = 10;
+    looped.loop_length = 40;
+    XmSample plain;
+    plain.frames.assign(7, 0);
+    XmInstrument two;
+    two.samples = {looped, plain};
+    song.instruments = {two, XmInstrument{}};
+    return song;
+}
+
+TEST(XmtoolInfo, DescribesAWrittenFile) {
+    const std::vector<uint8_t> bytes = xm_write(described_song());
+    TempFile file(bytes);
+    const ToolRun run = xmtool({"info", file.path});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "file: " + file.path + " (" + std::to_string(bytes.size()) + " bytes)\n" +
+                           "channels: 6\n"
+                           "orders: 2 (restart at 1): 1 0\n"
+                           "patterns: 2 (2 used)\n"
+                           "instruments: 2\n"
+                           "flags: 0x0000 (Amiga frequency table)\n"
+                           "tempo: 3\n"
+                           "bpm: 140\n"
+                           "pattern 0: 32 rows\n"
+                           "pattern 1: 128 rows\n"
+                           "instrument 1: 2 samples\n"
+                           "  sample 0: 100 frames, 16-bit, ping-pong loop from 10, 40 frames\n"
+                           "  sample 1: 7 frames, 8-bit, no loop\n"
+                           "instrument 2: no samples\n");
+}
+
+TEST(XmtoolInfo, DescribesTheEmbeddedSong) {
+    const ToolRun run = xmtool({"info"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("file: embedded song (resource \"XM\" 105, ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\nchannels: "), std::string::npos);
+    EXPECT_NE(run.out.find("\nbpm: "), std::string::npos);
+}
+
+TEST(XmtoolInfo, FailuresGoToStderrWithExitCode1) {
+    XmSong too_wide = described_song();
+    too_wide.channel_count = 33;
+    TempFile rejected(xm_write(too_wide));
+    std::vector<uint8_t> cut = xm_write(described_song());
+    cut.resize(400);
+    TempFile truncated(cut);
+    TempFile empty(std::vector<uint8_t>{});
+    struct Case {
+        std::vector<std::string> arguments;
+        int code;
+        std::string err;
+    } cases[] = {
+        {{"info", "/nonexistent/song.xm"}, 1, "xmtool: /nonexistent/song.xm: No such file or directory\n"},
+        {{"info", "/tmp"}, 1, "xmtool: /tmp: Is a directory\n"},
+        {{"info", rejected.path}, 1,
+         "xmtool: " + rejected.path + ": rejected: channel count is 0 or above 32 (at byte 336 of " +
+             std::to_string(xm_write(too_wide).size()) + ")\n"},
+        {{"info", truncated.path}, 1,
+         "xmtool: " + truncated.path + ": rejected: the file ends before the data it declares (at byte 400 of 400)\n"},
+        {{"info", empty.path}, 1,
+         "xmtool: " + empty.path + ": rejected: not an XM file (no \"Extended Module: \" at the start) (at byte 0 of 0)\n"},
+        {{"info", "a", "b"}, 2, "usage: xmtool info [FILE]\n"},
+        {{"render-nothing"}, 2, "xmtool: unknown command 'render-nothing' (see xmtool --help)\n"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = xmtool(c.arguments);
+        EXPECT_EQ(run.code, c.code) << c.arguments.back();
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(XmtoolInfo, HelpListsEveryCommand) {
+    const ToolRun run = xmtool({"--help"});
+    EXPECT_EQ(run.code, 0);
+    for (int i = 0; i < xmtool_command_count; ++i)
+        EXPECT_NE(run.out.find(std::string("  ") + xmtool_commands[i].name + " "), std::string::npos)
+            << xmtool_commands[i].name;
+    const ToolRun bare = xmtool({});
+    EXPECT_EQ(bare.code, 2);
+    EXPECT_EQ(bare.err, run.out);
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// The subcommands of xmtool and the table that dispatches them. Each command
+// takes its own arguments (argv[0] is the command name) and the streams to
+// write to, and returns the process exit code. Main thread.
+#pragma once
+#include <cstdio>
+
+struct Song;
+
+struct XmtoolCommand {
+    const char* name;
+    const char* usage;    // the arguments, e.g. "[FILE]"
+    const char* summary;  // one line for --help
+    int (*run)(int argc, char** argv, FILE* out, FILE* err);
+};
+
+extern const XmtoolCommand xmtool_commands[];
+extern const int xmtool_command_count;
+
+// The whole program: --help, or the named command.
+int xmtool_main(int argc, char** argv, FILE* out, FILE* err);
+
+// Loads the song of the file at path, or the embedded song when path is
+// null. On failure prints the path and the system's error, or the loader's
+// reason, on err and returns null. The song is released with song_free.
+Song* xmtool_load_song(const char* path, FILE* err);
+
+int xmtool_info(int argc, char** argv, FILE* out, FILE* err);
