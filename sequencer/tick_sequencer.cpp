@@ -1,15 +1,10 @@
 // The tick sequencer: pending positions, pattern wrap, restart, speed and
-// pattern delay. Thread that fills blocks.
+// pattern delay. The loader keeps the song within what this needs: a song
+// length of 1 to 256, a restart position inside it, patterns of 1 row or
+// more. Thread that fills blocks.
 #include "sequencer/tick_sequencer.h"
 
 #include "sequencer/effects.h"
-
-// The order after the last one; a restart position outside the song plays
-// from order 0.
-static int32_t restart_order(const Song* song) {
-    int32_t restart = song->restart_position;
-    return restart >= 0 && restart < song->song_length ? restart : 0;
-}
 
 void play_tick(Song* song) {
     if (song->tick == 0) {
@@ -20,7 +15,7 @@ void play_tick(Song* song) {
         song->next_row = song->row + 1;
         if (song->next_row >= pattern->row_count) {
             song->next_order = song->order + 1;
-            if (song->next_order >= song->song_length) song->next_order = restart_order(song);
+            if (song->next_order >= song->song_length) song->next_order = song->restart_position;
             song->next_row = 0;
         }
     } else {
