@@ -1,0 +1,309 @@
+// The voice mixer. Each voice is rendered in passes: a pass never crosses the
+// voice's next loop or sample boundary nor the end of a volume ramp, so that
+// within a pass the gains move linearly (or not at all) and no boundary test
+// is needed per frame. Priming thread, then the feeder thread alone.
+#include "audio/mixer.h"
+
+#include <cmath>
+
+#include "audio/voice_table.h"
+
+int32_t ramp_frames;
+float ramp_inverse;
+
+void set_ramp_frames(int32_t frames) {
+    if (frames < 1) frames = 1;
+    ramp_frames = frames;
+    ramp_inverse = 1.0f / static_cast<float>(frames);
+}
+
+namespace {
+constexpr float INV_255 = 1.0f / 255.0f;   // 0.003921569 in single precision
+constexpr float INV_256 = 1.0f / 256.0f;
+constexpr double WEIGHT_SCALE = 1.0 / 2147483648.0;  // 2^-31: the fraction's upper 31 bits as a weight
+constexpr uint64_t WHOLE = uint64_t{1} << 32;        // 1.0 in 32.32
+constexpr uint32_t OUT_OF_REACH = 0x1000000;         // 2^24 frames: no end estimate
+
+// The voice's position or step as one 32.32 number.
+inline uint64_t fixed(int32_t whole, uint32_t fraction) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(whole)) << 32) | fraction;
+}
+
+inline uint64_t whole_frames(int64_t frames) { return static_cast<uint64_t>(frames) << 32; }
+
+inline int32_t whole_part(uint64_t p) { return static_cast<int32_t>(static_cast<uint32_t>(p >> 32)); }
+
+// Adds the interpolated frame at p, weighted by the two gains, into out[0..1].
+// Interpolation, products and sums at double precision; one rounding per float.
+inline void mix_frame(float* out, const int16_t* data, uint64_t p, double left, double right) {
+    const int32_t index = whole_part(p);
+    const double s0 = data[index];
+    const double s1 = data[index + 1];
+    const double t = static_cast<double>(static_cast<uint32_t>(p) >> 1) * WEIGHT_SCALE;
+    const double v = s0 + t * (s1 - s0);
+    out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
+    out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
+}
+
+// The frame at p when its whole part lies just before the data: the estimate
+// may let the last frame of a backward pass towards a loop start of 0 fall on
+// frame -1. Playback mirrors there, so frame -1 counts as a copy of frame 0.
+inline void mix_edge_frame(float* out, const int16_t* data, double left, double right) {
+    const double v = data[0];
+    out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
+    out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
+}
+
+// The lowest bit of the fraction is dropped before every step, so the
+// fraction keeps 31 significant bits; `delta` is the step, negated (mod 2^64)
+// when the voice moves backward.
+inline uint64_t advance(uint64_t p, uint64_t delta) { return (p & ~uint64_t{1}) + delta; }
+
+// The position of a backward voice after k advances, in one step: after the
+// first, the fraction's lowest bit is the step's, so an odd step moves by
+// step + 1 from then on.
+inline uint64_t backward_after(uint64_t p, uint64_t step, int32_t k) {
+    if (k == 0) return p;
+    const uint64_t first = (p & ~uint64_t{1}) - step;
+    const uint64_t later = (step & 1) ? step + 1 : step;
+    return first - static_cast<uint64_t>(k - 1) * later;
+}
+
+// Frames until the voice reaches the boundary `distance` (32.32) away, from
+// values with their lowest 8 bits dropped and rounded up; false when the
+// boundary is out of reach for this pass.
+inline bool frames_to_boundary(uint64_t distance, uint64_t step, uint32_t* frames) {
+    if (static_cast<uint32_t>(distance >> 32) >= OUT_OF_REACH) return false;
+    if (step == 0) step = SUBSTITUTE_STEP;
+    const uint64_t d = distance >> 8;
+    const uint64_t s = static_cast<uint32_t>(step >> 8);
+    if (d == 0) {
+        *frames = 0;
+        return true;
+    }
+    // A divisor of 0 (a step below 2^-24 frame) means a quotient beyond 32 bits.
+    if (s == 0) return false;
+    uint64_t quotient = d / s;
+    if (d % s != 0) ++quotient;
+    if (quotient > 0xFFFFFFFFu) return false;
+    *frames = static_cast<uint32_t>(quotient);
+    return true;
+}
+
+// Renders `count` frames from p with fixed gains: pairs at the target gains,
+// an odd last frame at the level gains (equal to the targets at rest).
+// Returns the position after the last frame.
+uint64_t render_steady(float* out, const int16_t* data, uint64_t p, uint64_t delta, int32_t count,
+                       double left, double right, double last_left, double last_right, bool edge_last) {
+    int32_t pairs = count >> 1;
+    const bool odd = (count & 1) != 0;
+    // With an edge frame last and no odd frame, the last pair is split.
+    bool split = edge_last && !odd && pairs > 0;
+    if (split) --pairs;
+    for (int32_t i = 0; i < pairs; ++i) {
+        mix_frame(out, data, p, left, right);
+        p = advance(p, delta);
+        mix_frame(out + 2, data, p, left, right);
+        p = advance(p, delta);
+        out += 4;
+    }
+    if (split) {
+        mix_frame(out, data, p, left, right);
+        p = advance(p, delta);
+        mix_edge_frame(out + 2, data, left, right);
+        return advance(p, delta);
+    }
+    if (odd) {
+        if (edge_last)
+            mix_edge_frame(out, data, last_left, last_right);
+        else
+            mix_frame(out, data, p, last_left, last_right);
+        p = advance(p, delta);
+    }
+    return p;
+}
+
+// Renders `count` frames from p with gains that grow by the increments after
+// every frame; the running gains are left in *left and *right.
+uint64_t render_ramp(float* out, const int16_t* data, uint64_t p, uint64_t delta, int32_t count,
+                     double* left, double* right, double left_increment, double right_increment,
+                     bool edge_last) {
+    double l = *left;
+    double r = *right;
+    const int32_t plain = edge_last ? count - 1 : count;
+    for (int32_t i = 0; i < plain; ++i) {
+        mix_frame(out, data, p, l, r);
+        p = advance(p, delta);
+        l += left_increment;
+        r += right_increment;
+        out += 2;
+    }
+    if (edge_last && count > 0) {
+        mix_edge_frame(out, data, l, r);
+        p = advance(p, delta);
+        l += left_increment;
+        r += right_increment;
+    }
+    *left = l;
+    *right = r;
+    return p;
+}
+
+// Turns p back into the loop after it crossed a boundary; the ping-pong
+// reflections also turn the voice's direction.
+uint64_t wrap_loop(Voice* voice, const Sample* sample, uint64_t p) {
+    const int32_t loop_start = sample->loop_start;
+    const int32_t loop_end = sample->loop_start + sample->loop_length;
+    if (sample->loop_mode & 2) {
+        int32_t whole = whole_part(p);
+        do {
+            whole -= sample->loop_length;
+        } while (static_cast<uint32_t>(whole) >= static_cast<uint32_t>(loop_end));
+        return fixed(whole, static_cast<uint32_t>(p));
+    }
+    // Ping-pong: P = 2 x boundary - P - 2^-32, as often as needed.
+    const uint64_t end = whole_frames(loop_end);
+    const uint64_t start = whole_frames(loop_start);
+    for (;;) {
+        if (voice->direction == 1) {
+            p = (end - p) + (end - 1);
+            voice->direction = 2;
+            if (whole_part(p) >= loop_start) return p;
+        } else {
+            p = (start - 1 - p) + start;
+            voice->direction = 1;
+            if (whole_part(p) < loop_end) return p;
+        }
+    }
+}
+
+void mix_voice(Voice* voice, float* out, int32_t frame_count) {
+    const Sample* sample = voice->sample;
+    const int16_t* data = sample->data;
+    const int32_t loop_end = sample->loop_start + sample->loop_length;
+    int32_t remaining = frame_count;
+    uint64_t p = fixed(voice->position, voice->position_frac);
+    const uint64_t step = fixed(voice->step, voice->step_frac);
+    for (;;) {
+        // 1-2. The pass's frames: at most up to the boundary ahead.
+        const bool forward = voice->direction == 1;
+        uint32_t count = static_cast<uint32_t>(remaining);
+        bool boundary = false;
+        uint64_t distance;
+        if (forward) {
+            const int64_t target = whole_part(p) > loop_end ? static_cast<int64_t>(sample->length) : loop_end;
+            distance = whole_frames(target) - p;
+        } else {
+            distance = p - whole_frames(sample->loop_start);
+        }
+        uint32_t estimate;
+        if (frames_to_boundary(distance, step, &estimate) && estimate <= count) {
+            count = estimate;
+            boundary = true;
+        }
+        const uint32_t limit = count;
+
+        // 4. Ramp set-up: continue the running ramp, or start one towards changed targets.
+        int32_t ramp_length;
+        float left_increment;
+        float right_increment;
+        if (voice->ramp_remaining != 0 && voice->left_target == voice->last_left_target &&
+            voice->right_target == voice->last_right_target) {
+            ramp_length = voice->ramp_remaining;
+            left_increment = voice->left_ramp;
+            right_increment = voice->right_ramp;
+        } else {
+            ramp_length = 0;
+            voice->last_left_target = voice->left_target;
+            voice->last_right_target = voice->right_target;
+            const int32_t left_diff = voice->left_target - static_cast<int32_t>(voice->left_level >> 8);
+            const int32_t right_diff = voice->right_target - static_cast<int32_t>(voice->right_level >> 8);
+            left_increment = 0.0f;
+            right_increment = 0.0f;
+            if (left_diff != 0) {
+                left_increment = static_cast<float>(left_diff * static_cast<double>(INV_255) * ramp_inverse);
+                ramp_length = ramp_frames;
+            }
+            if (right_diff != 0) {
+                right_increment = static_cast<float>(right_diff * static_cast<double>(INV_255) * ramp_inverse);
+                ramp_length = ramp_frames;
+            }
+            voice->left_ramp = left_increment;
+            voice->right_ramp = right_increment;
+        }
+        if (ramp_length > 0) {
+            voice->ramp_remaining = ramp_length;
+            if (static_cast<uint32_t>(ramp_length) < count) count = static_cast<uint32_t>(ramp_length);
+        }
+
+        // 5. Gains, each rounded to single precision.
+        const float target_left = static_cast<float>(voice->left_target * static_cast<double>(INV_255));
+        const float target_right = static_cast<float>(voice->right_target * static_cast<double>(INV_255));
+        const float level_left =
+            static_cast<float>(voice->left_level * static_cast<double>(INV_256) * static_cast<double>(INV_255));
+        const float level_right =
+            static_cast<float>(voice->right_level * static_cast<double>(INV_256) * static_cast<double>(INV_255));
+
+        // 6. Render. Only a backward pass can end just before its boundary's
+        // frame; a loop start of 0 would then read before the data.
+        const int32_t frames = static_cast<int32_t>(count);
+        const uint64_t delta = forward ? step : uint64_t{0} - step;
+        bool edge_last = false;
+        if (!forward && frames > 0) edge_last = whole_part(backward_after(p, step, frames - 1)) < 0;
+        if (ramp_length == 0) {
+            p = render_steady(out, data, p, delta, frames, target_left, target_right, level_left, level_right,
+                              edge_last);
+        } else {
+            double left = level_left;
+            double right = level_right;
+            p = render_ramp(out, data, p, delta, frames, &left, &right, left_increment, right_increment,
+                            edge_last);
+            // 7. Levels after the ramping frames; the ramp's end snaps them to the targets.
+            if (frames > 0) {
+                voice->left_level = static_cast<uint32_t>(static_cast<int64_t>(std::nearbyint(left * 255.0 * 256.0)));
+                voice->right_level =
+                    static_cast<uint32_t>(static_cast<int64_t>(std::nearbyint(right * 255.0 * 256.0)));
+            }
+            voice->ramp_remaining -= frames;
+            if (voice->ramp_remaining == 0) {
+                voice->left_ramp = 0.0f;
+                voice->right_ramp = 0.0f;
+                voice->left_level = static_cast<uint32_t>(voice->left_target) << 8;
+                voice->right_level = static_cast<uint32_t>(voice->right_target) << 8;
+                if (count < limit) {
+                    out += 2 * frames;
+                    remaining -= frames;
+                    if (remaining > 0) continue;
+                    break;
+                }
+            }
+        }
+
+        // 8. At the boundary: wrap or reflect into the loop, or end the voice.
+        if (boundary) {
+            if (sample->loop_mode & (2 | 4)) {
+                p = wrap_loop(voice, sample, p);
+            } else {
+                voice->sample = nullptr;
+                voice->position = 0;
+                voice->position_frac = 0;
+                return;
+            }
+        }
+        out += 2 * frames;
+        remaining -= frames;
+        if (!boundary || remaining <= 0) break;
+    }
+    // 9. Store the position.
+    voice->position = whole_part(p);
+    voice->position_frac = static_cast<uint32_t>(p);
+}
+}  // namespace
+
+void mix_voices(float* out, int32_t frame_count) {
+    if (frame_count <= 0) return;
+    for (int32_t i = 0; i < MIXED_VOICES; ++i) {
+        Voice* voice = &voice_table[i];
+        if (voice->sample) mix_voice(voice, out, frame_count);
+    }
+}

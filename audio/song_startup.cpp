@@ -1,0 +1,25 @@
+// The song start-up and the matching stop at exit. Main thread.
+#include "audio/song_startup.h"
+
+#include "audio/output_engine.h"
+#include "sequencer/tick_sequencer.h"
+#include "song/song.h"
+#include "song/song_file.h"
+#include "song/xm_loader.h"
+
+void bind_song_player() {
+    song_player_binding.tick = play_tick;
+    song_player_binding.stop = playback_stop;
+    song_player_binding.busy = playback_busy;
+}
+
+void start_song() {
+    bind_song_player();
+    set_file_callbacks(resource_open, resource_close, resource_read, resource_seek, resource_tell);
+    load_song();
+    playback_start(current_song);
+}
+
+void stop_song() {
+    if (playing_song) playback_stop(playing_song);
+}
