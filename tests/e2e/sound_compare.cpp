@@ -1,0 +1,211 @@
+// Compares sound a program played (raw signed 16-bit little-endian stereo at
+// 44,100 Hz, as the end-to-end checks capture it) with a reference WAV of the
+// same song. Finds the offset of the capture, then compares sample by sample;
+// when the samples are not identical it measures what changed (gain, largest
+// difference) and compares by correlation instead. Single-threaded.
+//
+// Usage: sound_compare CAPTURE.raw REFERENCE.wav [MIN-CORRELATION]
+// Exits 0 when the capture is identical to the reference over the common span
+// or correlates with it at least MIN-CORRELATION (default 0.999).
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int32_t SOUND_RATE = 44100;
+constexpr int32_t ANCHOR_FRAMES = 4096;                 // about 93 ms matched to find the offset
+constexpr int32_t SEARCH_FRAMES = SOUND_RATE * 6;       // offsets tried by correlation: 6 s
+constexpr int32_t SILENCE_LEVEL = 64;                   // |left| + |right| below this is silence
+
+struct Sound {
+    std::vector<int16_t> samples;  // interleaved left, right
+    int32_t frames;
+};
+
+bool read_file(const char* path, std::vector<uint8_t>* bytes) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    uint8_t buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->insert(bytes->end(), buffer, buffer + got);
+    std::fclose(file);
+    return true;
+}
+
+uint32_t read_u32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint16_t read_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+void samples_from(const uint8_t* data, size_t bytes, Sound* sound) {
+    sound->frames = static_cast<int32_t>(bytes / 4);
+    sound->samples.resize(static_cast<size_t>(sound->frames) * 2);
+    for (size_t i = 0; i < sound->samples.size(); i++) sound->samples[i] = static_cast<int16_t>(read_u16(data + 2 * i));
+}
+
+bool load_raw(const char* path, Sound* sound) {
+    std::vector<uint8_t> bytes;
+    if (!read_file(path, &bytes)) return false;
+    samples_from(bytes.data(), bytes.size(), sound);
+    return true;
+}
+
+// A RIFF WAVE file of 16-bit PCM, stereo, at SOUND_RATE.
+bool load_wav(const char* path, Sound* sound) {
+    std::vector<uint8_t> bytes;
+    if (!read_file(path, &bytes) || bytes.size() < 12) return false;
+    if (std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) return false;
+    bool format_ok = false;
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const uint32_t size = read_u32(bytes.data() + at + 4);
+        const uint8_t* body = bytes.data() + at + 8;
+        const size_t available = bytes.size() - at - 8;
+        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && size >= 16 && available >= 16) {
+            format_ok = read_u16(body) == 1 && read_u16(body + 2) == 2 && read_u32(body + 4) == SOUND_RATE &&
+                        read_u16(body + 14) == 16;
+        } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+            if (!format_ok) return false;
+            samples_from(body, size < available ? size : available, sound);
+            return true;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return false;
+}
+
+int32_t first_sound(const Sound& sound) {
+    for (int32_t f = 0; f < sound.frames; f++)
+        if (std::abs(sound.samples[2 * f]) + std::abs(sound.samples[2 * f + 1]) >= SILENCE_LEVEL) return f;
+    return -1;
+}
+
+// Where the reference's frames [anchor, anchor + ANCHOR_FRAMES) occur unchanged
+// in the capture, or -1.
+int32_t find_exact(const Sound& capture, const Sound& reference, int32_t anchor) {
+    const int16_t* key = reference.samples.data() + 2 * anchor;
+    for (int32_t f = 0; f + ANCHOR_FRAMES <= capture.frames; f++) {
+        const int16_t* at = capture.samples.data() + 2 * f;
+        if (at[0] == key[0] && at[1] == key[1] && std::memcmp(at, key, ANCHOR_FRAMES * 4) == 0) return f;
+    }
+    return -1;
+}
+
+// The capture frame where the anchor correlates best (left + right summed).
+int32_t find_by_correlation(const Sound& capture, const Sound& reference, int32_t anchor, double* best) {
+    std::vector<double> key(ANCHOR_FRAMES), line(static_cast<size_t>(capture.frames));
+    double key_energy = 0;
+    for (int32_t i = 0; i < ANCHOR_FRAMES; i++) {
+        key[i] = reference.samples[2 * (anchor + i)] + reference.samples[2 * (anchor + i) + 1];
+        key_energy += key[i] * key[i];
+    }
+    for (int32_t f = 0; f < capture.frames; f++) line[f] = capture.samples[2 * f] + capture.samples[2 * f + 1];
+    int32_t best_at = -1;
+    *best = -2;
+    const int32_t last = capture.frames - ANCHOR_FRAMES;
+    for (int32_t f = 0; f <= last && f <= anchor + SEARCH_FRAMES; f++) {
+        double dot = 0, energy = 0;
+        for (int32_t i = 0; i < ANCHOR_FRAMES; i++) {
+            dot += key[i] * line[f + i];
+            energy += line[f + i] * line[f + i];
+        }
+        if (energy <= 0) continue;
+        const double score = dot / std::sqrt(key_energy * energy);
+        if (score > *best) {
+            *best = score;
+            best_at = f;
+        }
+    }
+    return best_at;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || argc > 4) {
+        std::fprintf(stderr, "usage: sound_compare CAPTURE.raw REFERENCE.wav [MIN-CORRELATION]\n");
+        return 2;
+    }
+    const double min_correlation = argc == 4 ? std::atof(argv[3]) : 0.999;
+    Sound capture{}, reference{};
+    if (!load_raw(argv[1], &capture)) {
+        std::fprintf(stderr, "sound_compare: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    if (!load_wav(argv[2], &reference)) {
+        std::fprintf(stderr, "sound_compare: %s is not a 16-bit stereo 44,100 Hz WAV\n", argv[2]);
+        return 1;
+    }
+    std::printf("sound: capture %d frames (%.2f s), reference %d frames (%.2f s)\n", capture.frames,
+                capture.frames / double(SOUND_RATE), reference.frames, reference.frames / double(SOUND_RATE));
+    const int32_t anchor = first_sound(reference);
+    if (anchor < 0 || anchor + ANCHOR_FRAMES > reference.frames) {
+        std::printf("sound: FAIL the reference is silent\n");
+        return 1;
+    }
+    if (first_sound(capture) < 0) {
+        std::printf("sound: FAIL the capture is silent\n");
+        return 1;
+    }
+    int32_t at = find_exact(capture, reference, anchor);
+    const bool exact_anchor = at >= 0;
+    if (!exact_anchor) {
+        double score = 0;
+        at = find_by_correlation(capture, reference, anchor, &score);
+        std::printf("sound: no exact copy of the reference's first sound; best match %.5f\n", score);
+        if (at < 0) {
+            std::printf("sound: FAIL no offset found\n");
+            return 1;
+        }
+    }
+    // offset: capture frame = reference frame + offset.
+    const int32_t offset = at - anchor;
+    const int32_t begin = offset < 0 ? -offset : 0;
+    int32_t end = capture.frames - offset;
+    if (end > reference.frames) end = reference.frames;
+    std::printf("sound: reference frame 0 is capture frame %d (%.3f s); comparing %d frames (%.2f s)\n", offset,
+                offset / double(SOUND_RATE), end - begin, (end - begin) / double(SOUND_RATE));
+    if (end - begin < SOUND_RATE) {
+        std::printf("sound: FAIL less than a second in common\n");
+        return 1;
+    }
+    int64_t different = 0, first_difference = -1;
+    int32_t largest = 0;
+    double dot = 0, capture_energy = 0, reference_energy = 0, capture_sum = 0, reference_sum = 0;
+    const int64_t count = 2 * static_cast<int64_t>(end - begin);
+    for (int64_t i = 2 * static_cast<int64_t>(begin); i < 2 * static_cast<int64_t>(end); i++) {
+        const double r = reference.samples[i];
+        const double c = capture.samples[i + 2 * static_cast<int64_t>(offset)];
+        if (r != c) {
+            if (first_difference < 0) first_difference = i / 2;
+            different++;
+            const int32_t gap = std::abs(static_cast<int32_t>(r - c));
+            if (gap > largest) largest = gap;
+        }
+        dot += r * c;
+        capture_energy += c * c;
+        reference_energy += r * r;
+        capture_sum += c;
+        reference_sum += r;
+    }
+    if (different == 0) {
+        std::printf("sound: ok identical sample by sample\n");
+        return 0;
+    }
+    const double n = static_cast<double>(count);
+    const double covariance = dot - capture_sum * reference_sum / n;
+    const double spread = std::sqrt((capture_energy - capture_sum * capture_sum / n) *
+                                    (reference_energy - reference_sum * reference_sum / n));
+    const double correlation = spread > 0 ? covariance / spread : 0;
+    const double gain = reference_energy > 0 ? std::sqrt(capture_energy / reference_energy) : 0;
+    std::printf("sound: %lld of %lld samples differ, first at reference frame %lld (%.3f s), largest difference %d, "
+                "level capture/reference %.4f\n",
+                static_cast<long long>(different), static_cast<long long>(count),
+                static_cast<long long>(first_difference), first_difference / double(SOUND_RATE), largest, gain);
+    const bool ok = correlation >= min_correlation;
+    std::printf("sound: %s correlation %.6f (at least %.4f wanted)\n", ok ? "ok" : "FAIL", correlation,
+                min_correlation);
+    return ok ? 0 : 1;
+}
