@@ -3,7 +3,7 @@
 # Usage: scripts/install_deps.sh run|test   (quick when everything is there)
 set -euo pipefail
 run_packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0
-              libgl1-mesa-dri)
+              libgl1-mesa-dri zlib1g-dev)
 test_packages=("${run_packages[@]}" clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
                g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 xvfb xauth xdotool x11-utils imagemagick sox ffmpeg
                wine wine64 console-setup-linux python3)
