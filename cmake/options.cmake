@@ -1,10 +1,16 @@
 # Build options and the compile settings shared by every target of ours.
 option(INTRO_BUILD_TESTS "Build the tests (native builds only)" ON)
 option(INTRO_BUILD_BENCHMARKS "Build the benchmarks" ON)
+option(INTRO_FUZZ "Build only the fuzz targets (clang, libFuzzer)" OFF)
 set(INTRO_SANITIZE "" CACHE STRING "Sanitizers for every target, e.g. address,undefined")
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
+endif()
+
+if(INTRO_FUZZ)
+  # Coverage for libFuzzer in every library; the fuzz programs link -fsanitize=fuzzer.
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 if(INTRO_SANITIZE)

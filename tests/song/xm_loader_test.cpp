@@ -2,7 +2,10 @@
 // rejected files, truncation at every length, and the song's life cycle.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "platform/resource.h"
@@ -11,6 +14,7 @@
 #include "song/song_file.h"
 #include "song/xm_loader.h"
 #include "tests/song/song_check.h"
+#include "tests/song/xm_fixtures.h"
 #include "tools/xm_writer/xm_writer.h"
 
 namespace {
@@ -23,37 +27,6 @@ std::vector<uint8_t> embedded_song() {
     int32_t size = 0;
     const uint8_t* data = platform_resource_find("XM", SONG_RESOURCE_ID, &size);
     return std::vector<uint8_t>(data, data + size);
-}
-
-XmSample sample_of(std::vector<int16_t> frames, uint8_t bits = 8) {
-    XmSample sample;
-    sample.bits = bits;
-    sample.frames = std::move(frames);
-    return sample;
-}
-
-// Two patterns with a few notes, an 8-bit sample, a looped 16-bit sample
-// and an instrument without samples: a song that touches every block.
-XmSong small_song() {
-    XmSong song;
-    song.orders = {0, 1, 0};
-    song.patterns.push_back(xm_empty_pattern(64));
-    song.patterns[0].cells.resize(64 * 4);
-    song.patterns[0].cells[0] = XmCell{49, 1, 0x40, 0x0F, 0x06};
-    song.patterns[0].cells[5] = XmCell{97, 0, 0, 0, 0};
-    XmPattern raw = xm_empty_pattern(16);
-    raw.packing = XM_RAW;
-    raw.cells.resize(16 * 4);
-    raw.cells[63] = XmCell{60, 2, 0x20, 0x0A, 0x0F};
-    song.patterns.push_back(raw);
-    song.instruments.push_back(xm_one_sample_instrument(sample_of({0, 10, -20, 30, 127, -128, 5})));
-    XmSample looped = sample_of({1000, -1000, 32767, -32768, 7, 8, 9, 10}, 16);
-    looped.loop = 1;
-    looped.loop_start = 2;
-    looped.loop_length = 4;
-    song.instruments.push_back(xm_one_sample_instrument(looped));
-    song.instruments.push_back(XmInstrument{});
-    return song;
 }
 
 struct SongDeleter {
@@ -72,7 +45,7 @@ TEST(XmLoader, EmbeddedSongLoadsAndReadsToItsLastByte) {
 }
 
 TEST(XmLoader, SmallSongLoadsEveryBlock) {
-    const std::vector<uint8_t> bytes = xm_write(small_song());
+    const std::vector<uint8_t> bytes = xm_write(xm_small_song());
     SongHandle song(load(bytes));
     ASSERT_NE(song, nullptr) << load_status_text(load_report.status);
     expect_loaded_song_invariants(song.get());
@@ -197,7 +170,7 @@ TEST(XmLoader, OddPatternsAndPositionsAreMended) {
 }
 
 TEST(XmLoader, DeclaredSizesMoveTheReadingWhereTheyPoint) {
-    XmSong file = small_song();
+    XmSong file = xm_small_song();
     file.header_size = 300;
     file.instruments[0].header_size = 290;
     file.instruments[2].header_size = 40;
@@ -231,7 +204,7 @@ TEST(XmLoader, SampleHeadersBecomeFramesAndLoops) {
         {"empty with loop bits", 8, 0, 1, 0, 10, 0, 0, 0, LOOP_NONE},
     };
     for (const Case& c : cases) {
-        XmSample sample = sample_of(std::vector<int16_t>(c.frames, 3), c.bits);
+        XmSample sample = xm_sample_of(std::vector<int16_t>(c.frames, 3), c.bits);
         sample.type = c.type;
         sample.loop_start_bytes = c.loop_start_bytes;
         sample.loop_length_bytes = c.loop_length_bytes;
@@ -283,7 +256,7 @@ TEST(XmLoader, DeltasAreUndoneAndGuardFramesFollowTheLoop) {
         {0, 4, 10, 68, 0},
     };
     for (const GuardCase& c : guards) {
-        XmSample sample = sample_of(ramp, 16);
+        XmSample sample = xm_sample_of(ramp, 16);
         sample.loop = c.loop;
         sample.loop_start = c.loop_start;
         sample.loop_length = c.loop_length;
@@ -299,15 +272,15 @@ TEST(XmLoader, DeltasAreUndoneAndGuardFramesFollowTheLoop) {
 }
 
 TEST(XmLoader, OddSixteenBitByteLengthKeepsTheNextSampleInStep) {
-    XmSample odd = sample_of({100, 200, 300}, 16);
+    XmSample odd = xm_sample_of({100, 200, 300}, 16);
     odd.raw_data = {100, 0, 100, 0, 100, 0, 0xEE};  // three frames and a stray byte
-    XmSample lone = sample_of({}, 16);
+    XmSample lone = xm_sample_of({}, 16);
     lone.raw_data = {0xEE};  // one byte, no frame
     XmInstrument instrument;
-    instrument.samples = {odd, lone, sample_of({5, 6})};
+    instrument.samples = {odd, lone, xm_sample_of({5, 6})};
     XmSong file;
     file.patterns.push_back(xm_empty_pattern());
-    file.instruments = {instrument, xm_one_sample_instrument(sample_of({7}))};
+    file.instruments = {instrument, xm_one_sample_instrument(xm_sample_of({7}))};
     const std::vector<uint8_t> bytes = xm_write(file);
     SongHandle song(load(bytes));
     ASSERT_NE(song, nullptr) << load_status_text(load_report.status);
@@ -322,7 +295,7 @@ TEST(XmLoader, OddSixteenBitByteLengthKeepsTheNextSampleInStep) {
 }
 
 TEST(XmLoader, InstrumentHeaderFields) {
-    XmInstrument instrument = xm_one_sample_instrument(sample_of({1, 2}));
+    XmInstrument instrument = xm_one_sample_instrument(xm_sample_of({1, 2}));
     instrument.fadeout = 0x8001;
     instrument.note_map[0] = 3;
     instrument.note_map[95] = 15;
@@ -409,7 +382,7 @@ TEST(XmLoader, BadFilesAreRejectedWithTheirReason) {
         {"other names", [](XmSong& s) { s.name = "x"; s.tracker = "y"; }, LOAD_OK},
     };
     for (const Case& c : cases) {
-        XmSong file = small_song();
+        XmSong file = xm_small_song();
         c.change(file);
         SongHandle song(load(xm_write(file)));
         EXPECT_EQ(load_report.status, c.expected)
@@ -417,7 +390,7 @@ TEST(XmLoader, BadFilesAreRejectedWithTheirReason) {
         EXPECT_EQ(song != nullptr, c.expected == LOAD_OK) << c.what;
         if (song) expect_loaded_song_invariants(song.get());
     }
-    std::vector<uint8_t> bytes = xm_write(small_song());
+    std::vector<uint8_t> bytes = xm_write(xm_small_song());
     bytes[16] = '_';  // "Extended Module_"
     EXPECT_EQ(load(bytes), nullptr);
     EXPECT_EQ(load_report.status, LOAD_NOT_XM);
@@ -426,7 +399,7 @@ TEST(XmLoader, BadFilesAreRejectedWithTheirReason) {
 // Every cut of a valid file is rejected cleanly: shorter than the
 // identification, or ending before the data it declares.
 TEST(XmLoader, EveryTruncationIsRejected) {
-    const std::vector<uint8_t> files[] = {embedded_song(), xm_write(small_song())};
+    const std::vector<uint8_t> files[] = {embedded_song(), xm_write(xm_small_song())};
     for (const std::vector<uint8_t>& whole : files) {
         for (size_t length = 0; length < whole.size(); ++length) {
             const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
@@ -438,6 +411,26 @@ TEST(XmLoader, EveryTruncationIsRejected) {
         SongHandle song(load(whole));
         EXPECT_NE(song, nullptr);
     }
+}
+
+// The fuzz seeds and the inputs the fuzzer once failed on: each loads with
+// the record rules kept, or is rejected with a reason.
+TEST(XmLoader, SeedAndRegressionFilesLoadOrAreRejected) {
+    int files = 0;
+    for (const char* folder : {"fuzz/seeds", "regressions"}) {
+        const std::filesystem::path path = std::filesystem::path(SONG_TEST_DIR) / folder;
+        if (!std::filesystem::is_directory(path)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(path)) {
+            std::ifstream file(entry.path(), std::ios::binary);
+            const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+            SCOPED_TRACE(entry.path().string());
+            SongHandle song(load(bytes));
+            EXPECT_EQ(song != nullptr, load_report.status == LOAD_OK);
+            if (song) expect_loaded_song_invariants(song.get());
+            ++files;
+        }
+    }
+    EXPECT_GT(files, 0);
 }
 
 int busy_answers;
@@ -453,7 +446,7 @@ void fake_tick(Song*) {}
 TEST(SongLifecycle, FreeWaitsForTheFeederThenStopsPlayback) {
     EXPECT_FALSE(song_free(nullptr));
     song_player_binding = SongPlayerBinding{fake_tick, fake_stop, fake_busy};
-    const std::vector<uint8_t> bytes = xm_write(small_song());
+    const std::vector<uint8_t> bytes = xm_write(xm_small_song());
     Song* song = load(bytes);
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(song->tick_handler, fake_tick);
