@@ -66,3 +66,25 @@ inline SongPtr start(const XmSong& description) {
 inline void play_ticks(Song* song, int count) {
     for (int i = 0; i < count; ++i) play_tick(song);
 }
+
+// Plays the rest of the current row: ticks until the next row is due.
+inline void play_row(Song* song) {
+    do {
+        play_tick(song);
+    } while (song->tick != 0);
+}
+
+// One channel of `rows` rows at the given speed, one instrument on a tone of
+// volume 48, pan 128; set the cells, then begin().
+struct OneChannelSong : testing::Test {
+    XmSong description = song_of(1, 8, 6);
+    SongPtr song;
+
+    XmCell& at(size_t row) { return cell(description, 0, row, 0); }
+    void begin() {
+        song = start(description);
+        ASSERT_NE(song, nullptr);
+    }
+    Channel& channel() { return channel_table[0]; }
+    Voice& voice() { return *channel_table[0].voice; }
+};
