@@ -1,0 +1,225 @@
+// The window, display mode and GL context of the Linux intro on SDL2, and its
+// message queue: SDL events are handed on as the system messages the shell's
+// window procedure reads. Main thread only.
+#include <SDL.h>
+
+#include "platform/sdl/keys.h"
+#include "platform/window.h"
+
+namespace {
+WindowProcedure procedure;
+SDL_Window* window;
+SDL_GLContext context;
+bool device_held;  // SDL has no device context: the window stands for it
+SDL_DisplayMode full_screen_mode;
+bool full_screen_mode_chosen;
+bool quit_posted;
+int quit_code;
+
+constexpr uintptr_t MINIMIZED = uintptr_t{1} << 16;  // high word of the activation wparam
+constexpr intptr_t KEY_CONTEXT_ALT = intptr_t{1} << 29;
+constexpr intptr_t KEY_PREVIOUS_DOWN = intptr_t{1} << 30;
+constexpr intptr_t KEY_TRANSITION_UP = intptr_t{1} << 31;
+constexpr uintptr_t KEY_F10 = 0x79;
+constexpr uintptr_t KEY_ALT = 0x12;
+
+uintptr_t minimized_flag() {
+    return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) ? MINIMIZED : 0;
+}
+
+// Keys pressed with Alt, and F10 and Alt themselves, are system keys.
+bool key_message(const SDL_KeyboardEvent& key, WindowMessage* message) {
+    const int virtual_key = sdl_virtual_key(key.keysym.sym);
+    if (virtual_key == 0) return false;
+    const uintptr_t code = static_cast<uintptr_t>(virtual_key);
+    const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+    const bool system = alt || code == KEY_F10 || code == KEY_ALT;
+    const bool up = key.type == SDL_KEYUP;
+    intptr_t lparam = 1;  // repeat count
+    if (alt) lparam |= KEY_CONTEXT_ALT;
+    if (up || key.repeat) lparam |= KEY_PREVIOUS_DOWN;
+    if (up) lparam |= KEY_TRANSITION_UP;
+    uint32_t kind = up ? MESSAGE_KEYUP : MESSAGE_KEYDOWN;
+    if (system) kind = up ? MESSAGE_SYSKEYUP : MESSAGE_SYSKEYDOWN;
+    *message = WindowMessage{window, kind, code, lparam};
+    return true;
+}
+
+bool window_event_message(const SDL_WindowEvent& event, WindowMessage* message) {
+    switch (event.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            int width = 0, height = 0;
+            SDL_GL_GetDrawableSize(window, &width, &height);
+            const uintptr_t size = (static_cast<uintptr_t>(height & 0xFFFF) << 16) | static_cast<uintptr_t>(width & 0xFFFF);
+            *message = WindowMessage{window, MESSAGE_SIZE, 0, static_cast<intptr_t>(size)};
+            return true;
+        }
+        case SDL_WINDOWEVENT_MINIMIZED:
+            *message = WindowMessage{window, MESSAGE_ACTIVATE, MINIMIZED | ACTIVATE_INACTIVE, 0};
+            return true;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            *message = WindowMessage{window, MESSAGE_ACTIVATE, minimized_flag() | ACTIVATE_ACTIVE, 0};
+            return true;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            *message = WindowMessage{window, MESSAGE_ACTIVATE, minimized_flag() | ACTIVATE_INACTIVE, 0};
+            return true;
+        case SDL_WINDOWEVENT_CLOSE:
+            *message = WindowMessage{window, MESSAGE_CLOSE, 0, 0};
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool event_message(const SDL_Event& event, WindowMessage* message) {
+    switch (event.type) {
+        case SDL_QUIT:  // the last window closed, or the process was asked to end
+            *message = WindowMessage{window, MESSAGE_CLOSE, 0, 0};
+            return true;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            return key_message(event.key, message);
+        case SDL_WINDOWEVENT:
+            return window_event_message(event.window, message);
+        default:
+            return false;
+    }
+}
+}  // namespace
+
+bool window_register_class(WindowProcedure window_procedure) {
+    procedure = window_procedure;
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+// The mode is taken when the full-screen window is shown; here it is looked
+// up among the display's modes, at the requested depth when offered.
+bool window_switch_display(int width, int height, int bits) {
+    full_screen_mode_chosen = false;
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(0, i, &mode) != 0 || mode.w != width || mode.h != height) continue;
+        const bool same_depth = static_cast<int>(SDL_BITSPERPIXEL(mode.format)) == bits;
+        if (!full_screen_mode_chosen || same_depth) full_screen_mode = mode;
+        full_screen_mode_chosen = true;
+        if (same_depth) break;
+    }
+    return full_screen_mode_chosen;
+}
+
+void window_restore_display() {
+    if (window) SDL_SetWindowFullscreen(window, 0);
+    full_screen_mode_chosen = false;
+}
+
+void window_show_cursor(bool shown) { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
+
+// On X11 the pixel format of a GL window is fixed when the window is made, so
+// the double-buffered RGBA format with a 16-bit depth buffer is asked for here.
+bool window_create(const char* title, int width, int height, int bits, bool fullscreen) {
+    SDL_GL_ResetAttributes();
+    const int red = bits <= 16 ? 5 : 8, green = bits <= 16 ? 6 : 8, blue = bits <= 16 ? 5 : 8;
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, red);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, green);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, blue);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | (fullscreen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE);
+    window = SDL_CreateWindow(title, 0, 0, width, height, flags);
+    if (!window) return false;
+    if (fullscreen && full_screen_mode_chosen) return SDL_SetWindowDisplayMode(window, &full_screen_mode) == 0;
+    return true;
+}
+
+bool window_get_device() {
+    device_held = window != nullptr;
+    return device_held;
+}
+
+// The format was chosen with the window; what is left is to confirm that the
+// window is a GL window.
+bool window_choose_pixel_format() { return (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) != 0; }
+
+bool window_set_pixel_format() { return true; }
+
+bool window_create_context() {
+    context = SDL_GL_CreateContext(window);
+    return context != nullptr;
+}
+
+bool window_make_current() {
+    if (SDL_GL_MakeCurrent(window, context) != 0) return false;
+    SDL_GL_SetSwapInterval(0);  // no frame-rate limit
+    return true;
+}
+
+void window_show() {
+    SDL_DisableScreenSaver();
+    SDL_ShowWindow(window);
+    SDL_RaiseWindow(window);
+}
+
+void window_swap_buffers() { SDL_GL_SwapWindow(window); }
+
+bool window_holds_context() { return context != nullptr; }
+bool window_holds_device() { return device_held; }
+bool window_holds_window() { return window != nullptr; }
+
+bool window_release_current() { return SDL_GL_MakeCurrent(window, nullptr) == 0; }
+
+bool window_delete_context() {
+    SDL_GL_DeleteContext(context);
+    context = nullptr;
+    return true;
+}
+
+bool window_release_device() {
+    device_held = false;
+    return true;
+}
+
+bool window_destroy() {
+    SDL_DestroyWindow(window);
+    window = nullptr;
+    SDL_EnableScreenSaver();
+    return true;
+}
+
+bool window_unregister_class() {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return true;
+}
+
+bool window_peek_message(WindowMessage* message) {
+    if (quit_posted) {
+        quit_posted = false;
+        *message = WindowMessage{nullptr, MESSAGE_QUIT, static_cast<uintptr_t>(quit_code), 0};
+        return true;
+    }
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        if (event_message(event, message)) return true;
+    return false;
+}
+
+void window_dispatch_message(const WindowMessage* message) {
+    procedure(message->window, message->message, message->wparam, message->lparam);
+}
+
+void window_post_quit(int code) {
+    quit_posted = true;
+    quit_code = code;
+}
+
+// Alt+F4 becomes the close command, and the close command a close message, as
+// the system's default procedure does.
+intptr_t window_default_procedure(void* handle, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    if (message == MESSAGE_SYSKEYDOWN && wparam == KEY_F4 && (lparam & KEY_CONTEXT_ALT))
+        return procedure(handle, MESSAGE_SYSCOMMAND, COMMAND_CLOSE, 0);
+    if (message == MESSAGE_SYSCOMMAND && wparam == COMMAND_CLOSE) return procedure(handle, MESSAGE_CLOSE, 0, 0);
+    return 0;
+}

@@ -1,0 +1,83 @@
+// The window, the display mode and the GL context, as steps that each stand
+// for one system call of the Windows shell, plus the message queue and the
+// buffer swap. Main thread only; the procedure given to
+// window_register_class also runs on the main thread, inside
+// window_dispatch_message and inside the steps that the system lets send
+// messages (create, show, destroy).
+#pragma once
+#include <cstdint>
+
+// Message codes and parameters with the values of the system's WM_, SC_, VK_
+// and WA_ constants, so that the Windows backend passes them on unchanged.
+constexpr uint32_t MESSAGE_SIZE = 0x0005;
+constexpr uint32_t MESSAGE_ACTIVATE = 0x0006;
+constexpr uint32_t MESSAGE_CLOSE = 0x0010;
+constexpr uint32_t MESSAGE_QUIT = 0x0012;
+constexpr uint32_t MESSAGE_KEYDOWN = 0x0100;
+constexpr uint32_t MESSAGE_KEYUP = 0x0101;
+constexpr uint32_t MESSAGE_SYSKEYDOWN = 0x0104;
+constexpr uint32_t MESSAGE_SYSKEYUP = 0x0105;
+constexpr uint32_t MESSAGE_SYSCOMMAND = 0x0112;
+
+constexpr uintptr_t COMMAND_CLOSE = 0xF060;
+constexpr uintptr_t COMMAND_SCREENSAVE = 0xF140;
+constexpr uintptr_t COMMAND_MONITORPOWER = 0xF170;
+
+constexpr uintptr_t ACTIVATE_INACTIVE = 0;
+constexpr uintptr_t ACTIVATE_ACTIVE = 1;
+
+constexpr uintptr_t KEY_ESCAPE = 27;
+constexpr uintptr_t KEY_F4 = 0x73;
+
+// One taken message, the fields of the system's MSG that the shell reads.
+struct WindowMessage {
+    void* window;
+    uint32_t message;
+    uintptr_t wparam;
+    intptr_t lparam;
+};
+
+// The window procedure, with the shape of the system's WNDPROC.
+using WindowProcedure = intptr_t (*)(void* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+// Takes the instance handle and registers the "OpenGL" window class with the
+// given procedure (on SDL: starts the video subsystem).
+bool window_register_class(WindowProcedure procedure);
+// Switches the display to width x height at bits per pixel, full screen.
+// false: the mode is refused and the display is unchanged.
+bool window_switch_display(int width, int height, int bits);
+// Back to the desktop's own display mode.
+void window_restore_display();
+void window_show_cursor(bool shown);
+// Creates the window, hidden, with a client area of width x height: a plain
+// popup when fullscreen, else an overlapped, resizable window. bits is the
+// colour depth the GL pixel format will ask for.
+bool window_create(const char* title, int width, int height, int bits, bool fullscreen);
+bool window_get_device();
+bool window_choose_pixel_format();
+bool window_set_pixel_format();
+bool window_create_context();
+bool window_make_current();
+// Shows the window and gives it the foreground and the keyboard focus.
+void window_show();
+void window_swap_buffers();
+
+// What is held, for the release order of the shell.
+bool window_holds_context();
+bool window_holds_device();
+bool window_holds_window();
+// Each release gives up its handle even when the system reports a failure.
+bool window_release_current();
+bool window_delete_context();
+bool window_release_device();
+bool window_destroy();
+bool window_unregister_class();
+
+// Takes the next message off the queue, if any (PeekMessage with PM_REMOVE).
+bool window_peek_message(WindowMessage* message);
+// Translates and hands the message to the window procedure.
+void window_dispatch_message(const WindowMessage* message);
+// Puts MESSAGE_QUIT with the code as wparam into the queue.
+void window_post_quit(int code);
+// The system's default handling of a message the procedure does not handle.
+intptr_t window_default_procedure(void* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
