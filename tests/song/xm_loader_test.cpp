@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "platform/resource.h"
@@ -33,6 +34,14 @@ struct SongDeleter {
     void operator()(Song* song) const { song_free(song); }
 };
 using SongHandle = std::unique_ptr<Song, SongDeleter>;
+
+// A song of one empty pattern and one instrument holding the sample.
+Song* load_one_sample(const XmSample& sample) {
+    XmSong file;
+    file.patterns.push_back(xm_empty_pattern());
+    file.instruments.push_back(xm_one_sample_instrument(sample));
+    return load(xm_write(file));
+}
 
 TEST(XmLoader, EmbeddedSongLoadsAndReadsToItsLastByte) {
     set_file_callbacks(resource_open, resource_close, resource_read, resource_seek, resource_tell);
@@ -208,10 +217,7 @@ TEST(XmLoader, SampleHeadersBecomeFramesAndLoops) {
         sample.type = c.type;
         sample.loop_start_bytes = c.loop_start_bytes;
         sample.loop_length_bytes = c.loop_length_bytes;
-        XmSong file;
-        file.patterns.push_back(xm_empty_pattern());
-        file.instruments.push_back(xm_one_sample_instrument(sample));
-        SongHandle song(load(xm_write(file)));
+        SongHandle song(load_one_sample(sample));
         ASSERT_NE(song, nullptr) << c.what << ": " << load_status_text(load_report.status);
         expect_loaded_song_invariants(song.get());
         const Sample* loaded = song->instruments[0].samples[0];
@@ -234,10 +240,7 @@ TEST(XmLoader, DeltasAreUndoneAndGuardFramesFollowTheLoop) {
     for (const Case& c : deltas) {
         XmSample sample;
         sample.raw_data = c.deltas;
-        XmSong file;
-        file.patterns.push_back(xm_empty_pattern());
-        file.instruments.push_back(xm_one_sample_instrument(sample));
-        SongHandle song(load(xm_write(file)));
+        SongHandle song(load_one_sample(sample));
         ASSERT_NE(song, nullptr);
         const Sample* loaded = song->instruments[0].samples[0];
         EXPECT_EQ(std::vector<int16_t>(loaded->data, loaded->data + loaded->length), c.frames);
@@ -260,10 +263,7 @@ TEST(XmLoader, DeltasAreUndoneAndGuardFramesFollowTheLoop) {
         sample.loop = c.loop;
         sample.loop_start = c.loop_start;
         sample.loop_length = c.loop_length;
-        XmSong file;
-        file.patterns.push_back(xm_empty_pattern());
-        file.instruments.push_back(xm_one_sample_instrument(sample));
-        SongHandle song(load(xm_write(file)));
+        SongHandle song(load_one_sample(sample));
         ASSERT_NE(song, nullptr);
         const Sample* loaded = song->instruments[0].samples[0];
         EXPECT_EQ(loaded->data[c.guard], c.expected) << int(c.loop) << " " << c.loop_length;
