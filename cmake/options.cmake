@@ -19,10 +19,12 @@ if(INTRO_SANITIZE)
 endif()
 
 if(WIN32)
-  # The intro is built for size: no exceptions or RTTI, unused sections dropped,
-  # a static runtime so that only the system's DLLs are imported.
+  # The intro is built for size: no exceptions or RTTI, unused code dropped,
+  # a static runtime so that only the system's DLLs are imported. No
+  # -fdata-sections: with it mingw's GCC stores zero-filled tables (the voice
+  # table, 24 KiB) as file data instead of leaving them to .bss.
   add_compile_options(-Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-                      -ffunction-sections -fdata-sections -fno-stack-protector)
+                      -ffunction-sections -fno-stack-protector)
   add_link_options(-static -s -Wl,--gc-sections -Wl,--as-needed)
 endif()
 
