@@ -35,21 +35,20 @@ inline int32_t whole_part(uint64_t p) { return static_cast<int32_t>(static_cast<
 
 // Adds the interpolated frame at p, weighted by the two gains, into out[0..1].
 // Interpolation, products and sums at double precision; one rounding per float.
+// Guarded: frames before the data count as copies of frame 0, where a
+// ping-pong loop that starts at frame 0 mirrors (see mix_voice).
+template <bool Guarded>
 inline void mix_frame(float* out, const int16_t* data, uint64_t p, double left, double right) {
-    const int32_t index = whole_part(p);
+    int32_t index = whole_part(p);
+    int32_t next = index + 1;
+    if constexpr (Guarded) {
+        if (index < 0) index = 0;
+        if (next < 0) next = 0;
+    }
     const double s0 = data[index];
-    const double s1 = data[index + 1];
+    const double s1 = data[next];
     const double t = static_cast<double>(static_cast<uint32_t>(p) >> 1) * WEIGHT_SCALE;
     const double v = s0 + t * (s1 - s0);
-    out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
-    out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
-}
-
-// The frame at p when its whole part lies just before the data: the estimate
-// may let the last frame of a backward pass towards a loop start of 0 fall on
-// frame -1. Playback mirrors there, so frame -1 counts as a copy of frame 0.
-inline void mix_edge_frame(float* out, const int16_t* data, double left, double right) {
-    const double v = data[0];
     out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
     out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
 }
@@ -59,14 +58,14 @@ inline void mix_edge_frame(float* out, const int16_t* data, double left, double 
 // when the voice moves backward.
 inline uint64_t advance(uint64_t p, uint64_t delta) { return (p & ~uint64_t{1}) + delta; }
 
-// The position of a backward voice after k advances, in one step: after the
-// first, the fraction's lowest bit is the step's, so an odd step moves by
-// step + 1 from then on.
-inline uint64_t backward_after(uint64_t p, uint64_t step, int32_t k) {
+// The position after k advances by delta, in one step: after the first, the
+// fraction's lowest bit is the step's, so an odd step moves one unit further
+// on every later advance.
+inline uint64_t position_after(uint64_t p, uint64_t delta, int32_t k) {
     if (k == 0) return p;
-    const uint64_t first = (p & ~uint64_t{1}) - step;
-    const uint64_t later = (step & 1) ? step + 1 : step;
-    return first - static_cast<uint64_t>(k - 1) * later;
+    const uint64_t first = (p & ~uint64_t{1}) + delta;
+    const uint64_t later = (delta & 1) ? delta - 1 : delta;
+    return first + static_cast<uint64_t>(k - 1) * later;
 }
 
 // Frames until the voice reaches the boundary `distance` (32.32) away, from
@@ -93,31 +92,19 @@ inline bool frames_to_boundary(uint64_t distance, uint64_t step, uint32_t* frame
 // Renders `count` frames from p with fixed gains: pairs at the target gains,
 // an odd last frame at the level gains (equal to the targets at rest).
 // Returns the position after the last frame.
-uint64_t render_steady(float* out, const int16_t* data, uint64_t p, uint64_t delta, int32_t count,
-                       double left, double right, double last_left, double last_right, bool edge_last) {
-    int32_t pairs = count >> 1;
-    const bool odd = (count & 1) != 0;
-    // With an edge frame last and no odd frame, the last pair is split.
-    bool split = edge_last && !odd && pairs > 0;
-    if (split) --pairs;
+template <bool Guarded>
+uint64_t render_steady(float* out, const int16_t* data, uint64_t p, uint64_t delta, int32_t count, double left,
+                       double right, double last_left, double last_right) {
+    const int32_t pairs = count >> 1;
     for (int32_t i = 0; i < pairs; ++i) {
-        mix_frame(out, data, p, left, right);
+        mix_frame<Guarded>(out, data, p, left, right);
         p = advance(p, delta);
-        mix_frame(out + 2, data, p, left, right);
+        mix_frame<Guarded>(out + 2, data, p, left, right);
         p = advance(p, delta);
         out += 4;
     }
-    if (split) {
-        mix_frame(out, data, p, left, right);
-        p = advance(p, delta);
-        mix_edge_frame(out + 2, data, left, right);
-        return advance(p, delta);
-    }
-    if (odd) {
-        if (edge_last)
-            mix_edge_frame(out, data, last_left, last_right);
-        else
-            mix_frame(out, data, p, last_left, last_right);
+    if (count & 1) {
+        mix_frame<Guarded>(out, data, p, last_left, last_right);
         p = advance(p, delta);
     }
     return p;
@@ -125,24 +112,17 @@ uint64_t render_steady(float* out, const int16_t* data, uint64_t p, uint64_t del
 
 // Renders `count` frames from p with gains that grow by the increments after
 // every frame; the running gains are left in *left and *right.
-uint64_t render_ramp(float* out, const int16_t* data, uint64_t p, uint64_t delta, int32_t count,
-                     double* left, double* right, double left_increment, double right_increment,
-                     bool edge_last) {
+template <bool Guarded>
+uint64_t render_ramp(float* out, const int16_t* data, uint64_t p, uint64_t delta, int32_t count, double* left,
+                     double* right, double left_increment, double right_increment) {
     double l = *left;
     double r = *right;
-    const int32_t plain = edge_last ? count - 1 : count;
-    for (int32_t i = 0; i < plain; ++i) {
-        mix_frame(out, data, p, l, r);
+    for (int32_t i = 0; i < count; ++i) {
+        mix_frame<Guarded>(out, data, p, l, r);
         p = advance(p, delta);
         l += left_increment;
         r += right_increment;
         out += 2;
-    }
-    if (edge_last && count > 0) {
-        mix_edge_frame(out, data, l, r);
-        p = advance(p, delta);
-        l += left_increment;
-        r += right_increment;
     }
     *left = l;
     *right = r;
@@ -244,20 +224,25 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
         const float level_right =
             static_cast<float>(voice->right_level * static_cast<double>(INV_256) * static_cast<double>(INV_255));
 
-        // 6. Render. Only a backward pass can end just before its boundary's
-        // frame; a loop start of 0 would then read before the data.
+        // 6. Render. A ping-pong loop that starts at frame 0 can put a frame
+        // just before the data: the estimate may let a backward pass end one
+        // frame beyond the loop start, and a reflection there lands below it.
+        // Such a pass (its first or last frame below 0) reads guarded.
         const int32_t frames = static_cast<int32_t>(count);
         const uint64_t delta = forward ? step : uint64_t{0} - step;
-        bool edge_last = false;
-        if (!forward && frames > 0) edge_last = whole_part(backward_after(p, step, frames - 1)) < 0;
+        const bool guarded =
+            frames > 0 && (whole_part(p) < 0 || whole_part(position_after(p, delta, frames - 1)) < 0);
         if (ramp_length == 0) {
-            p = render_steady(out, data, p, delta, frames, target_left, target_right, level_left, level_right,
-                              edge_last);
+            p = guarded ? render_steady<true>(out, data, p, delta, frames, target_left, target_right, level_left,
+                                              level_right)
+                        : render_steady<false>(out, data, p, delta, frames, target_left, target_right, level_left,
+                                               level_right);
         } else {
             double left = level_left;
             double right = level_right;
-            p = render_ramp(out, data, p, delta, frames, &left, &right, left_increment, right_increment,
-                            edge_last);
+            p = guarded ? render_ramp<true>(out, data, p, delta, frames, &left, &right, left_increment, right_increment)
+                        : render_ramp<false>(out, data, p, delta, frames, &left, &right, left_increment,
+                                             right_increment);
             // 7. Levels after the ramping frames; the ramp's end snaps them to the targets.
             if (frames > 0) {
                 voice->left_level = static_cast<uint32_t>(static_cast<int64_t>(std::nearbyint(left * 255.0 * 256.0)));

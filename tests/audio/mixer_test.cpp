@@ -1,0 +1,300 @@
+// The voice mixer on hand-made voices and samples: ramps, weights, steps,
+// loop wraps, sample ends and silence. Single-threaded.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "audio/mixer.h"
+#include "audio/voice_table.h"
+
+namespace {
+constexpr uint32_t HALF = 0x80000000u;  // 0.5 as a 32.32 fraction
+
+struct MixerTest : ::testing::Test {
+    std::vector<int16_t> storage;
+    Sample sample{};
+    std::vector<float> out;
+
+    void SetUp() override {
+        voice_table_reset();
+        set_ramp_frames(ramp_frames_for(44100));
+    }
+
+    // A sample of `length` frames plus 8 of slack, every frame `value`.
+    void make_constant(uint32_t length, int16_t value, uint8_t mode, int32_t loop_start = 0,
+                       int32_t loop_length = -1) {
+        storage.assign(length + 8, value);
+        make(length, mode, loop_start, loop_length);
+    }
+    // Frame i holds 16 x i, so the interpolated value is 16 x position.
+    void make_ramp(uint32_t length, uint8_t mode, int32_t loop_start, int32_t loop_length) {
+        storage.assign(length + 8, 0);
+        for (uint32_t i = 0; i < length + 8; ++i) storage[i] = static_cast<int16_t>(16 * i);
+        make(length, mode, loop_start, loop_length);
+    }
+    void make(uint32_t length, uint8_t mode, int32_t loop_start, int32_t loop_length) {
+        sample = Sample{};
+        sample.data = storage.data();
+        sample.length = length;
+        sample.loop_mode = mode;
+        sample.loop_start = loop_start;
+        sample.loop_length = loop_length < 0 ? static_cast<int32_t>(length) : loop_length;
+    }
+    // A freshly triggered voice: levels 0, no ramp, forward, step 1.0.
+    Voice* trigger(int32_t left, int32_t right) {
+        Voice* v = &voice_table[0];
+        v->sample = &sample;
+        v->direction = 1;
+        v->left_target = left;
+        v->right_target = right;
+        return v;
+    }
+    // A voice at rest at its targets.
+    Voice* at_rest(int32_t left, int32_t right) {
+        Voice* v = trigger(left, right);
+        v->last_left_target = left;
+        v->last_right_target = right;
+        v->left_level = static_cast<uint32_t>(left) << 8;
+        v->right_level = static_cast<uint32_t>(right) << 8;
+        return v;
+    }
+    float* mix(int32_t frames) {
+        out.assign(static_cast<size_t>(frames) * 2, 0.0f);
+        mix_voices(out.data(), frames);
+        return out.data();
+    }
+};
+
+TEST_F(MixerTest, RampFromSilenceRisesByOne128thPerFrameAndSnapsAtItsEnd) {
+    make_constant(1024, 1000, LOOP_NONE);
+    Voice* v = trigger(255, 255);
+    const float* o = mix(130);
+    for (int k = 0; k < 128; ++k) {
+        ASSERT_EQ(o[2 * k], 1000.0f * static_cast<float>(k) / 128.0f) << k;
+        ASSERT_EQ(o[2 * k + 1], o[2 * k]) << k;
+    }
+    EXPECT_EQ(o[256], 1000.0f);
+    EXPECT_EQ(v->left_level, 65280u);
+    EXPECT_EQ(v->right_level, 65280u);
+    EXPECT_EQ(v->left_ramp, 0.0f);
+    EXPECT_EQ(v->ramp_remaining, 0);
+}
+
+TEST_F(MixerTest, LevelsStoredPartwayThroughARamp) {
+    struct Case {
+        int32_t left, right, frames;
+        uint32_t left_level, right_level;
+        int32_t remaining;
+        float left_ramp;
+    };
+    const Case cases[] = {
+        {255, 255, 64, 32640, 32640, 64, 0.0078125f},
+        {200, 0, 64, 25600, 0, 64, 0.0f},  // rint of 25,600.002; the silent side has no increment
+        {255, 255, 128, 65280, 65280, 0, 0.0f},
+        {0, 255, 1, 0, 510, 127, 0.0f},
+    };
+    make_constant(1024, 1000, LOOP_NONE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        voice_table_reset();
+        Voice* v = trigger(c.left, c.right);
+        mix(c.frames);
+        EXPECT_EQ(v->left_level, c.left_level);
+        EXPECT_EQ(v->right_level, c.right_level);
+        EXPECT_EQ(v->ramp_remaining, c.remaining);
+        if (c.left == 255 && c.remaining) {
+            EXPECT_EQ(v->left_ramp, c.left_ramp);
+        }
+        if (c.left == 200) {
+            EXPECT_EQ(v->right_ramp, 0.0f);
+        }
+    }
+}
+
+// The second call starts from the stored (rounded) levels, so its frames
+// differ from one call's by far less than a unit; after the ramp they agree.
+TEST_F(MixerTest, RampSplitOverTwoCallsContinuesFromTheStoredLevels) {
+    make_constant(1024, 1000, LOOP_NONE);
+    trigger(255, 100);
+    mix(160);
+    const std::vector<float> whole = out;
+    voice_table_reset();
+    Voice* v = trigger(255, 100);
+    std::vector<float> split(320, 0.0f);
+    mix_voices(split.data(), 100);
+    EXPECT_EQ(v->ramp_remaining, 28);
+    EXPECT_NE(v->left_level, 65280u);
+    mix_voices(split.data() + 200, 28);
+    EXPECT_EQ(v->ramp_remaining, 0);
+    EXPECT_EQ(v->left_level, 65280u);
+    EXPECT_EQ(v->right_level, 100u << 8);
+    mix_voices(split.data() + 256, 32);
+    for (size_t i = 0; i < 256; ++i) ASSERT_NEAR(split[i], whole[i], 0.01f) << i;
+    EXPECT_EQ(std::memcmp(whole.data() + 256, split.data() + 256, 64 * sizeof(float)), 0);
+}
+
+TEST_F(MixerTest, TargetChangeDuringARampRestartsAFullRampFromTheLevelsWholePart) {
+    make_constant(1024, 1000, LOOP_NONE);
+    Voice* v = trigger(255, 255);
+    mix(64);  // level 32,640: whole part 127
+    v->left_target = 0;
+    v->right_target = 0;
+    const float* o = mix(127);
+    EXPECT_NEAR(o[0], 500.0f, 0.01f);  // the first frame at the level reached, 127.5 / 255
+    EXPECT_EQ(v->ramp_remaining, 1);
+    EXPECT_EQ(v->left_ramp, static_cast<float>(-127.0 * static_cast<double>(1.0f / 255.0f) / 128.0));
+    mix(1);
+    EXPECT_EQ(v->ramp_remaining, 0);
+    EXPECT_EQ(v->left_level, 0u);
+}
+
+TEST_F(MixerTest, WeightUsesTheFractionsUpper31BitsAndAStepOfZeroStaysPut) {
+    struct Case {
+        uint32_t fraction;
+        float value;
+    };
+    const Case cases[] = {{HALF, 500.0f}, {1, 0.0f}, {0xC0000000u, 750.0f}, {0, 0.0f}};
+    storage.assign(100 + 8, 0);
+    storage[6] = 1000;
+    make(100, LOOP_NONE, 0, -1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fraction);
+        voice_table_reset();
+        Voice* v = at_rest(255, 255);
+        v->position = 5;
+        v->position_frac = c.fraction;
+        v->step = 0;
+        const float* o = mix(6);
+        for (int k = 0; k < 6; ++k) ASSERT_EQ(o[2 * k], c.value) << k;
+        EXPECT_EQ(v->position, 5);
+        EXPECT_EQ(v->position_frac, c.fraction & ~1u);
+        EXPECT_EQ(v->sample, &sample);
+    }
+}
+
+TEST_F(MixerTest, StepOfOneUnitNeverMovesThePosition) {
+    make_constant(100, 1000, LOOP_NONE);
+    Voice* v = at_rest(255, 255);
+    v->position = 5;
+    v->position_frac = HALF | 1;
+    v->step = 0;
+    v->step_frac = 1;
+    mix(884);
+    EXPECT_EQ(v->position, 5);
+    EXPECT_EQ(v->position_frac, HALF | 1);
+    EXPECT_EQ(v->sample, &sample);
+}
+
+TEST_F(MixerTest, LoopBoundariesWrapAndReflectAtTheExactPositions) {
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        int32_t direction, whole;
+        uint32_t fraction;
+        int32_t frames;
+        int32_t end_whole;
+        uint32_t end_fraction;
+        int32_t end_direction;
+        float last_value;  // 16 x the position of the call's last frame
+    };
+    const Case cases[] = {
+        // Loop start 4, length 64, end 68; step 0.5.
+        {"forward wrap", LOOP_FORWARD, 1, 67, 0xE6666666u, 1, 4, 0x66666666u, 1, 16 * 67.9f},
+        {"forward wrap, next pass", LOOP_FORWARD, 1, 67, 0xE6666666u, 2, 4, 0xE6666666u, 1, 16 * 4.4f},
+        {"ping-pong at the end", LOOP_PINGPONG, 1, 67, 0xC0000000u, 1, 67, 0xBFFFFFFFu, 2, 16 * 67.75f},
+        {"ping-pong at the start", LOOP_PINGPONG, 2, 4, 0x40000000u, 1, 4, 0x3FFFFFFFu, 1, 16 * 4.25f},
+        {"ping-pong, next pass", LOOP_PINGPONG, 1, 67, 0xC0000000u, 2, 67, 0x3FFFFFFEu, 2, 16 * 67.75f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        voice_table_reset();
+        make_ramp(68, c.mode, 4, 64);
+        Voice* v = at_rest(255, 255);
+        v->direction = c.direction;
+        v->position = c.whole;
+        v->position_frac = c.fraction;
+        v->step_frac = HALF;
+        v->step = 0;
+        const float* o = mix(c.frames);
+        EXPECT_EQ(v->position, c.end_whole);
+        EXPECT_EQ(v->position_frac, c.end_fraction);
+        EXPECT_EQ(v->direction, c.end_direction);
+        EXPECT_NEAR(o[2 * (c.frames - 1)], c.last_value, 0.01f);
+    }
+}
+
+TEST_F(MixerTest, UnloopedSampleEndsInsideTheSpan) {
+    make_constant(10, 1000, LOOP_NONE);
+    Voice* v = at_rest(255, 255);
+    const float* o = mix(100);
+    for (int k = 0; k < 100; ++k) ASSERT_EQ(o[2 * k], k < 10 ? 1000.0f : 0.0f) << k;
+    EXPECT_EQ(v->sample, nullptr);
+    EXPECT_EQ(v->position, 0);
+    EXPECT_EQ(v->position_frac, 0u);
+}
+
+TEST_F(MixerTest, EmptySamplesEndWithoutReadingData) {
+    Sample zero_length{};
+    zero_length.loop_mode = LOOP_NONE;  // data null, length 0
+    Sample* samples[] = {&zero_length, &empty_sample};
+    for (Sample* s : samples) {
+        voice_table_reset();
+        Voice* v = trigger(255, 255);
+        v->sample = s;
+        v->position_frac = HALF;
+        const float* o = mix(16);
+        EXPECT_EQ(v->sample, nullptr);
+        for (int i = 0; i < 32; ++i) ASSERT_EQ(o[i], 0.0f);
+    }
+}
+
+TEST_F(MixerTest, SilentVoicesAndEmptySpansChangeNothing) {
+    make_constant(1024, 1000, LOOP_FORWARD, 0, 1024);
+    std::vector<float> buffer(2 * 884, 0.25f);
+    // Every voice silent, but with fields a sounding voice would change.
+    for (int i = 0; i < VOICE_COUNT; ++i) {
+        voice_table[i].left_target = 255;
+        voice_table[i].step = 3;
+        voice_table[i].position_frac = HALF;
+    }
+    std::vector<Voice> before(voice_table, voice_table + VOICE_COUNT);
+    mix_voices(buffer.data(), 884);
+    EXPECT_EQ(std::memcmp(before.data(), voice_table, sizeof voice_table), 0);
+    for (float f : buffer) ASSERT_EQ(f, 0.25f);
+    trigger(255, 255);
+    before.assign(voice_table, voice_table + VOICE_COUNT);
+    mix_voices(buffer.data(), 0);
+    mix_voices(buffer.data(), -5);
+    EXPECT_EQ(std::memcmp(before.data(), voice_table, sizeof voice_table), 0);
+    for (float f : buffer) ASSERT_EQ(f, 0.25f);
+}
+
+TEST_F(MixerTest, PingPongLoopFromFrameZeroNeverReadsBeforeTheData) {
+    // A poisoned frame right before the data; every frame of the sample, its
+    // guard and slack hold 100, so any read of the poison shows.
+    std::vector<int16_t> padded(1 + 8 + 8, 100);
+    padded[0] = 32000;
+    sample = Sample{};
+    sample.data = padded.data() + 1;
+    sample.length = 8;
+    sample.loop_start = 0;
+    sample.loop_length = 8;
+    sample.loop_mode = LOOP_PINGPONG;
+    const uint32_t steps[] = {0x4CCCCCCCu, HALF, 0xB3333333u, 0x00000001u, 0x6F8C0000u};
+    const uint32_t starts[] = {0x40000000u, HALF, 0x0000FF00u, 0xFFFFFF00u};
+    for (uint32_t step : steps)
+        for (uint32_t start : starts)
+            for (int32_t whole_step = 0; whole_step < 3; ++whole_step) {
+                voice_table_reset();
+                Voice* v = at_rest(255, 255);
+                v->direction = 2;
+                v->position = 0;
+                v->position_frac = start;
+                v->step = whole_step;
+                v->step_frac = step;
+                const float* o = mix(400);
+                for (int k = 0; k < 800; ++k) ASSERT_EQ(o[k], 100.0f) << step << " " << start << " " << k;
+            }
+}
+}  // namespace

@@ -1,0 +1,254 @@
+// The output engine on the virtual sound device: derived sizes, the PCM
+// conversion, the block fill's tick spans and stamps, the feeder's refills,
+// the audible row, failed starts, and a threaded start/play/stop cycle.
+// The test thread drives the engine; only the last cases start the feeder.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "audio/output_engine.h"
+#include "audio/song_startup.h"
+#include "audio/virtual/virtual_device.h"
+#include "audio/voice_table.h"
+#include "platform/thread.h"
+#include "song/song.h"
+#include "song/song_file.h"
+#include "song/xm_loader.h"
+
+namespace {
+TEST(OutputSizes, FollowTheRate) {
+    struct Case {
+        int32_t rate, block_frames, ring_frames, block_count, ramp_frames;
+    };
+    const Case cases[] = {
+        {22050, 444, 44400, 100, 64},
+        {44100, 884, 88400, 100, 128},
+        {48000, 960, 96000, 100, 139},
+    };
+    for (const Case& c : cases) {
+        const OutputSizes s = output_sizes_for(c.rate);
+        EXPECT_EQ(s.block_frames, c.block_frames) << c.rate;
+        EXPECT_EQ(s.ring_frames, c.ring_frames) << c.rate;
+        EXPECT_EQ(s.block_count, c.block_count) << c.rate;
+        EXPECT_EQ(s.ramp_frames, c.ramp_frames) << c.rate;
+    }
+}
+
+TEST(FloatsToPcm16, RoundsToNearestEvenAndSaturates) {
+    const float in[] = {32767.4f, 32767.5f, -32768.5f, -40000.0f, 2.5f, 3.5f, -0.5f, 1e10f, -1e10f, -2.5f};
+    const int16_t expected[] = {32767, 32767, -32768, -32768, 2, 4, 0, 32767, -32768, -2};
+    int16_t out[10] = {};
+    floats_to_pcm16(out, in, 5);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(out[i], expected[i]) << in[i];
+    int16_t untouched[2] = {7, 7};
+    floats_to_pcm16(untouched, in, 0);
+    floats_to_pcm16(untouched, in, -1);
+    floats_to_pcm16(nullptr, in, 1);
+    floats_to_pcm16(untouched, nullptr, 1);
+    EXPECT_EQ(untouched[0], 7);
+    EXPECT_EQ(untouched[1], 7);
+}
+
+// A song whose tick n stamps row n (mod 256) and restarts voice 0, at rest at
+// full gain, on a constant sample worth 100 x (n mod 8 + 1): every output
+// frame shows which tick it belongs to. At 130 BPM a tick is 848 frames.
+constexpr int32_t TICK_FRAMES = 848;
+constexpr int32_t TICK_VALUES = 8;
+
+struct EngineTest : ::testing::Test {
+    static inline EngineTest* active;
+    Song song{};
+    std::vector<int16_t> data[TICK_VALUES];
+    Sample samples[TICK_VALUES]{};
+    int32_t ticks = 0;
+    bool check_playing = false;
+    int32_t refills_of_playing_block = 0;
+
+    static void tick(Song* s) {
+        EngineTest* t = active;
+        const int32_t n = t->ticks++;
+        s->row = n & 255;
+        if (t->check_playing) {
+            const VirtualAudioState device = virtual_audio_state();
+            const int32_t playing = static_cast<int32_t>((device.position / 4) % ring_frames) / block_frames;
+            if (playing == fill_index) ++t->refills_of_playing_block;
+        }
+        Voice* v = &voice_table[0];
+        *v = Voice{};
+        v->sample = &t->samples[n % TICK_VALUES];
+        v->direction = 1;
+        v->step = 1;
+        v->left_target = v->right_target = v->last_left_target = v->last_right_target = 255;
+        v->left_level = v->right_level = 255 << 8;
+    }
+    static int16_t value_of_tick(int32_t n) { return static_cast<int16_t>(100 * (n % TICK_VALUES + 1)); }
+    static uint8_t row_of_block(int32_t k) {  // the last tick started before block k ends
+        return static_cast<uint8_t>(((k + 1) * 884 - 1) / TICK_FRAMES);
+    }
+
+    void SetUp() override {
+        active = this;
+        for (int i = 0; i < TICK_VALUES; ++i) {
+            data[i].assign(4096 + 8, value_of_tick(i));
+            samples[i].data = data[i].data();
+            samples[i].length = 4096;
+            samples[i].loop_mode = LOOP_NONE;
+            samples[i].loop_length = 4096;
+        }
+        song.default_bpm = 130;
+        song.default_speed = 6;
+        song.song_length = 1;
+        song.tick_handler = tick;
+        set_file_callbacks(resource_open, resource_close, resource_read, resource_seek, resource_tell);
+        virtual_audio_refuse_open(false);
+        virtual_audio_collect(nullptr, nullptr);
+    }
+    void TearDown() override { playback_stop(&song); }
+    void advance_frames(uint32_t frames) { virtual_audio_advance(frames * 4); }
+};
+
+TEST_F(EngineTest, HeardRowIsZeroBeforeAnyStartAndForANullSong) {
+    EXPECT_EQ(heard_row(&song), 0);
+    EXPECT_EQ(heard_row(nullptr), 0);
+}
+
+TEST_F(EngineTest, PrimingMixesTheWholeRingInTickSpans) {
+    ASSERT_TRUE(playback_start_driven(&song));
+    EXPECT_EQ(block_frames, 884);
+    EXPECT_EQ(ring_frames, 88400);
+    EXPECT_EQ(fill_index, 0);
+    EXPECT_EQ(ticks, (88400 + TICK_FRAMES - 1) / TICK_FRAMES);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(mix_buffer.samples) % 16, 0u);
+    // Block 0 holds spans of 848 and 36 frames, block 1 starts with 812.
+    for (int32_t f = 0; f < ring_frames; ++f) {
+        ASSERT_EQ(pcm_ring[2 * f], value_of_tick(f / TICK_FRAMES)) << f;
+        ASSERT_EQ(pcm_ring[2 * f + 1], pcm_ring[2 * f]) << f;
+    }
+    for (int32_t k = 0; k < block_count; ++k) ASSERT_EQ(row_stamps[k].row.load(), row_of_block(k)) << k;
+    EXPECT_EQ(heard_row(&song), 1);  // block 0's stamp: the row after 884 frames
+    const VirtualAudioState device = virtual_audio_state();
+    EXPECT_TRUE(device.playing);
+    EXPECT_EQ(device.rate, 44100);
+    EXPECT_EQ(device.ring_bytes, 353600u);
+}
+
+TEST_F(EngineTest, FeederRefillsEveryPlayedBlockInOrder) {
+    ASSERT_TRUE(playback_start_driven(&song));
+    feeder_poll();
+    EXPECT_EQ(fill_index, 0);  // block 0 is being played
+    advance_frames(3 * 884);
+    feeder_poll();
+    EXPECT_EQ(fill_index, 3);
+    EXPECT_EQ(heard_index.load(), 3);
+    EXPECT_EQ(heard_row(&song), row_of_block(3));  // stamped when primed
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(row_stamps[k].row.load(), row_of_block(100 + k)) << k;
+    // The refilled blocks continue the song where the ring ended.
+    const int32_t f = 88400 + 2 * 884 + 5;
+    EXPECT_EQ(pcm_ring[2 * (f - 88400)], value_of_tick(f / TICK_FRAMES));
+}
+
+TEST_F(EngineTest, FeederNeverRefillsTheBlockBeingPlayed) {
+    ASSERT_TRUE(playback_start_driven(&song));
+    check_playing = true;
+    const uint32_t steps[] = {1, 883, 884, 885, 3000, 3 * 884 + 7, 200};
+    uint32_t played = 0;
+    for (int round = 0; played < 3u * 88400; ++round) {
+        const uint32_t frames = steps[round % 7];
+        advance_frames(frames);
+        played += frames;
+        feeder_poll();
+        const int32_t playing = static_cast<int32_t>(played % 88400) / 884;
+        ASSERT_EQ(fill_index, playing) << played;
+        ASSERT_EQ(heard_index.load(), playing) << played;
+    }
+    EXPECT_EQ(refills_of_playing_block, 0);
+    EXPECT_GT(ticks, 300);
+}
+
+TEST_F(EngineTest, PositionWrapAt4GiBMakesTheFeederCatchUpToTheNewBlock) {
+    ASSERT_TRUE(playback_start_driven(&song));
+    const uint32_t before_wrap = 0xFFFFFFFFu - 4 * 100 + 1;  // 100 frames before 2^32 bytes
+    virtual_audio_set_position(before_wrap);
+    feeder_poll();
+    const int32_t block = static_cast<int32_t>((before_wrap / 4) % 88400) / 884;
+    ASSERT_EQ(fill_index, block);
+    ASSERT_NE(block, 0);
+    const int32_t ticks_before = ticks;
+    advance_frames(200);  // the byte count wraps to 400: frame 100, block 0
+    feeder_poll();
+    EXPECT_EQ(fill_index, 0);
+    EXPECT_EQ(heard_index.load(), 0);
+    // (100 - block) blocks were mixed in one poll.
+    EXPECT_GE(ticks - ticks_before, (100 - block) * 884 / TICK_FRAMES);
+}
+
+TEST_F(EngineTest, FailedStarts) {
+    EXPECT_FALSE(playback_start(nullptr));
+    EXPECT_FALSE(playback_start_driven(nullptr));
+
+    virtual_audio_refuse_open(true);
+    EXPECT_FALSE(playback_start_driven(&song));
+    // A start that fails at the device keeps the zeroed stamps until a stop.
+    EXPECT_EQ(playing_song, &song);
+    ASSERT_NE(row_stamps, nullptr);
+    EXPECT_EQ(heard_row(&song), 0);
+    EXPECT_EQ(pcm_ring, nullptr);
+    EXPECT_TRUE(playback_stop(&song));
+    EXPECT_EQ(row_stamps, nullptr);
+    virtual_audio_refuse_open(false);
+
+    set_file_callbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(playback_start_driven(&song));
+    EXPECT_EQ(playing_song, nullptr);
+    EXPECT_FALSE(playback_stop(nullptr));
+}
+
+TEST_F(EngineTest, StopReleasesEverythingAndLeavesTheDeviceClosed) {
+    ASSERT_TRUE(playback_start_driven(&song));
+    advance_frames(5000);
+    feeder_poll();
+    EXPECT_TRUE(playback_stop(&song));
+    EXPECT_EQ(pcm_ring, nullptr);
+    EXPECT_EQ(mix_buffer.allocation, nullptr);
+    EXPECT_EQ(row_stamps, nullptr);
+    EXPECT_EQ(playing_song, nullptr);
+    EXPECT_EQ(fill_index, 0);
+    EXPECT_EQ(heard_index.load(), 0);
+    EXPECT_FALSE(virtual_audio_state().open);
+    EXPECT_EQ(heard_row(&song), 0);
+}
+
+// The feeder thread against the test thread moving the device: run under
+// ThreadSanitizer by the tsan stage. Nothing here depends on timing.
+TEST_F(EngineTest, ThreadedStartPlayStopCycle) {
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        ASSERT_TRUE(playback_start(&song));
+        EXPECT_EQ(exit_flag.load(), 0);
+        for (int i = 0; i < 40; ++i) {
+            advance_frames(884);
+            (void)heard_row(&song);
+            platform_sleep_ms(1);
+        }
+        EXPECT_TRUE(playback_stop(&song));
+        EXPECT_EQ(exit_flag.load(), 1);
+        EXPECT_EQ(busy_flag.load(), 0);
+        EXPECT_EQ(playing_song, nullptr);
+    }
+}
+
+TEST_F(EngineTest, SongStartUpPlaysTheEmbeddedSongAndStopSongEndsIt) {
+    start_song();
+    ASSERT_NE(current_song, nullptr);
+    EXPECT_EQ(playing_song, current_song);
+    EXPECT_EQ(song_player_binding.stop, playback_stop);
+    EXPECT_EQ(song_player_binding.busy, playback_busy);
+    EXPECT_EQ(exit_flag.load(), 0);
+    advance_frames(3 * 884);
+    stop_song();
+    EXPECT_EQ(playing_song, nullptr);
+    EXPECT_EQ(exit_flag.load(), 1);
+    stop_song();  // nothing plays: harmless
+    song_free(current_song);
+    current_song = nullptr;
+}
+}  // namespace
