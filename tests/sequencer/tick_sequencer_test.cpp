@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <utility>
 #include <vector>
 
 #include "sequencer/effects.h"
+#include "tests/sequencer/play_check.h"
 #include "tests/sequencer/song_fixture.h"
 
 namespace {
@@ -210,3 +214,24 @@ TEST(PlayTick, EverySupportedEffectPlaysThousandsOfTicksAndLoops) {
 }
 
 }  // namespace
+
+// The embedded song, the loader's fuzz seeds and its regression cases: each
+// that loads plays for thousands of ticks with every range kept.
+TEST(PlayTick, EveryLoadableSongOfTheTreePlaysInRange) {
+    std::vector<std::filesystem::path> files = {std::filesystem::path(PROJECT_ROOT) / "resources/song.xm"};
+    for (const char* folder : {"tests/song/fuzz/seeds", "tests/song/regressions"}) {
+        std::filesystem::path dir = std::filesystem::path(PROJECT_ROOT) / folder;
+        if (!std::filesystem::is_directory(dir)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
+    }
+    int played = 0;
+    for (const std::filesystem::path& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        SongPtr song(memory_source_load(bytes.data(), static_cast<int32_t>(bytes.size())));
+        if (!song) continue;
+        EXPECT_EQ(play_checked(song.get(), 5000), -1) << file;
+        ++played;
+    }
+    EXPECT_GE(played, 1);
+}
