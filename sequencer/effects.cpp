@@ -49,9 +49,9 @@ SampleChoice find_sample(const Song* song, const Channel* channel) {
 void reset_channel(Channel* channel, const Sample* sample) {
     channel->volume = sample->default_volume;
     channel->pan = static_cast<int32_t>(sample->pan);
-    channel->envelope_volume = 64;
-    channel->envelope_pan = 32;
-    channel->fade = 65536;
+    channel->envelope_volume = 64;  // full
+    channel->envelope_pan = 32;     // centre: the channel pan as it is
+    channel->fade = 65536;          // full, 1.0 in 16.16
     channel->key_off = 0;
     channel->vibrato_position = 0;
     channel->flags |= UPDATE_VOLUME | UPDATE_PAN;

@@ -76,9 +76,13 @@ static void update_frequency(Voice* voice, int64_t period, const Channel* channe
         double hz = 8363.0 * std::exp2(exponent);
         frequency = hz >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(hz);
     } else {
+        // The Amiga rule: 14317056 (not 8363 x 1712 = 14317456) over the
+        // period; here a positive delta lowers the pitch. The guard keeps
+        // the period from 0.
         frequency = static_cast<int32_t>(14317056 / period);
     }
     voice->frequency = frequency;
+    // The step, frequency / mix_rate as a 32.32 number, never below that of 100 Hz.
     uint32_t f = frequency < 100 ? 100u : static_cast<uint32_t>(frequency);
     voice->step = static_cast<int32_t>(f / mix_rate);
     voice->step_frac = static_cast<uint32_t>((static_cast<uint64_t>(f % mix_rate) << 32) / mix_rate);
