@@ -20,8 +20,8 @@ struct InstrumentLook {
 };
 
 const InstrumentLook looks[SONG_INSTRUMENT_COUNT] = {
-    {"kick", 64, 128}, {"snare", 48, 136}, {"rim", 32, 150}, {"hat", 24, 96},
-    {"bass", 48, 128}, {"lead", 40, 140},  {"pad", 8, 112},  {"bell", 40, 176},
+    {"kick", 64, 128}, {"snare", 56, 136}, {"rim", 40, 150}, {"hat", 40, 88},
+    {"bass", 58, 128}, {"lead", 64, 144},  {"pad", 8, 108},  {"bell", 56, 180},
 };
 
 constexpr double BASE_CYCLE = 32.0;  // frames per cycle of C-4 at C4_RATE
@@ -54,7 +54,9 @@ XmSample make_kick() {
     const double body_decay = decay_factor(0.16 * rate);
     const double click_decay = decay_factor(0.004 * rate);
     for (double& value : wave) {
-        value = body * synth_sine(phase) + 0.35 * click * low_pass(click_filter, noise_next(noise));
+        // Driven into a soft clip (x / (1 + |x|)) for a fuller body.
+        const double driven = 2.5 * body * synth_sine(phase);
+        value = driven / (1.0 + std::fabs(driven)) + 0.3 * click * low_pass(click_filter, noise_next(noise));
         phase += (45.0 + 110.0 * sweep) / rate;
         sweep *= sweep_decay;
         body *= body_decay;

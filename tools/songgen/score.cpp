@@ -174,10 +174,10 @@ Hit drum_hit(DrumStyle style, int row) {
         return {INSTRUMENT_RIM, C4, 24};
     case DRUMS_FULL:
         if (kick) return {INSTRUMENT_KICK, C4, 64};
-        if (backbeat) return {INSTRUMENT_SNARE, C4, 48};
-        if (row == 61) return {INSTRUMENT_SNARE, C4, 30};
-        if (row == 62) return {INSTRUMENT_SNARE, C4, 44};
-        return {INSTRUMENT_SNARE, C4, 16};
+        if (backbeat) return {INSTRUMENT_SNARE, C4, 56};
+        if (row == 61) return {INSTRUMENT_SNARE, C4, 36};
+        if (row == 62) return {INSTRUMENT_SNARE, C4, 52};
+        return {INSTRUMENT_SNARE, C4, 20};
     case DRUMS_BREAK:
         if (beat == 0) return {INSTRUMENT_KICK, C4, 48};
         if (backbeat) return {INSTRUMENT_RIM, C4, 36};
@@ -214,22 +214,22 @@ void write_bell_figure(Grid grid, const Chord* chords, int offset, uint8_t loud,
 // Hats: the off-beat eighths louder than the sixteenths between them.
 void write_hats(Grid grid) {
     for (uint8_t row : HAT_ROWS)
-        put_note(grid.at(row, CHANNEL_ACCENTS), C4, INSTRUMENT_HAT, row % 4 == 2 ? 28 : 18);
+        put_note(grid.at(row, CHANNEL_ACCENTS), C4, INSTRUMENT_HAT, row % 4 == 2 ? 40 : 26);
 }
 
 void write_accents(Grid grid, AccentStyle style, const Chord* chords) {
     switch (style) {
     case ACCENTS_BELL_ECHO:
-        write_bell_figure(grid, chords, 0, 40, 30);
-        write_bell_figure(grid, chords, 32, 26, 18);
+        write_bell_figure(grid, chords, 0, 56, 44);
+        write_bell_figure(grid, chords, 32, 36, 26);
         break;
     case ACCENTS_BELL_HATS:
-        write_bell_figure(grid, chords, 0, 40, 30);
+        write_bell_figure(grid, chords, 0, 56, 44);
         write_hats(grid);
         break;
     case ACCENTS_HATS:
         for (uint8_t row : ACCENT_ROWS)
-            put_note(grid.at(row, CHANNEL_ACCENTS), C4, INSTRUMENT_HAT, row % 2 == 0 ? 34 : 26);
+            put_note(grid.at(row, CHANNEL_ACCENTS), C4, INSTRUMENT_HAT, row % 2 == 0 ? 48 : 36);
         write_hats(grid);
         break;
     }
@@ -253,9 +253,9 @@ void write_bass(Grid grid, BassStyle style, const Chord* chords) {
         const uint8_t root = static_cast<uint8_t>(chord.root - (chord.root >= F4 ? 36 : 24));
         XmCell& cell = grid.at(row, CHANNEL_BASS);
         switch (bar[row % ROWS_PER_BAR]) {
-        case 'R': put_note(cell, root, INSTRUMENT_BASS, 48); break;
-        case 'O': put_note(cell, static_cast<uint8_t>(root + 12), INSTRUMENT_BASS, 40); break;
-        case 'F': put_note(cell, static_cast<uint8_t>(root + 7), INSTRUMENT_BASS, 40); break;
+        case 'R': put_note(cell, root, INSTRUMENT_BASS, 58); break;
+        case 'O': put_note(cell, static_cast<uint8_t>(root + 12), INSTRUMENT_BASS, 50); break;
+        case 'F': put_note(cell, static_cast<uint8_t>(root + 7), INSTRUMENT_BASS, 50); break;
         case '.': cell.note = FILE_KEY_OFF; break;
         default: break;
         }
@@ -277,10 +277,11 @@ void write_pad(Grid grid, const Chord* chords) {
     }
 }
 
-// The lead: held chord tones shimmer as arpeggios of their chord (every tone
-// of three rows or more with `arpeggios`, of six or more otherwise); other
-// notes of four rows or more take vibrato from their third row and, when six
-// rows or longer, fade over their last two (vibrato with volume slide).
+// The lead: held chord tones shimmer as arpeggios of their chord (with
+// `arpeggios` every chord tone of three rows or more, otherwise chord roots of
+// six rows or more); other notes of four rows or more take vibrato from their
+// third row and, when six rows or longer, fade over their last two (vibrato
+// with volume slide).
 void write_lead(Grid grid, const Chord* chords, const Tone* melody, int transpose, bool arpeggios) {
     int row = 0;
     for (const Tone* tone = melody; tone->rows > 0; ++tone) {
@@ -291,8 +292,9 @@ void write_lead(Grid grid, const Chord* chords, const Tone* melody, int transpos
             continue;
         }
         const int note = tone->note + transpose;
-        put_note(grid.at(row, CHANNEL_TOP), static_cast<uint8_t>(note), INSTRUMENT_LEAD, 40);
-        const bool shimmer = in_chord(chord, note) && tone->rows >= (arpeggios ? 3 : 6);
+        put_note(grid.at(row, CHANNEL_TOP), static_cast<uint8_t>(note), INSTRUMENT_LEAD, 64);
+        const bool on_root = (note - chord.root) % 12 == 0;
+        const bool shimmer = in_chord(chord, note) && (arpeggios ? tone->rows >= 3 : tone->rows >= 6 && on_root);
         for (int k = 0; k < tone->rows; ++k) {
             XmCell& cell = grid.at(row + k, CHANNEL_TOP);
             if (shimmer)
