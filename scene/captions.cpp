@@ -2,7 +2,7 @@
 // feeder thread stamps.
 #include "scene/captions.h"
 
-#include "scene/audio_stub.h"
+#include "audio/output_engine.h"
 #include "scene/text.h"
 #include "song/song.h"
 

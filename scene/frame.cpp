@@ -1,7 +1,7 @@
 // The frame composer: init_scene and draw_frame. Main thread.
 #include "scene/frame.h"
 
-#include "scene/audio_stub.h"
+#include "audio/song_startup.h"
 #include "scene/captions.h"
 #include "scene/gl.h"
 #include "scene/props.h"

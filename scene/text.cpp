@@ -23,7 +23,6 @@ void plot_glyph() {
 }
 
 void draw_text(const char* text) {
-    if (!text) return;
     MemoryStream font;
     memory_stream_open(&font, RESOURCE_TYPE_RCDATA, FONT_RESOURCE_ID);
     if (font.size < FONT_BYTES) return;

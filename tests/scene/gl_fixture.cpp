@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/resource.h"
+#include "shell/view.h"
 #include "song/memory_stream.h"
 
 void SceneGl::SetUp() {
@@ -14,14 +15,7 @@ void SceneGl::SetUp() {
 
 void SceneGl::TearDown() { gl_offscreen_close(&target); }
 
-void SceneGl::set_perspective_view() {
-    glViewport(0, 0, WIDTH, HEIGHT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(45.0, static_cast<double>(WIDTH) / HEIGHT, 0.1f, 700.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-}
+void SceneGl::set_perspective_view() { resize_view(WIDTH, HEIGHT); }
 
 void SceneGl::set_feedback_view() {
     const int32_t span = static_cast<int32_t>(2 * FEEDBACK_OFFSET);

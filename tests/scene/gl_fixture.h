@@ -32,7 +32,7 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
-    // The intro's view: 45-degree perspective, near 0.1, far 700.
+    // The intro's view of a 320 x 240 client area.
     void set_perspective_view();
     // A view in which window coordinates are object (eye) units plus
     // FEEDBACK_OFFSET on x and y, so fed-back points read in object units.
