@@ -42,49 +42,40 @@ void set_loop(XmSample& sample, uint32_t start, uint32_t length) {
     sample.loop_length = length;
 }
 
-// Kick: a sine swept from about 155 Hz down to 45 Hz, a short noise click.
-// Played higher it serves as a tom. Stored at 8363 Hz, relative note 0.
+// Kick: a sine swept from about 155 Hz down to 45 Hz, driven into a soft clip
+// (x / (1 + |x|)) for a fuller body, and a short noise click. Played higher it
+// serves as a tom. Stored at 8363 Hz, relative note 0.
 XmSample make_kick() {
     const double rate = C4_RATE;
     std::vector<double> wave(1800);
     Noise noise{0x1234567u};
     OnePole click_filter = one_pole(2500.0, rate);
-    double phase = 0.0, sweep = 1.0, body = 1.0, click = 1.0;
-    const double sweep_decay = decay_factor(0.028 * rate);
-    const double body_decay = decay_factor(0.16 * rate);
-    const double click_decay = decay_factor(0.004 * rate);
+    SweptSine sine{0.0, 45.0, 110.0, decay_over(0.028 * rate)};
+    Decay body = decay_over(0.16 * rate);
+    Decay click = decay_over(0.004 * rate);
     for (double& value : wave) {
-        // Driven into a soft clip (x / (1 + |x|)) for a fuller body.
-        const double driven = 2.5 * body * synth_sine(phase);
-        value = driven / (1.0 + std::fabs(driven)) + 0.3 * click * low_pass(click_filter, noise_next(noise));
-        phase += (45.0 + 110.0 * sweep) / rate;
-        sweep *= sweep_decay;
-        body *= body_decay;
-        click *= click_decay;
+        const double driven = 2.5 * decay_next(body) * swept_sine_next(sine, rate);
+        const double tick = low_pass(click_filter, noise_next(noise));
+        value = driven / (1.0 + std::fabs(driven)) + 0.3 * decay_next(click) * tick;
     }
     fade_tail(wave, 300);
     return sample_of(INSTRUMENT_KICK, wave, 1.0, 0);
 }
 
-// Snare: a falling 190 Hz tone under band-limited noise. Stored at 16726 Hz,
-// relative note 12.
+// Snare: a tone falling from 195 to 165 Hz under band-limited noise. Stored
+// at 16726 Hz, relative note 12.
 XmSample make_snare() {
     const double rate = 2.0 * C4_RATE;
     std::vector<double> wave(2800);
     Noise noise{0x2468ACEu};
     OnePole low_cut = one_pole(1200.0, rate);
     OnePole high_cut = one_pole(6500.0, rate);
-    double phase = 0.0, tone = 1.0, hiss = 1.0, sweep = 1.0;
-    const double tone_decay = decay_factor(0.035 * rate);
-    const double hiss_decay = decay_factor(0.065 * rate);
-    const double sweep_decay = decay_factor(0.02 * rate);
+    SweptSine sine{0.0, 165.0, 30.0, decay_over(0.02 * rate)};
+    Decay tone = decay_over(0.035 * rate);
+    Decay hiss = decay_over(0.065 * rate);
     for (double& value : wave) {
         const double band = low_pass(high_cut, high_pass(low_cut, noise_next(noise)));
-        value = 0.55 * tone * synth_sine(phase) + 1.4 * hiss * band;
-        phase += (165.0 + 30.0 * sweep) / rate;
-        tone *= tone_decay;
-        hiss *= hiss_decay;
-        sweep *= sweep_decay;
+        value = 0.55 * decay_next(tone) * swept_sine_next(sine, rate) + 1.4 * decay_next(hiss) * band;
     }
     fade_tail(wave, 400);
     return sample_of(INSTRUMENT_SNARE, wave, 1.0, 12);
@@ -96,15 +87,12 @@ XmSample make_rim() {
     std::vector<double> wave(520);
     Noise noise{0x13579BDu};
     OnePole low_cut = one_pole(3000.0, rate);
-    double tone = 1.0, tick = 1.0;
-    const double tone_decay = decay_factor(0.0035 * rate);
-    const double tick_decay = decay_factor(0.0012 * rate);
+    Decay tone = decay_over(0.0035 * rate);
+    Decay tick = decay_over(0.0012 * rate);
     for (size_t n = 0; n < wave.size(); ++n) {
         const double t = static_cast<double>(n) / rate;
         const double tones = synth_sine(1710.0 * t) + 0.6 * synth_sine(830.0 * t);
-        wave[n] = tone * tones + 0.8 * tick * high_pass(low_cut, noise_next(noise));
-        tone *= tone_decay;
-        tick *= tick_decay;
+        wave[n] = decay_next(tone) * tones + 0.8 * decay_next(tick) * high_pass(low_cut, noise_next(noise));
     }
     fade_tail(wave, 120);
     return sample_of(INSTRUMENT_RIM, wave, 1.0, 12);
@@ -118,12 +106,8 @@ XmSample make_hat() {
     Noise noise{0xBADC0DEu};
     OnePole first = one_pole(7000.0, rate);
     OnePole second = one_pole(5000.0, rate);
-    double level = 1.0;
-    const double decay = decay_factor(0.011 * rate);
-    for (double& value : wave) {
-        value = level * high_pass(second, high_pass(first, noise_next(noise)));
-        level *= decay;
-    }
+    Decay level = decay_over(0.011 * rate);
+    for (double& value : wave) value = decay_next(level) * high_pass(second, high_pass(first, noise_next(noise)));
     fade_tail(wave, 200);
     return sample_of(INSTRUMENT_HAT, wave, 1.0, 24);
 }
@@ -215,12 +199,9 @@ XmSample make_bell() {
                                 {4.16, 0.22, 220.0}, {5.43, 0.15, 140.0}};
     std::vector<double> wave(2400);
     for (const Partial& partial : partials) {
-        double level = partial.level;
-        const double decay = decay_factor(partial.decay_frames);
-        for (size_t n = 0; n < wave.size(); ++n) {
-            wave[n] += level * synth_sine(partial.ratio * static_cast<double>(n) / cycle);
-            level *= decay;
-        }
+        Decay decay = decay_over(partial.decay_frames);
+        for (size_t n = 0; n < wave.size(); ++n)
+            wave[n] += partial.level * decay_next(decay) * synth_sine(partial.ratio * static_cast<double>(n) / cycle);
     }
     fade_tail(wave, 400);
     return sample_of(INSTRUMENT_BELL, wave, 1.0, -12);

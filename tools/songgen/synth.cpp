@@ -65,7 +65,19 @@ double low_pass(OnePole& filter, double input) {
 
 double high_pass(OnePole& filter, double input) { return input - low_pass(filter, input); }
 
-double decay_factor(double frames) { return 1.0 - 1.0 / frames; }
+Decay decay_over(double frames) { return Decay{1.0, 1.0 - 1.0 / frames}; }
+
+double decay_next(Decay& decay) {
+    const double level = decay.level;
+    decay.level *= decay.factor;
+    return level;
+}
+
+double swept_sine_next(SweptSine& sine, double rate) {
+    const double value = synth_sine(sine.phase);
+    sine.phase += (sine.base_hz + sine.depth_hz * decay_next(sine.sweep)) / rate;
+    return value;
+}
 
 void fade_tail(std::vector<double>& wave, uint32_t frames) {
     const size_t size = wave.size();

@@ -31,8 +31,24 @@ OnePole one_pole(double cutoff_hz, double rate);
 double low_pass(OnePole& filter, double input);
 double high_pass(OnePole& filter, double input);
 
-// The per-frame factor of a decay that falls by 1/e over about `frames`.
-double decay_factor(double frames);
+// An exponential decay from 1 that falls by 1/e over about `frames` frames
+// (factor 1 - 1 / frames per frame); each step gives the level, then lowers it.
+struct Decay {
+    double level;
+    double factor;
+};
+Decay decay_over(double frames);
+double decay_next(Decay& decay);
+
+// A sine whose frequency falls from base + depth toward base as its sweep
+// decays; each step gives the value, then advances the phase.
+struct SweptSine {
+    double phase;  // in cycles
+    double base_hz;
+    double depth_hz;
+    Decay sweep;
+};
+double swept_sine_next(SweptSine& sine, double rate);
 
 // Ramps the last `frames` values linearly down to silence.
 void fade_tail(std::vector<double>& wave, uint32_t frames);
