@@ -236,41 +236,48 @@ void write_accents(Grid grid, AccentStyle style, const Chord* chords) {
 }
 
 // A bar of bass in the steps of a 16-character line: R root, O its octave,
-// F its fifth, '-' holds, '.' keys off.
-const char* const BASS_BARS[] = {
-    nullptr,
-    "R-------O--R----",  // long
-    "R-.R-.O.R-.R-.OF",  // groove
-    "R.R.R.R.R.R.R.O.",  // pulse
+// F its fifth, '-' holds, '.' keys off; the roots at one volume, the octaves
+// and fifths at another.
+struct BassBar {
+    const char* steps;
+    uint8_t root_volume;
+    uint8_t other_volume;
+};
+const BassBar BASS_BARS[] = {
+    {nullptr, 0, 0},
+    {"R-------O--R----", 44, 36},  // long
+    {"R-.R-.O.R-.R-.OF", 58, 50},  // groove
+    {"R.R.R.R.R.R.R.O.", 50, 44},  // pulse
 };
 
 void write_bass(Grid grid, BassStyle style, const Chord* chords) {
-    const char* bar = BASS_BARS[style];
-    if (!bar) return;
+    const BassBar& bar = BASS_BARS[style];
+    if (!bar.steps) return;
     for (int row = 0; row < SONG_ROWS; ++row) {
         const Chord chord = chords[row / ROWS_PER_BAR];
         // Roots from F upwards an octave lower, so the bass stays within E-1 to E-2.
         const uint8_t root = static_cast<uint8_t>(chord.root - (chord.root >= F4 ? 36 : 24));
         XmCell& cell = grid.at(row, CHANNEL_BASS);
-        switch (bar[row % ROWS_PER_BAR]) {
-        case 'R': put_note(cell, root, INSTRUMENT_BASS, 58); break;
-        case 'O': put_note(cell, static_cast<uint8_t>(root + 12), INSTRUMENT_BASS, 50); break;
-        case 'F': put_note(cell, static_cast<uint8_t>(root + 7), INSTRUMENT_BASS, 50); break;
+        switch (bar.steps[row % ROWS_PER_BAR]) {
+        case 'R': put_note(cell, root, INSTRUMENT_BASS, bar.root_volume); break;
+        case 'O': put_note(cell, static_cast<uint8_t>(root + 12), INSTRUMENT_BASS, bar.other_volume); break;
+        case 'F': put_note(cell, static_cast<uint8_t>(root + 7), INSTRUMENT_BASS, bar.other_volume); break;
         case '.': cell.note = FILE_KEY_OFF; break;
         default: break;
         }
     }
 }
 
-// One pad note a bar that swells in (volume slide up from 8: +3 a tick for
-// three rows) and sinks over the bar's last four rows (-1 a tick).
+// One pad note a bar that swells in (volume slide up from 8: +2 a tick, 16 a
+// row, for three rows to 56) and sinks over the bar's last four rows (-1 a
+// tick, to 24).
 void write_pad(Grid grid, const Chord* chords) {
     for (int bar = 0; bar < SONG_ROWS / ROWS_PER_BAR; ++bar) {
         const int row = bar * ROWS_PER_BAR;
         const uint8_t root = chords[bar].root;
         const uint8_t note = static_cast<uint8_t>(root >= F4 ? root - 12 : root);
         put_note(grid.at(row, CHANNEL_TOP), note, INSTRUMENT_PAD, 8);
-        put_effect(grid.at(row, CHANNEL_TOP), EFFECT_VOLUME_SLIDE, 0x30);
+        put_effect(grid.at(row, CHANNEL_TOP), EFFECT_VOLUME_SLIDE, 0x20);
         for (int k = 1; k < 3; ++k) put_effect(grid.at(row + k, CHANNEL_TOP), EFFECT_VOLUME_SLIDE, 0);
         put_effect(grid.at(row + 12, CHANNEL_TOP), EFFECT_VOLUME_SLIDE, 0x01);
         for (int k = 13; k < 16; ++k) put_effect(grid.at(row + k, CHANNEL_TOP), EFFECT_VOLUME_SLIDE, 0);
