@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include "platform/sdl/keys.h"
+#include "platform/posted_quit.h"
 #include "platform/window.h"
 
 namespace {
@@ -13,8 +14,7 @@ SDL_GLContext context;
 bool device_held;  // SDL has no device context: the window stands for it
 SDL_DisplayMode full_screen_mode;
 bool full_screen_mode_chosen;
-bool quit_posted;
-int quit_code;
+PostedQuit quit;
 
 constexpr uintptr_t MINIMIZED = uintptr_t{1} << 16;  // high word of the activation wparam
 constexpr intptr_t KEY_CONTEXT_ALT = intptr_t{1} << 29;
@@ -195,11 +195,7 @@ bool window_unregister_class() {
 }
 
 bool window_peek_message(WindowMessage* message) {
-    if (quit_posted) {
-        quit_posted = false;
-        *message = WindowMessage{nullptr, MESSAGE_QUIT, static_cast<uintptr_t>(quit_code), 0};
-        return true;
-    }
+    if (posted_quit_take(&quit, message)) return true;
     SDL_Event event;
     while (SDL_PollEvent(&event))
         if (event_message(event, message)) return true;
@@ -210,10 +206,7 @@ void window_dispatch_message(const WindowMessage* message) {
     procedure(message->window, message->message, message->wparam, message->lparam);
 }
 
-void window_post_quit(int code) {
-    quit_posted = true;
-    quit_code = code;
-}
+void window_post_quit(int code) { posted_quit_put(&quit, code); }
 
 // Alt+F4 becomes the close command, and the close command a close message, as
 // the system's default procedure does.

@@ -1,6 +1,7 @@
 // A window that exists only as a log: steps succeed unless told to fail, and
 // messages come from a script. Main thread.
 #include "platform/message_box.h"
+#include "platform/posted_quit.h"
 #include "platform/virtual/virtual.h"
 #include "platform/virtual/virtual_window.h"
 
@@ -17,8 +18,7 @@ int swaps;
 VirtualWindowEvent script[SCRIPT_SIZE];
 int script_count, script_next, idle_before_next;
 int idle_polls;
-bool quit_posted;
-int quit_code;
+PostedQuit quit;
 bool exhausted_idle_given;
 
 // Logs the step; true when it succeeds.
@@ -37,8 +37,7 @@ void virtual_window_reset() {
     log_count = swaps = 0;
     script_count = script_next = idle_before_next = 0;
     idle_polls = 0;
-    quit_posted = false;
-    quit_code = 0;
+    quit = PostedQuit{};
     exhausted_idle_given = false;
 }
 
@@ -116,11 +115,7 @@ bool window_destroy() {
 bool window_unregister_class() { return run(STEP_UNREGISTER_CLASS); }
 
 bool window_peek_message(WindowMessage* message) {
-    if (quit_posted) {
-        quit_posted = false;
-        *message = WindowMessage{nullptr, MESSAGE_QUIT, static_cast<uintptr_t>(quit_code), 0};
-        return true;
-    }
+    if (posted_quit_take(&quit, message)) return true;
     if (script_next >= script_count) {
         // One empty poll, then the quit that ends the loop.
         if (!exhausted_idle_given) {
@@ -146,9 +141,6 @@ void window_dispatch_message(const WindowMessage* message) {
     procedure(message->window, message->message, message->wparam, message->lparam);
 }
 
-void window_post_quit(int code) {
-    quit_posted = true;
-    quit_code = code;
-}
+void window_post_quit(int code) { posted_quit_put(&quit, code); }
 
 intptr_t window_default_procedure(void*, uint32_t, uintptr_t, intptr_t) { return -1; }
