@@ -96,13 +96,16 @@ e2e_stop_xvfb() {
   e2e_until 5 test ! -e "/tmp/.X$number-lock" || true
 }
 
-# Window titles are matched whole and literally.
-e2e_title_pattern() {
-  printf '^%s$' "$(printf '%s' "$1" | sed 's/[][\.*^$+?(){}|/]/\\&/g')"
-}
-
 # e2e_windows TITLE: ids of the mapped windows with exactly this title.
-e2e_windows() { xdotool search --onlyvisible --name "$(e2e_title_pattern "$1")" 2>/dev/null; }
+# (xwininfo reads UTF-8 titles, which xdotool's name search misses.)
+e2e_windows() {
+  local id
+  xwininfo -root -tree 2>/dev/null | awk -v title="\"$1\"" '
+    $1 ~ /^0x/ { name = substr($0, index($0, $2)); if (index(name, title ":") == 1) print $1 }' |
+    while read -r id; do
+      xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
+    done
+}
 
 # e2e_wait_window TITLE SECONDS: prints the first window id, or fails.
 e2e_wait_window() {
@@ -116,7 +119,13 @@ e2e_wait_window() {
 }
 
 # e2e_wait_no_window TITLE SECONDS
-e2e_wait_no_window() { e2e_until "$2" bash -c "! xdotool search --onlyvisible --name '$(e2e_title_pattern "$1")' >/dev/null 2>&1"; }
+e2e_wait_no_window() {
+  local deadline=$((SECONDS + $2))
+  while [[ -n "$(e2e_windows "$1")" ]]; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
 
 # e2e_geometry ID: "X Y W H" of the window on the screen.
 e2e_geometry() {
@@ -220,12 +229,11 @@ e2e_wait_exit() {
   return 1
 }
 
-# e2e_windows_left: titles of every mapped top-level window.
+# e2e_windows_left: id, title and geometry of every mapped window.
 e2e_windows_left() {
-  xwininfo -root -children 2>/dev/null | awk '$1 ~ /^0x/' | while read -r id _; do
-    if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
-      xwininfo -id "$id" | sed -n 's/^xwininfo: Window id: //p'
-    fi
+  local id rest
+  xwininfo -root -tree 2>/dev/null | awk '$1 ~ /^0x/ && $2 != "(has"' | while read -r id rest; do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id $rest"
   done
 }
 

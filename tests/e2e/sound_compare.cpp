@@ -20,6 +20,7 @@ constexpr int32_t SOUND_RATE = 44100;
 constexpr int32_t ANCHOR_FRAMES = 4096;                 // about 93 ms matched to find the offset
 constexpr int32_t SEARCH_FRAMES = SOUND_RATE * 6;       // offsets tried by correlation: 6 s
 constexpr int32_t SILENCE_LEVEL = 64;                   // |left| + |right| below this is silence
+constexpr int64_t SHOWN_DIFFERENCES = 8;                // differing samples listed one by one
 
 struct Sound {
     std::vector<int16_t> samples;  // interleaved left, right
@@ -180,6 +181,9 @@ int main(int argc, char** argv) {
         const double c = capture.samples[i + 2 * static_cast<int64_t>(offset)];
         if (r != c) {
             if (first_difference < 0) first_difference = i / 2;
+            if (different < SHOWN_DIFFERENCES)
+                std::printf("sound: reference frame %lld %s: %d, played %d\n", static_cast<long long>(i / 2),
+                            i % 2 ? "right" : "left", static_cast<int>(r), static_cast<int>(c));
             different++;
             const int32_t gap = std::abs(static_cast<int32_t>(r - c));
             if (gap > largest) largest = gap;

@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# End-to-end checks of one build of the intro as a user meets it, on a private
+# X server: the "FullScreen?" question, the window and what it shows, Escape,
+# the windowed fallback and its refusal, closing the window; under Wine also
+# the sound it plays against a reference rendering of the song.
+#
+# Usage: check_intro.sh linux PROGRAM
+#        check_intro.sh windows PROGRAM.exe [REFERENCE.wav]
+# Needs E2E_X_CLOSE (the x_close helper) and, for the sound, E2E_SOUND_COMPARE.
+# E2E_DOCS_SHOT=FILE keeps a 320 x 240 screenshot of the running scene there.
+set -uo pipefail
+source "$(dirname "$0")/lib.sh"
+
+kind=$1
+program=$2
+reference=${3:-}
+question_title="Dulm // Wendrago k-trimbo*"
+window_title="Dulm Wendrago k-trimbo*"
+fallback_title="Dulm"
+error_title="ERROR"
+case "$kind" in
+  # SDL's boxes: Return takes the default button (Yes, OK), Escape answers No.
+  linux) launch=("$program"); key_yes=Return; key_no=Escape; key_ok=Return ;;
+  # The system's boxes: the buttons' mnemonics.
+  windows) launch=(wine "$program"); key_yes=y; key_no=n; key_ok=Return ;;
+  *) echo "usage: $0 linux|windows PROGRAM [REFERENCE.wav]" >&2; exit 2 ;;
+esac
+label="$kind intro"
+shots=()
+
+e2e_begin
+e2e_start_xvfb 1024x768x24 || exit 1
+if [[ "$kind" == windows ]]; then
+  e2e_wine_setup || exit 1
+fi
+
+# Reports a failed check with everything it looked at.
+scenario_failed() {
+  e2e_fail "$label, $scenario: $*"
+  e2e_show_output "$scenario"
+  echo "--- mapped windows:" >&2
+  e2e_windows_left | sed 's/^/    /' >&2
+  local shot
+  shot=$(e2e_shot "$kind-$scenario-at-failure")
+  shots+=("$shot")
+  e2e_keep "${shots[@]}"
+}
+
+# start: runs the program and waits for the question; sets pid and box.
+start() {
+  scenario=$1
+  shots=()
+  e2e_run "$scenario" "${launch[@]}"
+  pid=$e2e_last_pid
+  box=$(e2e_wait_window "$question_title" 60) || { scenario_failed "no \"FullScreen?\" question"; return 1; }
+}
+
+# answer TITLE KEY: answers the box with this title.
+answer() {
+  local id
+  id=$(e2e_wait_window "$1" 20) || { scenario_failed "no box \"$1\""; return 1; }
+  sleep 0.3
+  e2e_tap_key "$id" "$2"
+}
+
+# intro_window: waits for the intro's window with a 320 x 240 client area;
+# sets window (the titled window) and client (where the scene is drawn).
+intro_window() {
+  window=$(e2e_wait_window "$window_title" 30) || { scenario_failed "no window \"$window_title\""; return 1; }
+  client=""
+  local deadline=$((SECONDS + 10))
+  while [[ -z "$client" ]] && ((SECONDS < deadline)); do
+    client=$(e2e_client_of "$window" 320 240)
+    [[ -n "$client" ]] || sleep 0.2
+  done
+  if [[ -z "$client" ]]; then
+    scenario_failed "the window's client area is not 320 x 240: $(e2e_geometry "$window")"
+    return 1
+  fi
+  read -r client_x client_y _ _ <<<"$(e2e_geometry "$client")"
+  e2e_log "$label: window $window, client area 320 x 240 at $client_x,$client_y"
+}
+
+# ends CODES...: the program exits by itself with one of these codes and
+# leaves no window behind.
+ends() {
+  e2e_wait_exit "$pid" 20
+  if [[ "$e2e_exit_code" == running ]]; then
+    scenario_failed "still running 20 s later"
+    return 1
+  fi
+  local code ok=""
+  for code in "$@"; do [[ "$e2e_exit_code" == "$code" ]] && ok=1; done
+  if [[ -z "$ok" ]]; then
+    scenario_failed "exit code $e2e_exit_code, wanted $*"
+    return 1
+  fi
+  local title
+  for title in "$question_title" "$window_title" "$fallback_title" "$error_title"; do
+    if ! e2e_wait_no_window "$title" 5; then
+      scenario_failed "window \"$title\" still there after the exit"
+      return 1
+    fi
+  done
+  e2e_log "$label, $scenario: ok, exit code $e2e_exit_code"
+}
+
+# scene_checks: screenshots of the running scene. Every one shows the
+# letterbox bands and the dark blue clear colour; at least one of them shows
+# caption dots (the words flash on chosen song rows only).
+scene_checks() {
+  local n shot caption_seen="" x=$client_x y=$client_y
+  sleep 3
+  for n in $(seq 1 15); do
+    shot=$(e2e_shot "$kind-scene-$n")
+    shots+=("$shot")
+    # Top band: rows 0-32 are the top bar; bottom band: rows 200-239.
+    e2e_pixels "$shot" "$x" $((y + 2)) 320 28 "near:0,0,0,16>=0.98" >"$e2e_tmp/pixels.txt" &&
+      e2e_pixels "$shot" "$x" $((y + 206)) 320 32 "near:0,0,0,16>=0.85" >>"$e2e_tmp/pixels.txt" &&
+      e2e_pixels "$shot" "$x" $((y + 70)) 320 125 "near:0,0,77,14>=0.02" >>"$e2e_tmp/pixels.txt"
+    local status=$?
+    if ((status != 0)); then
+      cat "$e2e_tmp/pixels.txt" >&2
+      scenario_failed "screenshot $n does not show the scene"
+      return 1
+    fi
+    # Caption rows 42-65, from the centre to about column 281.
+    if e2e_pixels "$shot" $((x + 160)) $((y + 38)) 140 32 "bright:230>=6" >>"$e2e_tmp/pixels.txt"; then
+      caption_seen=$shot
+      break
+    fi
+    sleep 0.25
+  done
+  if [[ -z "$caption_seen" ]]; then
+    cat "$e2e_tmp/pixels.txt" >&2
+    scenario_failed "no caption dots in $n screenshots"
+    return 1
+  fi
+  cat "$e2e_tmp/pixels.txt"
+  if [[ -n "${E2E_DOCS_SHOT:-}" ]]; then
+    convert "$caption_seen" -crop "320x240+$x+$y" +repage "$E2E_DOCS_SHOT"
+    e2e_log "scene screenshot kept as $E2E_DOCS_SHOT"
+  fi
+}
+
+run_no_then_escape() {
+  start no-then-escape || return 1
+  answer "$question_title" "$key_no" || return 1
+  intro_window || return 1
+  scene_checks || return 1
+  e2e_hold_key "$window" Escape
+  # The exit code is the wParam of the last message taken: 0, or the Escape
+  # key's own code (27) when its key message was the last one.
+  ends 0 27 || return 1
+}
+
+run_fallback_yes_then_close() {
+  start fallback-yes-then-close || return 1
+  answer "$question_title" "$key_yes" || return 1
+  answer "$fallback_title" "$key_yes" || return 1
+  intro_window || return 1
+  sleep 1
+  e2e_close "$window"
+  ends 0 || return 1
+}
+
+run_fallback_no() {
+  start fallback-no || return 1
+  answer "$question_title" "$key_yes" || return 1
+  answer "$fallback_title" "$key_no" || return 1
+  answer "$error_title" "$key_ok" || return 1
+  ends 0 || return 1
+}
+
+check_sound() {
+  scenario=sound
+  if [[ ! -s "$e2e_sound_file" ]]; then
+    scenario_failed "nothing was played"
+    return 1
+  fi
+  # The pacing pipe may still be writing its last part.
+  local size=-1
+  while [[ "$(stat -c %s "$e2e_sound_file")" != "$size" ]]; do
+    size=$(stat -c %s "$e2e_sound_file")
+    sleep 0.5
+  done
+  cp "$e2e_sound_file" "$e2e_tmp/sound-played.raw"
+  if ! "$E2E_SOUND_COMPARE" "$e2e_tmp/sound-played.raw" "$reference"; then
+    e2e_fail "$label: the sound played differs from the song's rendering"
+    e2e_keep "$e2e_tmp/sound-played.raw"
+    return 1
+  fi
+}
+
+run_no_then_escape
+if [[ "$kind" == windows && -n "$reference" ]]; then
+  check_sound
+fi
+run_fallback_yes_then_close
+run_fallback_no
+if ((e2e_failures > 0)); then
+  echo "e2e: $label: $e2e_failures check(s) failed" >&2
+  exit 1
+fi
+e2e_log "$label: all checks passed"
