@@ -25,3 +25,4 @@ int xmtool_main(int argc, char** argv, FILE* out, FILE* err);
 Song* xmtool_load_song(const char* path, FILE* err);
 
 int xmtool_info(int argc, char** argv, FILE* out, FILE* err);
+int xmtool_render(int argc, char** argv, FILE* out, FILE* err);

@@ -5,6 +5,9 @@
 
 const XmtoolCommand xmtool_commands[] = {
     {"info", "[FILE]", "describe an XM file, or the embedded song when no file is given", xmtool_info},
+    {"render", "[FILE] -o OUT.wav [--seconds N | --loops N] [--force] [-q]",
+     "render an XM file, or the embedded song, to a 16-bit stereo 44,100 Hz WAV (default: one pass)",
+     xmtool_render},
 };
 const int xmtool_command_count = sizeof(xmtool_commands) / sizeof(xmtool_commands[0]);
 
