@@ -1,0 +1,179 @@
+// The capture program end to end: the files of a short capture, their
+// repeatability, the sound against xmtool render, the video, and the errors
+// that must leave nothing behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+uint32_t le32(const uint8_t* bytes) {
+    return bytes[0] | static_cast<uint32_t>(bytes[1]) << 8 | static_cast<uint32_t>(bytes[2]) << 16 |
+           static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+struct Wav {
+    bool ok;
+    uint16_t channels, bits;
+    uint32_t rate;
+    std::vector<uint8_t> data;
+};
+
+// The fmt fields and the data chunk of a RIFF WAVE file.
+Wav read_wav(const std::string& path) {
+    const std::vector<uint8_t> file = read_file(path);
+    Wav wav{};
+    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(&file[8], "WAVE", 4) != 0) {
+        return wav;
+    }
+    for (size_t at = 12; at + 8 <= file.size();) {
+        const uint32_t size = le32(&file[at + 4]);
+        const uint8_t* body = &file[at + 8];
+        if (at + 8 + size > file.size()) return wav;
+        if (std::memcmp(&file[at], "fmt ", 4) == 0 && size >= 16) {
+            wav.channels = static_cast<uint16_t>(body[2] | body[3] << 8);
+            wav.rate = le32(body + 4);
+            wav.bits = static_cast<uint16_t>(body[14] | body[15] << 8);
+        } else if (std::memcmp(&file[at], "data", 4) == 0) {
+            wav.data.assign(body, body + size);
+            wav.ok = true;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return wav;
+}
+
+class CaptureProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/capture_program_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    // Runs a command line; its exit status, with stderr kept in `errors`.
+    int run(const std::string& command) {
+        const std::string log = folder + "/.stderr";
+        const int status = std::system((command + " 2>" + log).c_str());
+        const std::vector<uint8_t> text = read_file(log);
+        errors.assign(text.begin(), text.end());
+        std::filesystem::remove(log);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    int capture(const std::string& arguments) { return run(std::string(CAPTURE_PROGRAM) + " " + arguments); }
+    std::vector<std::string> entries(const std::string& path) const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string folder;
+    std::string errors;
+};
+
+TEST_F(CaptureProgram, ThreeSecondsAtThirtyFpsGiveNinetyFramesAndTheSpanOfSoundTheSameEachTime) {
+    const std::string first = folder + "/first", second = folder + "/second";
+    ASSERT_EQ(capture("--seconds 3 --fps 30 " + first), 0) << errors;
+    ASSERT_EQ(capture("--seconds 3 --fps 30 " + second), 0) << errors;
+
+    const std::vector<std::string> names = entries(first);
+    ASSERT_EQ(names.size(), 91u);
+    EXPECT_EQ(names.front(), "frame_00000.png");
+    EXPECT_EQ(names[89], "frame_00089.png");
+    EXPECT_EQ(names.back(), "sound.wav");
+    const Wav wav = read_wav(first + "/sound.wav");
+    ASSERT_TRUE(wav.ok);
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.bits, 16);
+    EXPECT_EQ(wav.rate, 44100u);
+    EXPECT_EQ(wav.data.size(), 132300u * 4);
+
+    ASSERT_EQ(entries(second), names);
+    for (const std::string& name : names) {
+        EXPECT_TRUE(read_file(first + "/" + name) == read_file(second + "/" + name)) << name;
+    }
+    // Not a still picture: the scene moves between frames.
+    EXPECT_FALSE(read_file(first + "/frame_00000.png") == read_file(first + "/frame_00089.png"));
+}
+
+TEST_F(CaptureProgram, TheSoundIsWhatXmtoolRenderGivesForTheSameSpan) {
+    const std::string shots = folder + "/shots", rendered = folder + "/render.wav";
+    ASSERT_EQ(capture("--seconds 2 --fps 25 " + shots), 0) << errors;
+    ASSERT_EQ(run(std::string(XMTOOL_PROGRAM) + " render -o " + rendered + " --seconds 2 -q >/dev/null"), 0) << errors;
+    const Wav captured = read_wav(shots + "/sound.wav"), reference = read_wav(rendered);
+    ASSERT_TRUE(captured.ok);
+    ASSERT_TRUE(reference.ok);
+    ASSERT_EQ(captured.data.size(), 2u * 44100 * 4);
+    ASSERT_EQ(reference.data.size(), captured.data.size());
+    EXPECT_TRUE(captured.data == reference.data);
+    // The song is heard, not silence.
+    EXPECT_NE(std::count(captured.data.begin(), captured.data.end(), 0), static_cast<long>(captured.data.size()));
+}
+
+TEST_F(CaptureProgram, AVideoHoldsTheFramesAndTheSound) {
+    if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    const std::string video = folder + "/intro.mp4", report = folder + "/streams.txt";
+    ASSERT_EQ(capture("--seconds 2 --fps 30 --scale 2 " + video), 0) << errors;
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"intro.mp4"});
+    ASSERT_EQ(run("ffprobe -v error -count_frames -show_entries "
+                  "stream=codec_type,width,height,nb_read_frames,sample_rate,channels -of default=nw=1 " +
+                  video + " >" + report),
+              0)
+        << errors;
+    const std::vector<uint8_t> text = read_file(report);
+    const std::string streams(text.begin(), text.end());
+    EXPECT_NE(streams.find("codec_type=video"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("width=640"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("height=480"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("nb_read_frames=60"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("codec_type=audio"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("sample_rate=44100"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("channels=2"), std::string::npos) << streams;
+}
+
+TEST_F(CaptureProgram, ErrorsSayWhyExitWithOneAndLeaveNothingBehind) {
+    const std::string kept = folder + "/kept";
+    std::filesystem::create_directory(kept);
+    std::ofstream(kept + "/mine.txt") << "mine";
+    struct Case {
+        const char* what;
+        std::string command;
+        const char* message;
+    } cases[] = {
+        {"existing output", std::string(CAPTURE_PROGRAM) + " --seconds 1 " + kept, "--force"},
+        {"no ffmpeg", "PATH=" + folder + "/nowhere " + CAPTURE_PROGRAM + " --seconds 1 " + folder + "/a.mp4",
+         "ffmpeg"},
+        {"no GL", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json " + std::string(CAPTURE_PROGRAM) +
+                      " --seconds 1 " + folder + "/b",
+         "OpenGL"},
+        {"no such folder", std::string(CAPTURE_PROGRAM) + " --seconds 1 " + folder + "/missing/c", "cannot"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(run(test.command), 1) << test.what;
+        EXPECT_NE(errors.find(test.message), std::string::npos) << test.what << ": " << errors;
+        EXPECT_EQ(entries(folder), std::vector<std::string>{"kept"}) << test.what;
+    }
+    EXPECT_EQ(entries(kept), std::vector<std::string>{"mine.txt"});
+}
+
+}  // namespace

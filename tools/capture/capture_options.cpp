@@ -1,0 +1,80 @@
+// The capture program's command line. Main thread.
+#include "tools/capture/capture_options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const char* const capture_usage =
+    "usage: capture [--seconds N] [--fps N] [--scale N] [--force] OUTPUT\n"
+    "  Draws the intro offline with its sound.\n"
+    "  OUTPUT ending in .mp4: a video with the sound muxed in (needs ffmpeg);\n"
+    "  any other OUTPUT: a folder of PNG frames (frame_00000.png, ...) and sound.wav.\n"
+    "  --seconds N  captured span in seconds (default 30)\n"
+    "  --fps N      frames per second (default 60)\n"
+    "  --scale N    N times 320 x 240, points and lines scaled alike (default 1)\n"
+    "  --force      replace an existing OUTPUT\n";
+
+namespace {
+bool ends_with(const char* text, const char* tail) {
+    size_t length = std::strlen(text), tail_length = std::strlen(tail);
+    return length >= tail_length && std::strcmp(text + length - tail_length, tail) == 0;
+}
+
+// A whole decimal number in 1..maximum, nothing else.
+bool parse_count(const char* name, const char* text, int32_t maximum, int32_t* value) {
+    if (!text) {
+        std::fprintf(stderr, "capture: %s needs a number\n", name);
+        return false;
+    }
+    char* end = nullptr;
+    long number = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || number < 1 || number > maximum) {
+        std::fprintf(stderr, "capture: %s takes a whole number from 1 to %d, not \"%s\"\n", name,
+                     static_cast<int>(maximum), text);
+        return false;
+    }
+    *value = static_cast<int32_t>(number);
+    return true;
+}
+}  // namespace
+
+bool capture_parse_options(int argc, char** argv, CaptureOptions* options, bool* help) {
+    *options = CaptureOptions{nullptr, CAPTURE_FOLDER, CAPTURE_DEFAULT_SECONDS, CAPTURE_DEFAULT_FPS, 1, false};
+    *help = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool ok = true;
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            *help = true;
+            return false;
+        } else if (std::strcmp(argument, "--force") == 0) {
+            options->force = true;
+            continue;
+        } else if (std::strcmp(argument, "--seconds") == 0) {
+            ok = parse_count(argument, next, CAPTURE_MAX_SECONDS, &options->seconds);
+        } else if (std::strcmp(argument, "--fps") == 0) {
+            ok = parse_count(argument, next, CAPTURE_MAX_FPS, &options->fps);
+        } else if (std::strcmp(argument, "--scale") == 0) {
+            ok = parse_count(argument, next, CAPTURE_MAX_SCALE, &options->scale);
+        } else if (argument[0] == '-' && argument[1] != '\0') {
+            std::fprintf(stderr, "capture: unknown option %s\n%s", argument, capture_usage);
+            return false;
+        } else if (options->output) {
+            std::fprintf(stderr, "capture: one OUTPUT only (\"%s\" and \"%s\")\n", options->output, argument);
+            return false;
+        } else {
+            options->output = argument;
+            continue;
+        }
+        if (!ok) return false;
+        ++i;  // the option's number
+    }
+    if (!options->output || options->output[0] == '\0') {
+        std::fprintf(stderr, "capture: no OUTPUT given\n%s", capture_usage);
+        return false;
+    }
+    options->kind = ends_with(options->output, ".mp4") ? CAPTURE_VIDEO : CAPTURE_FOLDER;
+    return true;
+}

@@ -1,0 +1,81 @@
+// capture: the intro drawn offline with its sound, to a folder of PNG frames
+// and a WAV or to an .mp4. Main thread.
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+#include "tools/capture/capture_options.h"
+#include "tools/capture/capture_output.h"
+#include "tools/capture/capture_session.h"
+#include "tools/capture/progress_bar.h"
+
+namespace {
+std::atomic<int> stop_signal{0};
+
+void on_signal(int number) { stop_signal.store(number); }
+}  // namespace
+
+int main(int argc, char** argv) {
+    CaptureOptions options;
+    bool help = false;
+    if (!capture_parse_options(argc, argv, &options, &help)) {
+        if (!help) return 1;
+        std::fputs(capture_usage, stdout);
+        return 0;
+    }
+    if (!capture_output_check(&options)) return 1;
+
+    CaptureSession session;
+    if (!capture_session_open(&session, options.scale, options.fps, options.seconds)) {
+        std::fprintf(stderr,
+                     "capture: cannot create an offscreen OpenGL context (EGL, surfaceless);\n"
+                     "         Mesa's EGL and software renderer are needed (Debian: libegl-mesa0 libgl1-mesa-dri)\n");
+        return 1;
+    }
+    // ffmpeg reads its two inputs in its own order, so the video is given
+    // the whole sound first and then the frames as they are drawn.
+    std::vector<int16_t> sound;
+    const bool sound_first = options.kind == CAPTURE_VIDEO;
+    if (sound_first && !capture_session_sound(&session, &sound)) {
+        std::fprintf(stderr, "capture: the song could not be started again\n");
+        capture_session_close(&session);
+        return 1;
+    }
+    CaptureOutput output;
+    const int64_t sound_frames = capture_sound_before(session.frame_count, options.fps);
+    if (!capture_output_open(&output, &options, session.gl.width, session.gl.height)) {
+        capture_session_close(&session);
+        return 1;
+    }
+    if (sound_first) capture_output_sound(&output, sound.data(), static_cast<int32_t>(sound.size() / 2));
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+    signal(SIGHUP, on_signal);
+
+    ProgressBar bar;
+    progress_begin(&bar, session.frame_count);
+    bool ok = true;
+    while (ok && stop_signal.load() == 0 && capture_session_step(&session)) {
+        ok = capture_output_frame(&output, session.rgba.data()) &&
+             (sound_first || capture_output_sound(&output, session.sound.data(), session.sound_frames));
+        progress_update(&bar, session.frame_index);
+    }
+    progress_end(&bar);
+    capture_session_close(&session);
+    if (stop_signal.load() != 0) {
+        std::fprintf(stderr, "capture: interrupted; nothing written\n");
+        ok = false;
+    }
+    if (!ok) {
+        capture_output_abandon(&output);
+        return 1;
+    }
+    if (!capture_output_finish(&output)) return 1;
+    std::printf("%s: %d frames at %d fps, %dx%d, %lld frames of sound\n", options.output,
+                static_cast<int>(session.frame_count), static_cast<int>(options.fps),
+                static_cast<int>(output.width), static_cast<int>(output.height),
+                static_cast<long long>(sound_frames));
+    return 0;
+}
