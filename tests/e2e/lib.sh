@@ -64,36 +64,37 @@ e2e_until() {
   "$@"
 }
 
-# e2e_start_xvfb [WxHxD]: an X server on the first free display number from
-# 90, with its own authority file; exports DISPLAY and XAUTHORITY.
+# e2e_start_xvfb [WxHxD]: an X server on a display number it picks itself
+# (the first free one), accepting only our cookie; exports DISPLAY and
+# XAUTHORITY.
 e2e_start_xvfb() {
-  local screen=${1:-1024x768x24} number
-  for number in $(seq 90 189); do
-    [[ -e /tmp/.X$number-lock || -e /tmp/.X11-unix/X$number ]] && continue
-    export XAUTHORITY="$e2e_tmp/Xauthority"
-    : >"$XAUTHORITY"
-    xauth -q -f "$XAUTHORITY" add ":$number" . "$(mcookie)"
-    Xvfb ":$number" -screen 0 "$screen" -nolisten tcp -auth "$XAUTHORITY" >"$e2e_tmp/xvfb.log" 2>&1 &
-    e2e_track $!
-    export DISPLAY=":$number"
-    if e2e_until 10 xdpyinfo >/dev/null 2>&1; then
-      e2e_log "Xvfb on $DISPLAY ($screen)"
-      return 0
-    fi
-    # Lost the race for this number to someone else: try the next.
-    kill $! 2>/dev/null || true
+  local screen=${1:-1024x768x24} cookie number=""
+  cookie=$(mcookie)
+  # The server accepts the cookie of its file whatever the display number.
+  xauth -q -f "$e2e_tmp/Xauthority.server" add :0 . "$cookie" 2>/dev/null
+  : >"$e2e_tmp/display"
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$e2e_tmp/Xauthority.server" \
+    3>"$e2e_tmp/display" >"$e2e_tmp/xvfb.log" 2>&1 &
+  e2e_track $!
+  local deadline=$((SECONDS + 15))
+  while ((SECONDS < deadline)); do
+    number=$(tr -dc 0-9 <"$e2e_tmp/display")
+    [[ -n "$number" ]] && break
+    sleep 0.1
   done
-  e2e_fail "no X server could be started"
-  return 1
-}
-
-# e2e_stop_xvfb: stops the server of e2e_start_xvfb (and nothing else).
-e2e_stop_xvfb() {
-  local number=${DISPLAY#:}
-  local pid
-  pid=$(cat "/tmp/.X$number-lock" 2>/dev/null | tr -d ' ') || true
-  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null
-  e2e_until 5 test ! -e "/tmp/.X$number-lock" || true
+  if [[ -z "$number" ]]; then
+    e2e_fail "Xvfb did not start"
+    cat "$e2e_tmp/xvfb.log" >&2
+    return 1
+  fi
+  export DISPLAY=":$number"
+  export XAUTHORITY="$e2e_tmp/Xauthority"
+  xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" 2>/dev/null
+  if ! e2e_until 10 xdpyinfo >/dev/null 2>&1; then
+    e2e_fail "Xvfb on $DISPLAY does not answer"
+    return 1
+  fi
+  e2e_log "Xvfb on $DISPLAY ($screen)"
 }
 
 # e2e_windows TITLE: ids of the mapped windows with exactly this title.
