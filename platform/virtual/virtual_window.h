@@ -41,6 +41,13 @@ struct VirtualWindowEvent {
     intptr_t lparam;
 };
 
+// The arguments of the last window_create.
+struct VirtualWindowRequest {
+    const char* title;
+    int width, height, bits;
+    bool fullscreen;
+};
+
 // The quit code given once the script is used up (after one more empty poll),
 // so that a loop always ends.
 constexpr uintptr_t VIRTUAL_SCRIPT_EXHAUSTED = 0xE0F;
@@ -55,5 +62,6 @@ void virtual_window_script(const VirtualWindowEvent* events, int count);
 // Steps called since the reset, oldest first; swaps are counted, not logged.
 int virtual_window_calls(const VirtualWindowCall** calls);
 int virtual_window_swaps();
+VirtualWindowRequest virtual_window_request();
 // Polls that found the queue empty since the reset.
 int virtual_window_idle_polls();

@@ -12,6 +12,7 @@ constexpr int SCRIPT_SIZE = 64;
 WindowProcedure procedure;
 bool failing[STEP_COUNT];
 bool context, device, window;
+VirtualWindowRequest request;
 VirtualWindowCall log[LOG_SIZE];
 int log_count;
 int swaps;
@@ -34,6 +35,7 @@ void virtual_window_reset() {
     procedure = nullptr;
     for (bool& fail : failing) fail = false;
     context = device = window = false;
+    request = VirtualWindowRequest{};
     log_count = swaps = 0;
     script_count = script_next = idle_before_next = 0;
     idle_polls = 0;
@@ -58,6 +60,7 @@ int virtual_window_calls(const VirtualWindowCall** calls) {
 }
 
 int virtual_window_swaps() { return swaps; }
+VirtualWindowRequest virtual_window_request() { return request; }
 int virtual_window_idle_polls() { return idle_polls; }
 
 bool window_register_class(WindowProcedure window_procedure) {
@@ -69,7 +72,8 @@ bool window_switch_display(int, int, int) { return run(STEP_SWITCH_DISPLAY); }
 void window_restore_display() { run(STEP_RESTORE_DISPLAY); }
 void window_show_cursor(bool shown) { run(shown ? STEP_SHOW_CURSOR : STEP_HIDE_CURSOR); }
 
-bool window_create(const char*, int, int, int, bool) {
+bool window_create(const char* title, int width, int height, int bits, bool fullscreen) {
+    request = VirtualWindowRequest{title, width, height, bits, fullscreen};
     window = run(STEP_CREATE_WINDOW);
     return window;
 }

@@ -23,6 +23,16 @@ Steps joined(Steps first, const Steps& second) {
     return first;
 }
 
+void expect_request(bool fullscreen) {
+    const VirtualWindowRequest request = virtual_window_request();
+    ASSERT_NE(request.title, nullptr);
+    EXPECT_EQ(std::string(request.title), "Dulm Wendrago k-trimbo*");
+    EXPECT_EQ(request.width, 320);
+    EXPECT_EQ(request.height, 240);
+    EXPECT_EQ(request.bits, 16);
+    EXPECT_EQ(request.fullscreen, fullscreen);
+}
+
 void expect_box(const VirtualBoxRecord& box, const char* text, const char* caption, uint32_t style) {
     EXPECT_EQ(std::string(box.text), text);
     EXPECT_EQ(std::string(box.caption), caption);
@@ -39,6 +49,7 @@ TEST_F(WindowTest, WindowedOpenRunsEveryStepThenSizesTheViewThenSetsUpTheScene) 
     EXPECT_EQ(steps(), OPEN_WINDOWED);
     EXPECT_TRUE(boxes().empty());
     EXPECT_FALSE(fullscreen_mode);
+    expect_request(false);
     EXPECT_EQ(scene_fake.resize_calls, 1);
     EXPECT_EQ(scene_fake.last_width, 320);
     EXPECT_EQ(scene_fake.last_height, 240);
@@ -58,6 +69,7 @@ TEST_F(WindowTest, FullScreenSwitchesTheModeHidesTheCursorAndRestoresBothAtClose
     expected.insert(expected.end(), OPEN_WINDOWED.begin() + 1, OPEN_WINDOWED.end());
     EXPECT_EQ(steps(), expected);
     EXPECT_TRUE(fullscreen_mode);
+    expect_request(true);
 
     virtual_window_clear_log();
     close_window();
@@ -71,6 +83,7 @@ TEST_F(WindowTest, RefusedModeAcceptedGoesOnWindowedAndLeavesTheModeAloneAtClose
     ASSERT_EQ(boxes().size(), 1u);
     expect_box(boxes()[0], FALLBACK_TEXT, "Dulm", BOX_YESNO | BOX_ICONEXCLAMATION);
     EXPECT_FALSE(fullscreen_mode);
+    expect_request(false);  // the same client size, in a window
     Steps expected = {STEP_REGISTER_CLASS, STEP_SWITCH_DISPLAY};
     expected.insert(expected.end(), OPEN_WINDOWED.begin() + 1, OPEN_WINDOWED.end());
     EXPECT_EQ(steps(), expected);  // no hidden cursor
