@@ -20,8 +20,8 @@ struct InstrumentLook {
 };
 
 const InstrumentLook looks[SONG_INSTRUMENT_COUNT] = {
-    {"kick", 64, 128}, {"snare", 56, 136}, {"rim", 40, 150}, {"hat", 40, 88},
-    {"bass", 58, 128}, {"lead", 64, 144},  {"pad", 8, 108},  {"bell", 56, 180},
+    {"kick", 64, 128}, {"snare", 56, 136}, {"rim", 40, 150}, {"hat", 40, 72},
+    {"bass", 58, 128}, {"lead", 64, 144},  {"pad", 8, 100},  {"bell", 56, 192},
 };
 
 constexpr double BASE_CYCLE = 32.0;  // frames per cycle of C-4 at C4_RATE
