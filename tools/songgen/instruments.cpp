@@ -26,9 +26,9 @@ const InstrumentLook looks[SONG_INSTRUMENT_COUNT] = {
 
 constexpr double BASE_CYCLE = 32.0;  // frames per cycle of C-4 at C4_RATE
 
-XmSample sample_of(uint8_t instrument, const std::vector<double>& wave, double peak, int8_t relative_note) {
+XmSample sample_of(uint8_t instrument, const std::vector<double>& wave, int8_t relative_note) {
     XmSample sample;
-    sample.frames = quantize8(wave, peak);
+    sample.frames = quantize8(wave);
     sample.relative_note = relative_note;
     sample.volume = looks[instrument - 1].volume;
     sample.pan = looks[instrument - 1].pan;
@@ -59,7 +59,7 @@ XmSample make_kick() {
         value = driven / (1.0 + std::fabs(driven)) + 0.3 * decay_next(click) * tick;
     }
     fade_tail(wave, 300);
-    return sample_of(INSTRUMENT_KICK, wave, 1.0, 0);
+    return sample_of(INSTRUMENT_KICK, wave, 0);
 }
 
 // Snare: a tone falling from 195 to 165 Hz under band-limited noise. Stored
@@ -78,7 +78,7 @@ XmSample make_snare() {
         value = 0.55 * decay_next(tone) * swept_sine_next(sine, rate) + 1.4 * decay_next(hiss) * band;
     }
     fade_tail(wave, 400);
-    return sample_of(INSTRUMENT_SNARE, wave, 1.0, 12);
+    return sample_of(INSTRUMENT_SNARE, wave, 12);
 }
 
 // Rim click: two short high tones and a tick of noise. 16726 Hz, relative 12.
@@ -95,7 +95,7 @@ XmSample make_rim() {
         wave[n] = decay_next(tone) * tones + 0.8 * decay_next(tick) * high_pass(low_cut, noise_next(noise));
     }
     fade_tail(wave, 120);
-    return sample_of(INSTRUMENT_RIM, wave, 1.0, 12);
+    return sample_of(INSTRUMENT_RIM, wave, 12);
 }
 
 // Closed hi-hat: noise through two high-pass stages, a fast decay. Stored at
@@ -109,7 +109,7 @@ XmSample make_hat() {
     Decay level = decay_over(0.011 * rate);
     for (double& value : wave) value = decay_next(level) * high_pass(second, high_pass(first, noise_next(noise)));
     fade_tail(wave, 200);
-    return sample_of(INSTRUMENT_HAT, wave, 1.0, 24);
+    return sample_of(INSTRUMENT_HAT, wave, 24);
 }
 
 // Bass: a saw through a low-pass whose cutoff falls from the 12th to the 3.5th
@@ -132,7 +132,7 @@ XmSample make_bass() {
         }
         wave[n] = gain * value;
     }
-    XmSample sample = sample_of(INSTRUMENT_BASS, wave, 1.0, 24);
+    XmSample sample = sample_of(INSTRUMENT_BASS, wave, 24);
     set_loop(sample, attack, cycle);
     return sample;
 }
@@ -155,7 +155,7 @@ XmSample make_lead() {
         }
         wave[n] = (1.0 + 0.25 * rest) * value;
     }
-    XmSample sample = sample_of(INSTRUMENT_LEAD, wave, 1.0, 0);
+    XmSample sample = sample_of(INSTRUMENT_LEAD, wave, 0);
     set_loop(sample, attack, cycle);
     return sample;
 }
@@ -181,7 +181,7 @@ XmSample make_pad() {
                          synth_sine(static_cast<double>(voice.cycles) * h * n / loop);
         wave[n] = value;
     }
-    XmSample sample = sample_of(INSTRUMENT_PAD, wave, 1.0, 0);
+    XmSample sample = sample_of(INSTRUMENT_PAD, wave, 0);
     set_loop(sample, 0, loop);
     return sample;
 }
@@ -204,7 +204,7 @@ XmSample make_bell() {
             wave[n] += partial.level * decay_next(decay) * synth_sine(partial.ratio * static_cast<double>(n) / cycle);
     }
     fade_tail(wave, 400);
-    return sample_of(INSTRUMENT_BELL, wave, 1.0, -12);
+    return sample_of(INSTRUMENT_BELL, wave, -12);
 }
 
 }  // namespace

@@ -86,10 +86,10 @@ void fade_tail(std::vector<double>& wave, uint32_t frames) {
         wave[size - frames + k] *= static_cast<double>(frames - 1 - k) / frames;
 }
 
-std::vector<int16_t> quantize8(const std::vector<double>& wave, double peak) {
+std::vector<int16_t> quantize8(const std::vector<double>& wave) {
     double largest = 0.0;
     for (double value : wave) largest = std::fmax(largest, std::fabs(value));
-    const double scale = largest > 0.0 ? 127.0 * peak / largest : 0.0;
+    const double scale = largest > 0.0 ? 127.0 / largest : 0.0;
     std::vector<int16_t> frames(wave.size());
     for (size_t i = 0; i < wave.size(); ++i) {
         const double rounded = std::floor(wave[i] * scale + 0.5);

@@ -53,6 +53,6 @@ double swept_sine_next(SweptSine& sine, double rate);
 // Ramps the last `frames` values linearly down to silence.
 void fade_tail(std::vector<double>& wave, uint32_t frames);
 
-// Scales the wave so that its largest magnitude becomes 127 x `peak`
-// (peak at most 1) and rounds it to signed 8-bit values.
-std::vector<int16_t> quantize8(const std::vector<double>& wave, double peak);
+// Scales the wave so that its largest magnitude becomes 127 and rounds it to
+// signed 8-bit values (the instruments' levels are set in the patterns).
+std::vector<int16_t> quantize8(const std::vector<double>& wave);
