@@ -71,7 +71,7 @@ bool capture_session_open(CaptureSession* session, int32_t scale, int32_t fps, i
     // init_scene has started the song with its feeder thread; start it again
     // from the top without one, so that the frame loop alone moves the device
     // and refills the ring.
-    if (current_song) playback_start_driven(current_song);
+    session->song_playing = current_song && playback_start_driven(current_song);
     virtual_audio_collect(collect_sound, session);
     return true;
 }

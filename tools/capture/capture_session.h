@@ -17,6 +17,7 @@ struct CaptureSession {
     int32_t frame_index;    // the next frame to draw
     int64_t sound_played;   // sound frames the device has played
     int32_t frame_row;      // the heard row when the last frame was drawn
+    bool song_playing;      // false: the song did not load or start, the capture is silent
     std::vector<uint8_t> rgba;   // the last frame, top row first
     std::vector<int16_t> sound;  // the sound played after the last frame, stereo
     int32_t sound_frames;        // frames in sound

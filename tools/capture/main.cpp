@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "song/xm_loader.h"
 #include "tools/capture/capture_options.h"
 #include "tools/capture/capture_output.h"
 #include "tools/capture/capture_session.h"
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
                      "capture: cannot create an offscreen OpenGL context (EGL, surfaceless);\n"
                      "         Mesa's EGL and software renderer are needed (Debian: libegl-mesa0 libgl1-mesa-dri)\n");
         return 1;
+    }
+    if (!session.song_playing) {
+        std::fprintf(stderr, "capture: the song did not %s (%s); the capture is silent\n",
+                     current_song ? "start" : "load", load_status_text(load_report.status));
     }
     // ffmpeg reads its two inputs in its own order, so the video is given
     // the whole sound first and then the frames as they are drawn.
