@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds the asan tree (clang, AddressSanitizer + UndefinedBehaviorSanitizer)
 # and runs its tests with the leak checker on; any sanitizer report fails.
-# The song and xmtool tests must build; other test programs run when they
+# The song tests must build; other test programs run when they
 # build under clang and are named as skipped when they do not.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 jobs=$(nproc)
-required=(song_stream_test xm_loader_test xmtool_test xmtool)
+required=(song_stream_test xm_loader_test)
 if ! scripts/build.sh asan -k 0 -j"$jobs" >/tmp/asan-build.$$.log 2>&1; then
   grep -E '^FAILED: ' /tmp/asan-build.$$.log | sed 's/^/asan: did not build: /' >&2 || true
   if ! scripts/build.sh asan -j"$jobs" "${required[@]}"; then

@@ -10,7 +10,10 @@ if [[ ${#files[@]} -eq 0 ]]; then
   echo "corpus: skipped, no corpus files (the package registry could not be reached)"
   exit 0
 fi
-scripts/build.sh asan -j"$(nproc)" xmtool
+if ! scripts/build.sh asan -j"$(nproc)" xmtool; then
+  echo "corpus: the sanitizer build of xmtool failed" >&2
+  exit 1
+fi
 xmtool=build/asan/tools/xmtool/xmtool
 # Sanitizer reports exit with 99, apart from the tool's own 1 (rejected).
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:exitcode=99
