@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end checks of the two programs a user runs, each on its own private
-# X server: the Linux intro, and intro.exe under Wine in a throwaway prefix
-# with the sound it plays compared against `xmtool render` of the embedded
-# song; and the song, font and icon inside intro.exe. About a minute and a half.
+# X server: the Linux intro, and intro.exe under Wine in a throwaway prefix,
+# each with the sound it plays compared against `xmtool render` of the
+# embedded song; and the song, font and icon inside intro.exe. About a minute.
 # Screenshots and sound that a failing check looked at are kept in
 # build/e2e-artifacts/, with one screenshot of each program's scene.
 # E2E_STANDIN=1 runs the same checks on the stand-ins of tests/e2e/standin/,
@@ -36,6 +36,7 @@ trap 'rm -rf "$work"' EXIT
 linux_intro=$linux_build/shell/intro
 windows_intro=$windows_build/shell/intro.exe
 reference="$work/song.wav"
+linux_reference=$reference
 if [[ "${E2E_STANDIN:-0}" == 1 ]]; then
   linux_intro="$work/intro"
   windows_intro="$work/intro.exe"
@@ -43,6 +44,7 @@ if [[ "${E2E_STANDIN:-0}" == 1 ]]; then
   gcc -O2 -o "$linux_intro" tests/e2e/standin/sdl_standin.c $(sdl2-config --cflags --libs)
   x86_64-w64-mingw32-gcc -O2 -mwindows -o "$windows_intro" tests/e2e/standin/win_standin.c -lwinmm
   python3 tests/e2e/standin/lcg_reference.py "$reference"
+  linux_reference=""  # the Linux stand-in plays nothing
 else
   "$linux_build/tools/xmtool/xmtool" render -o "$reference" --seconds 20 --force -q
 fi
@@ -54,7 +56,8 @@ done
 ((status == 0)) || exit 1
 
 echo "e2e: the Linux intro"
-E2E_DOCS_SHOT="$artifacts/linux-intro.png" timeout 300 tests/e2e/check_intro.sh linux "$linux_intro" || status=1
+E2E_DOCS_SHOT="$artifacts/linux-intro.png" timeout 300 tests/e2e/check_intro.sh linux "$linux_intro" $linux_reference ||
+  status=1
 echo "e2e: intro.exe under Wine"
 E2E_DOCS_SHOT="$artifacts/windows-intro.png" timeout 300 \
   tests/e2e/check_intro.sh windows "$windows_intro" "$reference" || status=1

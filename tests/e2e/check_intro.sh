@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end checks of one build of the intro as a user meets it, on a private
 # X server: the "FullScreen?" question, the window and what it shows, Escape,
-# the windowed fallback and its refusal, closing the window; under Wine also
-# the sound it plays against a reference rendering of the song.
+# the windowed fallback and its refusal, closing the window; and the sound it
+# plays, through ALSA into a file, against a reference rendering of the song.
 #
-# Usage: check_intro.sh linux PROGRAM
+# Usage: check_intro.sh linux PROGRAM [REFERENCE.wav]
 #        check_intro.sh windows PROGRAM.exe [REFERENCE.wav]
 # Needs E2E_X_CLOSE (the x_close helper) and, for the sound, E2E_SOUND_COMPARE.
 # E2E_DOCS_SHOT=FILE keeps a 320 x 240 screenshot of the running scene there.
@@ -20,7 +20,7 @@ fallback_title="Dulm"
 error_title="ERROR"
 case "$kind" in
   # SDL's boxes: Return takes the default button (Yes, OK), Escape answers No.
-  linux) launch=("$program"); key_yes=Return; key_no=Escape; key_ok=Return ;;
+  linux) launch=(env SDL_AUDIODRIVER=alsa "$program"); key_yes=Return; key_no=Escape; key_ok=Return ;;
   # The system's boxes: the buttons' mnemonics.
   windows) launch=(wine "$program"); key_yes=y; key_no=n; key_ok=Return ;;
   *) echo "usage: $0 linux|windows PROGRAM [REFERENCE.wav]" >&2; exit 2 ;;
@@ -30,6 +30,7 @@ shots=()
 
 e2e_begin
 e2e_start_xvfb 1024x768x24 || exit 1
+e2e_sound_setup
 if [[ "$kind" == windows ]]; then
   e2e_wine_setup || exit 1
 fi
@@ -193,7 +194,7 @@ check_sound() {
 }
 
 run_no_then_escape
-if [[ "$kind" == windows && -n "$reference" ]]; then
+if [[ -n "$reference" ]]; then
   check_sound
 fi
 run_fallback_yes_then_close

@@ -240,18 +240,23 @@ e2e_windows_left() {
 
 # --- Wine ---------------------------------------------------------------
 
-# e2e_wine_setup: a throwaway prefix (no Mono or Gecko prompts, no network)
-# and a home whose ALSA default device writes what is played into
-# $e2e_sound_file as raw signed 16-bit little-endian stereo at 44,100 Hz.
-e2e_wine_setup() {
+# e2e_sound_setup: a temporary home whose ALSA default device writes what is
+# played into $e2e_sound_file as raw signed 16-bit little-endian stereo at
+# 44,100 Hz, no faster than real time.
+e2e_sound_setup() {
   export HOME="$e2e_tmp/home"
+  e2e_sound_file="$e2e_tmp/sound.raw"
+  mkdir -p "$HOME"
+  sed -e "s|@SOUND_FILE@|$e2e_sound_file|" -e "s|@PACE@|$e2e_here/pace.py|" "$e2e_here/asoundrc.in" >"$HOME/.asoundrc"
+}
+
+# e2e_wine_setup: a throwaway prefix in the temporary folder (no Mono or Gecko
+# prompts, no network) whose sound goes to ALSA; call e2e_sound_setup first.
+e2e_wine_setup() {
   export WINEPREFIX="$e2e_tmp/wineprefix"
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
   e2e_wine_prefix=$WINEPREFIX
-  e2e_sound_file="$e2e_tmp/sound.raw"
-  mkdir -p "$HOME"
-  sed -e "s|@SOUND_FILE@|$e2e_sound_file|" -e "s|@PACE@|$e2e_here/pace.py|" "$e2e_here/asoundrc.in" >"$HOME/.asoundrc"
   if ! timeout 180 wineboot -i >"$e2e_tmp/wineboot.log" 2>&1; then
     e2e_fail "wineboot failed"
     tail -n 20 "$e2e_tmp/wineboot.log" >&2
