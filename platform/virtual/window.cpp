@@ -1,6 +1,5 @@
 // A window that exists only as a log: steps succeed unless told to fail, and
 // messages come from a script. Main thread.
-#include "platform/message_box.h"
 #include "platform/posted_quit.h"
 #include "platform/virtual/virtual.h"
 #include "platform/virtual/virtual_window.h"
@@ -13,7 +12,7 @@ WindowProcedure procedure;
 bool failing[STEP_COUNT];
 bool context, device, window;
 VirtualWindowRequest request;
-VirtualWindowCall log[LOG_SIZE];
+VirtualWindowCall call_log[LOG_SIZE];
 int log_count;
 int swaps;
 VirtualWindowEvent script[SCRIPT_SIZE];
@@ -26,7 +25,7 @@ bool exhausted_idle_given;
 bool run(VirtualWindowStep step) {
     const VirtualBoxRecord* boxes = nullptr;
     const int shown = virtual_boxes_shown(&boxes);
-    if (log_count < LOG_SIZE) log[log_count++] = VirtualWindowCall{step, shown};
+    if (log_count < LOG_SIZE) call_log[log_count++] = VirtualWindowCall{step, shown};
     return !failing[step];
 }
 }  // namespace
@@ -55,7 +54,7 @@ void virtual_window_script(const VirtualWindowEvent* events, int count) {
 }
 
 int virtual_window_calls(const VirtualWindowCall** calls) {
-    *calls = log;
+    *calls = call_log;
     return log_count;
 }
 
