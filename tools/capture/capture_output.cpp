@@ -201,6 +201,8 @@ bool capture_output_check(const CaptureOptions* options) {
 bool capture_output_open(CaptureOutput* output, const CaptureOptions* options, int32_t width, int32_t height) {
     output->kind = options->kind;
     output->final_path = options->output;
+    // "shots/" names the folder "shots".
+    while (output->final_path.size() > 1 && output->final_path.back() == '/') output->final_path.pop_back();
     output->temp_path = output->final_path + ".partial-" + std::to_string(getpid());
     output->width = width;
     output->height = height;

@@ -2,7 +2,9 @@
 // repeatability, the sound against xmtool render, the video, and the errors
 // that must leave nothing behind.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -174,6 +176,32 @@ TEST_F(CaptureProgram, ErrorsSayWhyExitWithOneAndLeaveNothingBehind) {
         EXPECT_EQ(entries(folder), std::vector<std::string>{"kept"}) << test.what;
     }
     EXPECT_EQ(entries(kept), std::vector<std::string>{"mine.txt"});
+}
+
+TEST_F(CaptureProgram, AnInterruptedCaptureLeavesNothingBehind) {
+    const std::string shots = folder + "/shots";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl(CAPTURE_PROGRAM, CAPTURE_PROGRAM, "--seconds", "60", shots.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Interrupt it once its first frame is on disk under the temporary name.
+    bool started = false;
+    for (int wait = 0; wait < 6000 && !started; ++wait) {
+        for (const std::string& name : entries(folder)) {
+            const std::string temporary = folder + "/" + name;
+            started = started || std::filesystem::exists(temporary + "/frame_00000.png");
+        }
+        if (!started) usleep(10000);
+    }
+    kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(started);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(entries(folder).empty());
 }
 
 }  // namespace
