@@ -19,8 +19,11 @@ static void volume_add(Channel* channel, int32_t amount) {
     channel->flags |= UPDATE_VOLUME;
 }
 
+// Unclamped, as the voice update clamps what it hands on, but held inside
+// the 32-bit range for a slide that runs for weeks.
 static void pan_add(Channel* channel, int32_t amount) {
-    channel->pan += amount;
+    int64_t pan = static_cast<int64_t>(channel->pan) + amount;
+    channel->pan = pan > INT32_MAX ? INT32_MAX : (pan < INT32_MIN ? INT32_MIN : static_cast<int32_t>(pan));
     channel->flags |= UPDATE_PAN;
 }
 

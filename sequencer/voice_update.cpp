@@ -57,10 +57,12 @@ static void update_volume(Voice* voice, const Channel* channel, const Song* song
 }
 
 static void update_pan(Voice* voice, const Channel* channel) {
-    int32_t distance = channel->pan - 128;
-    int32_t room = (128 - (distance < 0 ? -distance : distance)) / 32;
-    int32_t pan = channel->pan + (channel->envelope_pan - 32) * room;
-    pan = pan < 0 ? 0 : (pan > 255 ? 255 : pan);
+    // Wide arithmetic: a long unclamped slide may have taken the channel pan
+    // far outside 0..255.
+    int64_t distance = static_cast<int64_t>(channel->pan) - 128;
+    int64_t room = (128 - (distance < 0 ? -distance : distance)) / 32;
+    int64_t wide = channel->pan + (static_cast<int64_t>(channel->envelope_pan) - 32) * room;
+    int32_t pan = wide < 0 ? 0 : (wide > 255 ? 255 : static_cast<int32_t>(wide));
     voice->pan = pan;
     voice->pan_copy = pan;
     set_targets(voice, voice->volume, pan);

@@ -266,6 +266,20 @@ TEST_F(Effects, NoteDelayColumnTakesThePitchWithoutRestarting) {
     EXPECT_EQ(voice().frequency, 16726);
 }
 
+TEST_F(Effects, EndlessSlidesHoldAtTheEndOfTheRange) {
+    at(0) = XmCell{49, 1, 0xE8, EFFECT_PORTA_DOWN, 0xFF};
+    begin();
+    play_tick(song.get());
+    channel().pan = INT32_MAX - 3;
+    channel().period = INT32_MAX - 100;
+    play_row(song.get());
+    EXPECT_EQ(channel().pan, INT32_MAX);
+    EXPECT_EQ(channel().period, INT32_MAX);
+    EXPECT_EQ(voice().pan, 255);
+    EXPECT_EQ(voice().frequency, 0);
+    EXPECT_EQ(voice().step_frac, 9739154u);  // the step of 100 Hz
+}
+
 // The channel's fields, to compare two channels as a whole.
 auto fields(const Channel& c) {
     return std::make_tuple(c.note, c.flags, c.voice, c.period, c.volume, c.pan, c.period_delta, c.envelope_volume,

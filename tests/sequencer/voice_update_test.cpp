@@ -98,6 +98,7 @@ TEST_F(VoiceUpdate, LevelAndTargetsPanZeroLeftAndFullRight) {
         {1, 0, 65536, 1, 1, 0},       {1, 128, 65536, 1, 0, 0},            {1, 255, 65536, 1, 0, 1},
         {0, 128, 65536, 0, 0, 0},     {32, 64, 65536, 63, 47, 15},         {64, 128, 32768, 63, 31, 31},
         {64, 262, 65536, 127, 0, 127}, {64, -5, 65536, 127, 127, 0},
+        {64, INT32_MAX, 65536, 127, 0, 127}, {64, INT32_MIN, 65536, 127, 127, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "volume " << c.volume << " pan " << c.pan << " fade " << c.fade);
