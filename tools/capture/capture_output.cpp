@@ -220,6 +220,9 @@ bool capture_output_open(CaptureOutput* output, const CaptureOptions* options, i
             output->temp_path.clear();
             return false;
         }
+        output->frame_path = output->temp_path + "/";
+        output->frame_prefix = output->frame_path.size();
+        output->frame_path.reserve(output->frame_prefix + 64);
         const std::string sound = output->temp_path + "/" + CAPTURE_SOUND_NAME;
         if (!wav_begin(&output->wav, sound.c_str(), mix_rate, 2)) {
             std::fprintf(stderr, "capture: cannot create %s: %s\n", sound.c_str(), std::strerror(errno));
@@ -252,7 +255,9 @@ bool capture_output_frame(CaptureOutput* output, const uint8_t* rgba) {
     }
     char name[64];
     std::snprintf(name, sizeof name, CAPTURE_FRAME_PATTERN, static_cast<int>(output->frames_written));
-    const std::string path = output->temp_path + "/" + name;
+    std::string& path = output->frame_path;  // its room was reserved at the start
+    path.resize(output->frame_prefix);
+    path.append(name);
     if (!png_encode(rgba, output->width, output->height, &output->png_scratch, &output->png_file) ||
         !write_file(path, output->png_file.data(), output->png_file.size())) {
         std::fprintf(stderr, "capture: cannot write %s: %s\n", path.c_str(), std::strerror(errno));

@@ -21,8 +21,11 @@ struct CaptureOutput {
     int32_t height;
     int32_t fps;
     int32_t frames_written;
-    // Folder: sound.wav, written as the capture goes.
+    // Folder: sound.wav, written as the capture goes, and the frames' file
+    // name (the folder's path, frame_prefix characters, then the frame's name).
     WavWriter wav;
+    std::string frame_path;
+    size_t frame_prefix;
     std::vector<uint8_t> png_scratch;
     std::vector<uint8_t> png_file;
     // Video: the ffmpeg child, the write ends of its two input pipes, and

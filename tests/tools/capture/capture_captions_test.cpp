@@ -9,6 +9,7 @@
 #include "audio/output_engine.h"
 #include "scene/captions.h"
 #include "scene/gl.h"
+#include "scene/scene_clock.h"
 #include "sequencer/mix_rate.h"
 #include "shell/view.h"
 #include "song/song.h"
@@ -81,6 +82,8 @@ TEST(CaptureCaptions, EachFrameShowsTheWordsOfTheRowOnTheBlockBeingPlayed) {
     std::vector<std::vector<uint8_t>> frames;
     std::vector<int32_t> frame_rows;
     while (capture_session_step(&session)) {
+        // Frame n is drawn at scene time n / fps.
+        EXPECT_NEAR(scene_time, static_cast<double>(frames.size()) / FPS, 1e-6) << "frame " << frames.size();
         frames.push_back(session.rgba);
         frame_rows.push_back(session.frame_row);
     }
