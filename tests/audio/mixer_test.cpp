@@ -240,9 +240,8 @@ TEST_F(MixerTest, EmptySamplesEndWithoutReadingData) {
     Sample* samples[] = {&zero_length, &empty_sample};
     for (Sample* s : samples) {
         voice_table_reset();
-        Voice* v = trigger(255, 255);
+        Voice* v = trigger(255, 255);  // as a note trigger leaves it: position 0
         v->sample = s;
-        v->position_frac = HALF;
         const float* o = mix(16);
         EXPECT_EQ(v->sample, nullptr);
         for (int i = 0; i < 32; ++i) ASSERT_EQ(o[i], 0.0f);
