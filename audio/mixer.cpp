@@ -21,7 +21,6 @@ namespace {
 constexpr float INV_255 = 1.0f / 255.0f;   // 0.003921569 in single precision
 constexpr float INV_256 = 1.0f / 256.0f;
 constexpr double WEIGHT_SCALE = 1.0 / 2147483648.0;  // 2^-31: the fraction's upper 31 bits as a weight
-constexpr uint64_t WHOLE = uint64_t{1} << 32;        // 1.0 in 32.32
 constexpr uint32_t OUT_OF_REACH = 0x1000000;         // 2^24 frames: no end estimate
 
 // The voice's position or step as one 32.32 number.
