@@ -6,7 +6,8 @@ run_packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libglu1-mes
               libgl1-mesa-dri zlib1g-dev)
 test_packages=("${run_packages[@]}" clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
                g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 xvfb xauth xdotool x11-utils libx11-dev imagemagick sox ffmpeg
-               wine wine64 console-setup-linux python3)
+               wine wine64 console-setup-linux python3
+               xmp)  # xmp: the speed peer of scripts/bench_render.sh
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
