@@ -11,8 +11,8 @@
 #include "sequencer/mix_rate.h"
 #include "shell/view.h"
 #include "song/xm_loader.h"
-#include "tools/song_render/song_render.h"
 #include "tools/capture/capture_options.h"
+#include "tools/song_render/song_render.h"
 
 int64_t capture_sound_before(int64_t frame, int32_t fps) { return frame * mix_rate / fps; }
 
@@ -54,8 +54,6 @@ void play_to_frame(CaptureSession* session, int64_t frame) {
 }
 }  // namespace
 
-
-
 bool capture_session_open(CaptureSession* session, int32_t scale, int32_t fps, int32_t seconds) {
     *session = CaptureSession{};
     if (!gl_offscreen_open(&session->gl, CAPTURE_BASE_WIDTH * scale, CAPTURE_BASE_HEIGHT * scale)) return false;
@@ -92,8 +90,8 @@ bool capture_session_step(CaptureSession* session) {
 
 bool capture_session_sound(CaptureSession* session, std::vector<int16_t>* pcm) {
     const int64_t frames = capture_sound_before(session->frame_count, session->fps);
-    pcm->assign(static_cast<size_t>(frames) * 2, 0);  // silence when there is no song
-    if (!current_song) return true;
+    pcm->assign(static_cast<size_t>(frames) * 2, 0);  // silence when the song does not play
+    if (!session->song_playing) return true;
     const RenderRequest request{frames, 0, 0};
     SoundCopy copy{reinterpret_cast<uint8_t*>(pcm->data()), 0, static_cast<size_t>(frames) * BYTES_PER_FRAME};
     render_song(current_song, &request, copy_sound, nullptr, &copy);

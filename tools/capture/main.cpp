@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
         capture_session_close(&session);
         return 1;
     }
+    // From here on a stop signal ends the capture cleanly, between frames.
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+    signal(SIGHUP, on_signal);
     CaptureOutput output;
     const int64_t sound_frames = capture_sound_before(session.frame_count, options.fps);
     if (!capture_output_open(&output, &options, session.gl.width, session.gl.height)) {
@@ -55,9 +59,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (sound_first) capture_output_sound(&output, sound.data(), static_cast<int32_t>(sound.size() / 2));
-    signal(SIGINT, on_signal);
-    signal(SIGTERM, on_signal);
-    signal(SIGHUP, on_signal);
 
     ProgressBar bar;
     progress_begin(&bar, session.frame_count);
