@@ -5,6 +5,11 @@
 #include "audio/mixer.h"
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "audio/voice_table.h"
 
@@ -88,19 +93,75 @@ inline bool frames_to_boundary(uint64_t distance, uint64_t step, uint32_t* frame
     return true;
 }
 
+// Renders `frames` frames at fixed gains from a position whose lowest bit is
+// the step's, so that every advance adds `later` (see position_after). Two
+// frames at a time with SSE2 where there is SSE2; the same operations in the
+// same order as mix_frame, so the result is the same to the bit.
+uint64_t render_run(float* out, const int16_t* data, uint64_t p, uint64_t later, int32_t frames, double left,
+                    double right) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128d gains = _mm_set_pd(right, left);
+    const __m128d scale = _mm_set1_pd(WEIGHT_SCALE);
+    for (; k + 2 <= frames; k += 2) {
+        const uint64_t q0 = p;
+        const uint64_t q1 = p + later;
+        p = q1 + later;
+        // Frames p and p + 1 in one little-endian load: the first in the low half.
+        int32_t pair0;
+        int32_t pair1;
+        std::memcpy(&pair0, data + whole_part(q0), sizeof pair0);
+        std::memcpy(&pair1, data + whole_part(q1), sizeof pair1);
+        const __m128i pairs = _mm_unpacklo_epi32(_mm_cvtsi32_si128(pair0), _mm_cvtsi32_si128(pair1));
+        const __m128i weights = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(static_cast<uint32_t>(q0) >> 1)),
+                                                   _mm_cvtsi32_si128(static_cast<int32_t>(static_cast<uint32_t>(q1) >> 1)));
+        const __m128d s0 = _mm_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+        const __m128d s1 = _mm_cvtepi32_pd(_mm_srai_epi32(pairs, 16));
+        const __m128d t = _mm_mul_pd(_mm_cvtepi32_pd(weights), scale);
+        const __m128d v = _mm_add_pd(s0, _mm_mul_pd(t, _mm_sub_pd(s1, s0)));
+        const __m128 o = _mm_loadu_ps(out);
+        const __m128d o0 = _mm_add_pd(_mm_cvtps_pd(o), _mm_mul_pd(_mm_unpacklo_pd(v, v), gains));
+        const __m128d o1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(o, o)), _mm_mul_pd(_mm_unpackhi_pd(v, v), gains));
+        _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(o0), _mm_cvtpd_ps(o1)));
+        out += 4;
+    }
+#endif
+    for (; k < frames; ++k) {
+        mix_frame<false>(out, data, p, left, right);
+        p += later;
+        out += 2;
+    }
+    return p;
+}
+
 // Renders `count` frames from p with fixed gains: pairs at the target gains,
 // an odd last frame at the level gains (equal to the targets at rest).
 // Returns the position after the last frame.
 template <bool Guarded>
 uint64_t render_steady(float* out, const int16_t* data, uint64_t p, uint64_t delta, int32_t count, double left,
                        double right, double last_left, double last_right) {
-    const int32_t pairs = count >> 1;
-    for (int32_t i = 0; i < pairs; ++i) {
-        mix_frame<Guarded>(out, data, p, left, right);
-        p = advance(p, delta);
-        mix_frame<Guarded>(out + 2, data, p, left, right);
-        p = advance(p, delta);
-        out += 4;
+    if (count <= 0) return p;
+    // At gain 0 every frame adds exactly 0 to what is there: only the
+    // position moves.
+    if (left == 0 && right == 0 && last_left == 0 && last_right == 0) return position_after(p, delta, count);
+    if constexpr (Guarded) {
+        const int32_t pairs = count >> 1;
+        for (int32_t i = 0; i < pairs; ++i) {
+            mix_frame<true>(out, data, p, left, right);
+            p = advance(p, delta);
+            mix_frame<true>(out + 2, data, p, left, right);
+            p = advance(p, delta);
+            out += 4;
+        }
+    } else {
+        const int32_t paired = count & ~1;
+        if (paired > 0) {
+            mix_frame<false>(out, data, p, left, right);
+            p = advance(p, delta);
+            const uint64_t later = (delta & 1) ? delta - 1 : delta;
+            p = render_run(out + 2, data, p, later, paired - 1, left, right);
+            out += 2 * paired;
+        }
     }
     if (count & 1) {
         mix_frame<Guarded>(out, data, p, last_left, last_right);
