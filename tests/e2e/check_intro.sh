@@ -10,6 +10,7 @@
 # E2E_DOCS_SHOT=FILE keeps a 320 x 240 screenshot of the running scene there.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
+: "${E2E_X_CLOSE:?the x_close helper (build/linux/tests/e2e/x_close)}"
 
 kind=$1
 program=$2
@@ -18,6 +19,7 @@ question_title="Dulm // Wendrago k-trimbo*"
 window_title="Dulm Wendrago k-trimbo*"
 fallback_title="Dulm"
 error_title="ERROR"
+shutdown_title="SHUTDOWN ERROR"
 case "$kind" in
   # SDL's boxes: Return takes the default button (Yes, OK), Escape answers No.
   linux) launch=(env SDL_AUDIODRIVER=alsa "$program"); key_yes=Return; key_no=Escape; key_ok=Return ;;
@@ -97,7 +99,7 @@ ends() {
     return 1
   fi
   local title
-  for title in "$question_title" "$window_title" "$fallback_title" "$error_title"; do
+  for title in "$question_title" "$window_title" "$fallback_title" "$error_title" "$shutdown_title"; do
     if ! e2e_wait_no_window "$title" 5; then
       scenario_failed "window \"$title\" still there after the exit"
       return 1
@@ -165,6 +167,17 @@ run_fallback_yes_then_close() {
   ends 0 || return 1
 }
 
+# Alt+F4 reaches the system's window procedure as a close (Windows only: on
+# Linux it is the window manager's key).
+run_no_then_alt_f4() {
+  start no-then-alt-f4 || return 1
+  answer "$question_title" "$key_no" || return 1
+  intro_window || return 1
+  sleep 1
+  e2e_tap_key "$window" alt+F4
+  ends 0 || return 1
+}
+
 run_fallback_no() {
   start fallback-no || return 1
   answer "$question_title" "$key_yes" || return 1
@@ -198,6 +211,7 @@ if [[ -n "$reference" ]]; then
   check_sound
 fi
 run_fallback_yes_then_close
+[[ "$kind" == windows ]] && run_no_then_alt_f4
 run_fallback_no
 if ((e2e_failures > 0)); then
   echo "e2e: $label: $e2e_failures check(s) failed" >&2

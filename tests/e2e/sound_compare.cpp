@@ -5,8 +5,9 @@
 // difference) and compares by correlation instead. Single-threaded.
 //
 // Usage: sound_compare CAPTURE.raw REFERENCE.wav [MIN-CORRELATION]
-// Exits 0 when the capture is identical to the reference over the common span
-// or correlates with it at least MIN-CORRELATION (default 0.999).
+// Exits 0 when the capture is identical to the reference over the common span,
+// or correlates with it at least MIN-CORRELATION (default 0.999) over the whole
+// span and at least 1 - 10 x (1 - MIN-CORRELATION) in every block-sized window.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,8 @@ constexpr int32_t ANCHOR_FRAMES = 4096;                 // about 93 ms matched t
 constexpr int32_t SEARCH_FRAMES = SOUND_RATE * 6;       // offsets tried by correlation: 6 s
 constexpr int32_t SILENCE_LEVEL = 64;                   // |left| + |right| below this is silence
 constexpr int64_t SHOWN_DIFFERENCES = 8;                // differing samples listed one by one
+constexpr int32_t WINDOW_FRAMES = 884;                  // one output block: 44,100 x 20 / 1000 + 3, low 2 bits cleared
+constexpr double WINDOW_MIN_LEVEL = 100;                // RMS below which a window is near silence
 
 struct Sound {
     std::vector<int16_t> samples;  // interleaved left, right
@@ -122,6 +125,35 @@ int32_t find_by_correlation(const Sound& capture, const Sound& reference, int32_
     return best_at;
 }
 
+struct Agreement {
+    double correlation;  // Pearson's, over both channels
+    double gain;         // capture level over reference level
+    double level;        // RMS of the reference
+};
+
+// How the capture agrees with the reference over reference frames [begin, end).
+Agreement agreement_of(const Sound& capture, const Sound& reference, int32_t offset, int32_t begin, int32_t end) {
+    double dot = 0, capture_energy = 0, reference_energy = 0, capture_sum = 0, reference_sum = 0;
+    for (int64_t i = 2 * static_cast<int64_t>(begin); i < 2 * static_cast<int64_t>(end); i++) {
+        const double r = reference.samples[i];
+        const double c = capture.samples[i + 2 * static_cast<int64_t>(offset)];
+        dot += r * c;
+        capture_energy += c * c;
+        reference_energy += r * r;
+        capture_sum += c;
+        reference_sum += r;
+    }
+    const double n = 2.0 * (end - begin);
+    const double covariance = dot - capture_sum * reference_sum / n;
+    const double spread = std::sqrt((capture_energy - capture_sum * capture_sum / n) *
+                                    (reference_energy - reference_sum * reference_sum / n));
+    Agreement a{};
+    a.correlation = spread > 0 ? covariance / spread : 0;
+    a.gain = reference_energy > 0 ? std::sqrt(capture_energy / reference_energy) : 0;
+    a.level = std::sqrt(reference_energy / n);
+    return a;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +162,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const double min_correlation = argc == 4 ? std::atof(argv[3]) : 0.999;
+    // Each window may stray ten times as far as the whole.
+    const double min_window_correlation = 1 - 10 * (1 - min_correlation);
     Sound capture{}, reference{};
     if (!load_raw(argv[1], &capture)) {
         std::fprintf(stderr, "sound_compare: cannot read %s\n", argv[1]);
@@ -174,42 +208,42 @@ int main(int argc, char** argv) {
     }
     int64_t different = 0, first_difference = -1;
     int32_t largest = 0;
-    double dot = 0, capture_energy = 0, reference_energy = 0, capture_sum = 0, reference_sum = 0;
     const int64_t count = 2 * static_cast<int64_t>(end - begin);
     for (int64_t i = 2 * static_cast<int64_t>(begin); i < 2 * static_cast<int64_t>(end); i++) {
-        const double r = reference.samples[i];
-        const double c = capture.samples[i + 2 * static_cast<int64_t>(offset)];
-        if (r != c) {
-            if (first_difference < 0) first_difference = i / 2;
-            if (different < SHOWN_DIFFERENCES)
-                std::printf("sound: reference frame %lld %s: %d, played %d\n", static_cast<long long>(i / 2),
-                            i % 2 ? "right" : "left", static_cast<int>(r), static_cast<int>(c));
-            different++;
-            const int32_t gap = std::abs(static_cast<int32_t>(r - c));
-            if (gap > largest) largest = gap;
-        }
-        dot += r * c;
-        capture_energy += c * c;
-        reference_energy += r * r;
-        capture_sum += c;
-        reference_sum += r;
+        const int32_t r = reference.samples[i];
+        const int32_t c = capture.samples[i + 2 * static_cast<int64_t>(offset)];
+        if (r == c) continue;
+        if (first_difference < 0) first_difference = i / 2;
+        if (different < SHOWN_DIFFERENCES)
+            std::printf("sound: reference frame %lld %s: %d, played %d\n", static_cast<long long>(i / 2),
+                        i % 2 ? "right" : "left", r, c);
+        different++;
+        if (std::abs(r - c) > largest) largest = std::abs(r - c);
     }
     if (different == 0) {
         std::printf("sound: ok identical sample by sample\n");
         return 0;
     }
-    const double n = static_cast<double>(count);
-    const double covariance = dot - capture_sum * reference_sum / n;
-    const double spread = std::sqrt((capture_energy - capture_sum * capture_sum / n) *
-                                    (reference_energy - reference_sum * reference_sum / n));
-    const double correlation = spread > 0 ? covariance / spread : 0;
-    const double gain = reference_energy > 0 ? std::sqrt(capture_energy / reference_energy) : 0;
+    const Agreement whole = agreement_of(capture, reference, offset, begin, end);
     std::printf("sound: %lld of %lld samples differ, first at reference frame %lld (%.3f s), largest difference %d, "
                 "level capture/reference %.4f\n",
                 static_cast<long long>(different), static_cast<long long>(count),
-                static_cast<long long>(first_difference), first_difference / double(SOUND_RATE), largest, gain);
-    const bool ok = correlation >= min_correlation;
-    std::printf("sound: %s correlation %.6f (at least %.4f wanted)\n", ok ? "ok" : "FAIL", correlation,
-                min_correlation);
+                static_cast<long long>(first_difference), first_difference / double(SOUND_RATE), largest, whole.gain);
+    // A changed block (a stale one, say) hardly moves the whole span's figure,
+    // so every window that is not near silence must agree too.
+    double worst = 1;
+    int32_t worst_at = begin;
+    for (int32_t w = begin; w + WINDOW_FRAMES <= end; w += WINDOW_FRAMES) {
+        const Agreement window = agreement_of(capture, reference, offset, w, w + WINDOW_FRAMES);
+        if (window.level >= WINDOW_MIN_LEVEL && window.correlation < worst) {
+            worst = window.correlation;
+            worst_at = w;
+        }
+    }
+    const bool ok = whole.correlation >= min_correlation && worst >= min_window_correlation;
+    std::printf("sound: %s correlation %.6f (at least %.4f wanted); worst %d-frame window %.6f at reference frame %d "
+                "(%.3f s; at least %.4f wanted)\n",
+                ok ? "ok" : "FAIL", whole.correlation, min_correlation, WINDOW_FRAMES, worst, worst_at,
+                worst_at / double(SOUND_RATE), min_window_correlation);
     return ok ? 0 : 1;
 }
