@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -134,6 +136,62 @@ uint64_t render_run(float* out, const int16_t* data, uint64_t p, uint64_t later,
     return p;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// render_run four frames at a time on processors with AVX2, chosen when the
+// program starts; the same operations in the same order, so the same bits.
+__attribute__((target("avx2"))) uint64_t render_run_avx2(float* out, const int16_t* data, uint64_t p,
+                                                         uint64_t later, int32_t frames, double left,
+                                                         double right) {
+    const __m256d gains = _mm256_set_pd(right, left, right, left);
+    const __m256d scale = _mm256_set1_pd(WEIGHT_SCALE);
+    const __m256i advance4 = _mm256_set1_epi64x(static_cast<int64_t>(4 * later));
+    // The four fractions gathered into the low 128 bits.
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    __m256i q = _mm256_set_epi64x(static_cast<int64_t>(p + 3 * later), static_cast<int64_t>(p + 2 * later),
+                                  static_cast<int64_t>(p + later), static_cast<int64_t>(p));
+    int32_t k = 0;
+    for (; k + 4 <= frames; k += 4) {
+        const __m128i fractions = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(q, split));
+        // Frames p and p + 1 of each position in one 32-bit load, the first in the low half.
+        int32_t pair[4];
+        for (int j = 0; j < 4; ++j) std::memcpy(&pair[j], data + whole_part(p + j * later), sizeof pair[j]);
+        p += 4 * later;
+        const __m128i pairs = _mm_setr_epi32(pair[0], pair[1], pair[2], pair[3]);
+        const __m256d s0 = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+        const __m256d s1 = _mm256_cvtepi32_pd(_mm_srai_epi32(pairs, 16));
+        const __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(fractions, 1)), scale);
+        const __m256d v = _mm256_add_pd(s0, _mm256_mul_pd(t, _mm256_sub_pd(s1, s0)));
+        const __m256 o = _mm256_loadu_ps(out);
+        const __m256d o01 =
+            _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(o)), _mm256_mul_pd(_mm256_permute4x64_pd(v, 0x50), gains));
+        const __m256d o23 =
+            _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(o, 1)), _mm256_mul_pd(_mm256_permute4x64_pd(v, 0xFA), gains));
+        _mm_storeu_ps(out, _mm256_cvtpd_ps(o01));
+        _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(o23));
+        q = _mm256_add_epi64(q, advance4);
+        out += 8;
+    }
+    return render_run(out, data, p, later, frames - k, left, right);
+}
+
+bool cpu_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool use_avx2 = cpu_has_avx2();
+
+inline uint64_t render_run_best(float* out, const int16_t* data, uint64_t p, uint64_t later, int32_t frames,
+                                double left, double right) {
+    if (use_avx2) return render_run_avx2(out, data, p, later, frames, left, right);
+    return render_run(out, data, p, later, frames, left, right);
+}
+#else
+inline uint64_t render_run_best(float* out, const int16_t* data, uint64_t p, uint64_t later, int32_t frames,
+                                double left, double right) {
+    return render_run(out, data, p, later, frames, left, right);
+}
+#endif
+
 // Renders `count` frames from p with fixed gains: pairs at the target gains,
 // an odd last frame at the level gains (equal to the targets at rest).
 // Returns the position after the last frame.
@@ -159,7 +217,7 @@ uint64_t render_steady(float* out, const int16_t* data, uint64_t p, uint64_t del
             mix_frame<false>(out, data, p, left, right);
             p = advance(p, delta);
             const uint64_t later = (delta & 1) ? delta - 1 : delta;
-            p = render_run(out + 2, data, p, later, paired - 1, left, right);
+            p = render_run_best(out + 2, data, p, later, paired - 1, left, right);
             out += 2 * paired;
         }
     }

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #include "audio/device.h"
@@ -45,7 +45,7 @@ bool device_open;
 
 // Nearest, ties to even (the default rounding mode), without a library call.
 inline int32_t round_to_int(float value) {
-#if defined(__SSE__)
+#if defined(__SSE2__)
     return _mm_cvtss_si32(_mm_set_ss(value));
 #else
     return static_cast<int32_t>(std::lrint(value));
@@ -187,7 +187,20 @@ void fill_block() {
 void floats_to_pcm16(int16_t* destination, const float* source, int32_t frame_count) {
     if (frame_count <= 0 || !destination || !source) return;
     const int32_t count = frame_count * 2;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Eight at a time: clipped as floats, rounded by the default mode, packed
+    // (the clip makes the pack's own saturation a no-op).
+    const __m128 high = _mm_set1_ps(32767.0f);
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    for (; i + 8 <= count; i += 8) {
+        const __m128 a = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(source + i), high), low);
+        const __m128 b = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(source + i + 4), high), low);
+        const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), packed);
+    }
+#endif
+    for (; i < count; ++i) {
         // Clipping before rounding gives the same result as after, since
         // both bounds are whole numbers, and keeps the conversion in range.
         float value = source[i];

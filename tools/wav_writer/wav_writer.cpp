@@ -95,7 +95,7 @@ bool wav_finish(WavWriter* writer) {
         uint8_t h[HEADER_BYTES];
         header(h, writer->rate, writer->channels, static_cast<uint32_t>(writer->data_bytes));
         if (std::fseek(writer->file, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, writer->file) != sizeof h ||
-            std::fflush(writer->file) != 0 || fsync(fileno(writer->file)) != 0)
+            std::fflush(writer->file) != 0)
             fail(writer);
     }
     if (std::fclose(writer->file) != 0) fail(writer);
