@@ -95,6 +95,13 @@ inline bool frames_to_boundary(uint64_t distance, uint64_t step, uint32_t* frame
     return true;
 }
 
+// Frames p and p + 1 (whole part of p) as one little-endian 32-bit word.
+inline int32_t load_pair(const int16_t* data, uint64_t p) {
+    int32_t pair;
+    std::memcpy(&pair, data + whole_part(p), sizeof pair);
+    return pair;
+}
+
 // Renders `frames` frames at fixed gains from a position whose lowest bit is
 // the step's, so that every advance adds `later` (see position_after). Two
 // frames at a time with SSE2 where there is SSE2; the same operations in the
@@ -109,12 +116,8 @@ uint64_t render_run(float* out, const int16_t* data, uint64_t p, uint64_t later,
         const uint64_t q0 = p;
         const uint64_t q1 = p + later;
         p = q1 + later;
-        // Frames p and p + 1 in one little-endian load: the first in the low half.
-        int32_t pair0;
-        int32_t pair1;
-        std::memcpy(&pair0, data + whole_part(q0), sizeof pair0);
-        std::memcpy(&pair1, data + whole_part(q1), sizeof pair1);
-        const __m128i pairs = _mm_unpacklo_epi32(_mm_cvtsi32_si128(pair0), _mm_cvtsi32_si128(pair1));
+        const __m128i pairs =
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(load_pair(data, q0)), _mm_cvtsi32_si128(load_pair(data, q1)));
         const __m128i weights = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(static_cast<uint32_t>(q0) >> 1)),
                                                    _mm_cvtsi32_si128(static_cast<int32_t>(static_cast<uint32_t>(q1) >> 1)));
         const __m128d s0 = _mm_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
@@ -143,23 +146,30 @@ __attribute__((target("avx2"))) uint64_t render_run_avx2(float* out, const int16
                                                          uint64_t later, int32_t frames, double left,
                                                          double right) {
     const __m256d gains = _mm256_set_pd(right, left, right, left);
-    const __m256d scale = _mm256_set1_pd(WEIGHT_SCALE);
     const __m256i advance4 = _mm256_set1_epi64x(static_cast<int64_t>(4 * later));
-    // The four fractions gathered into the low 128 bits.
-    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    // The weight straight from the position's bits: the fraction's upper 31
+    // bits as the mantissa of a number in [1, 2), less 1, is exactly
+    // (fraction >> 1) x 2^-31.
+    const __m256i fraction_mask = _mm256_set1_epi64x(0xFFFFFFFE);
+    const __m256i one = _mm256_set1_epi64x(0x3FF0000000000000);
+    const __m256d one_value = _mm256_set1_pd(1.0);
     __m256i q = _mm256_set_epi64x(static_cast<int64_t>(p + 3 * later), static_cast<int64_t>(p + 2 * later),
                                   static_cast<int64_t>(p + later), static_cast<int64_t>(p));
     int32_t k = 0;
     for (; k + 4 <= frames; k += 4) {
-        const __m128i fractions = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(q, split));
         // Frames p and p + 1 of each position in one 32-bit load, the first in the low half.
-        int32_t pair[4];
-        for (int j = 0; j < 4; ++j) std::memcpy(&pair[j], data + whole_part(p + j * later), sizeof pair[j]);
-        p += 4 * later;
-        const __m128i pairs = _mm_setr_epi32(pair[0], pair[1], pair[2], pair[3]);
+        const uint64_t p1 = p + later;
+        const uint64_t p2 = p1 + later;
+        const uint64_t p3 = p2 + later;
+        __m128i pairs = _mm_cvtsi32_si128(load_pair(data, p));
+        pairs = _mm_insert_epi32(pairs, load_pair(data, p1), 1);
+        pairs = _mm_insert_epi32(pairs, load_pair(data, p2), 2);
+        pairs = _mm_insert_epi32(pairs, load_pair(data, p3), 3);
+        p = p3 + later;
         const __m256d s0 = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
         const __m256d s1 = _mm256_cvtepi32_pd(_mm_srai_epi32(pairs, 16));
-        const __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(fractions, 1)), scale);
+        const __m256i mantissas = _mm256_slli_epi64(_mm256_and_si256(q, fraction_mask), 20);
+        const __m256d t = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(mantissas, one)), one_value);
         const __m256d v = _mm256_add_pd(s0, _mm256_mul_pd(t, _mm256_sub_pd(s1, s0)));
         const __m256 o = _mm256_loadu_ps(out);
         const __m256d o01 =
