@@ -47,15 +47,21 @@ scenario_failed() {
   shot=$(e2e_shot "$kind-$scenario-at-failure")
   shots+=("$shot")
   e2e_keep "${shots[@]}"
+  # Ends what is left of this run, so that the next one starts alone.
+  if [[ -n "${pid:-}" ]] && kill -0 "$pid" 2>/dev/null; then
+    kill -9 "$pid" 2>/dev/null
+    [[ "$kind" == windows ]] && wineserver -k 2>/dev/null
+    e2e_wait_exit "$pid" 10
+  fi
 }
 
-# start: runs the program and waits for the question; sets pid and box.
+# start: runs the program and waits for the question; sets pid.
 start() {
   scenario=$1
   shots=()
   e2e_run "$scenario" "${launch[@]}"
   pid=$e2e_last_pid
-  box=$(e2e_wait_window "$question_title" 60) || { scenario_failed "no \"FullScreen?\" question"; return 1; }
+  e2e_wait_window "$question_title" 60 >/dev/null || { scenario_failed "no \"FullScreen?\" question"; return 1; }
 }
 
 # answer TITLE KEY: answers the box with this title.

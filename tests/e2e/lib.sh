@@ -183,7 +183,7 @@ e2e_keep() {
   for file in "$@"; do
     [[ -f "$file" ]] && cp "$file" "$e2e_artifacts/"
   done
-  e2e_log "kept $* in $e2e_artifacts"
+  e2e_log "kept in $e2e_artifacts: $(for file in "$@"; do printf '%s ' "${file##*/}"; done)"
 }
 
 # e2e_pixels SHOT X Y W H CHECK...: colour checks of one screen area, see pixels.py.
