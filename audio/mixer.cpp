@@ -64,14 +64,14 @@ inline void mix_frame(float* out, const int16_t* data, uint64_t p, double left, 
 // when the voice moves backward.
 inline uint64_t advance(uint64_t p, uint64_t delta) { return (p & ~uint64_t{1}) + delta; }
 
-// The position after k advances by delta, in one step: after the first, the
-// fraction's lowest bit is the step's, so an odd step moves one unit further
-// on every later advance.
+// After the first advance, the fraction's lowest bit is the step's, so every
+// later advance adds this: one less than an odd step.
+inline uint64_t later_step(uint64_t delta) { return (delta & 1) ? delta - 1 : delta; }
+
+// The position after k advances by delta, in one step.
 inline uint64_t position_after(uint64_t p, uint64_t delta, int32_t k) {
     if (k == 0) return p;
-    const uint64_t first = (p & ~uint64_t{1}) + delta;
-    const uint64_t later = (delta & 1) ? delta - 1 : delta;
-    return first + static_cast<uint64_t>(k - 1) * later;
+    return advance(p, delta) + static_cast<uint64_t>(k - 1) * later_step(delta);
 }
 
 // Frames until the voice reaches the boundary `distance` (32.32) away, from
@@ -102,16 +102,35 @@ inline int32_t load_pair(const int16_t* data, uint64_t p) {
     return pair;
 }
 
-// Renders `frames` frames at fixed gains from a position whose lowest bit is
-// the step's, so that every advance adds `later` (see position_after). Two
-// frames at a time with SSE2 where there is SSE2; the same operations in the
-// same order as mix_frame, so the result is the same to the bit.
-uint64_t render_run(float* out, const int16_t* data, uint64_t p, uint64_t later, int32_t frames, double left,
-                    double right) {
+// The gains of a run: frame j of it is mixed at left + j x left_step, and the
+// same on the right. Steady runs have steps of 0. In a ramp the steps are the
+// pass's single-precision increments and left starts from a single-precision
+// level: every partial sum of such a level and up to a few hundred such
+// increments spans fewer than 53 bits, so it is exact in double precision and
+// this equals adding the increment after every frame, to the bit.
+struct RunGains {
+    double left;
+    double right;
+    double left_step;
+    double right_step;
+};
+
+inline RunGains gains_after(const RunGains& g, int32_t frames) {
+    return RunGains{g.left + frames * g.left_step, g.right + frames * g.right_step, g.left_step, g.right_step};
+}
+
+// Renders `frames` frames from a position whose lowest bit is the step's, so
+// that every advance adds `later` (see position_after). Two frames at a time
+// with SSE2 where there is SSE2; the same operations in the same order as
+// mix_frame, so the result is the same to the bit.
+template <bool Ramp>
+uint64_t render_run(float* out, const int16_t* data, uint64_t p, uint64_t later, int32_t frames, const RunGains& g) {
     int32_t k = 0;
 #if defined(__SSE2__)
-    const __m128d gains = _mm_set_pd(right, left);
+    const __m128d base = _mm_set_pd(g.right, g.left);
+    const __m128d steps = _mm_set_pd(g.right_step, g.left_step);
     const __m128d scale = _mm_set1_pd(WEIGHT_SCALE);
+    __m128d index = _mm_setzero_pd();  // the run's frame number, twice
     for (; k + 2 <= frames; k += 2) {
         const uint64_t q0 = p;
         const uint64_t q1 = p + later;
@@ -124,15 +143,27 @@ uint64_t render_run(float* out, const int16_t* data, uint64_t p, uint64_t later,
         const __m128d s1 = _mm_cvtepi32_pd(_mm_srai_epi32(pairs, 16));
         const __m128d t = _mm_mul_pd(_mm_cvtepi32_pd(weights), scale);
         const __m128d v = _mm_add_pd(s0, _mm_mul_pd(t, _mm_sub_pd(s1, s0)));
+        __m128d g0 = base;
+        __m128d g1 = base;
+        if constexpr (Ramp) {
+            g0 = _mm_add_pd(base, _mm_mul_pd(index, steps));
+            g1 = _mm_add_pd(base, _mm_mul_pd(_mm_add_pd(index, _mm_set1_pd(1.0)), steps));
+            index = _mm_add_pd(index, _mm_set1_pd(2.0));
+        }
         const __m128 o = _mm_loadu_ps(out);
-        const __m128d o0 = _mm_add_pd(_mm_cvtps_pd(o), _mm_mul_pd(_mm_unpacklo_pd(v, v), gains));
-        const __m128d o1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(o, o)), _mm_mul_pd(_mm_unpackhi_pd(v, v), gains));
+        const __m128d o0 = _mm_add_pd(_mm_cvtps_pd(o), _mm_mul_pd(_mm_unpacklo_pd(v, v), g0));
+        const __m128d o1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(o, o)), _mm_mul_pd(_mm_unpackhi_pd(v, v), g1));
         _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(o0), _mm_cvtpd_ps(o1)));
         out += 4;
     }
 #endif
     for (; k < frames; ++k) {
-        mix_frame<false>(out, data, p, left, right);
+        if constexpr (Ramp) {
+            const RunGains at = gains_after(g, k);
+            mix_frame<false>(out, data, p, at.left, at.right);
+        } else {
+            mix_frame<false>(out, data, p, g.left, g.right);
+        }
         p += later;
         out += 2;
     }
@@ -142,10 +173,12 @@ uint64_t render_run(float* out, const int16_t* data, uint64_t p, uint64_t later,
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // render_run four frames at a time on processors with AVX2, chosen when the
 // program starts; the same operations in the same order, so the same bits.
+template <bool Ramp>
 __attribute__((target("avx2"))) uint64_t render_run_avx2(float* out, const int16_t* data, uint64_t p,
-                                                         uint64_t later, int32_t frames, double left,
-                                                         double right) {
-    const __m256d gains = _mm256_set_pd(right, left, right, left);
+                                                         uint64_t later, int32_t frames, const RunGains& g) {
+    const __m256d base = _mm256_set_pd(g.right, g.left, g.right, g.left);
+    const __m256d steps = _mm256_set_pd(g.right_step, g.left_step, g.right_step, g.left_step);
+    __m256d index = _mm256_set_pd(1.0, 1.0, 0.0, 0.0);  // the run's frame numbers of frames 0 and 1
     const __m256i advance4 = _mm256_set1_epi64x(static_cast<int64_t>(4 * later));
     // The weight straight from the position's bits: the fraction's upper 31
     // bits as the mantissa of a number in [1, 2), less 1, is exactly
@@ -171,17 +204,25 @@ __attribute__((target("avx2"))) uint64_t render_run_avx2(float* out, const int16
         const __m256i mantissas = _mm256_slli_epi64(_mm256_and_si256(q, fraction_mask), 20);
         const __m256d t = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(mantissas, one)), one_value);
         const __m256d v = _mm256_add_pd(s0, _mm256_mul_pd(t, _mm256_sub_pd(s1, s0)));
+        __m256d g01 = base;
+        __m256d g23 = base;
+        if constexpr (Ramp) {
+            g01 = _mm256_add_pd(base, _mm256_mul_pd(index, steps));
+            g23 = _mm256_add_pd(base, _mm256_mul_pd(_mm256_add_pd(index, _mm256_set1_pd(2.0)), steps));
+            index = _mm256_add_pd(index, _mm256_set1_pd(4.0));
+        }
         const __m256 o = _mm256_loadu_ps(out);
         const __m256d o01 =
-            _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(o)), _mm256_mul_pd(_mm256_permute4x64_pd(v, 0x50), gains));
+            _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(o)), _mm256_mul_pd(_mm256_permute4x64_pd(v, 0x50), g01));
         const __m256d o23 =
-            _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(o, 1)), _mm256_mul_pd(_mm256_permute4x64_pd(v, 0xFA), gains));
+            _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(o, 1)), _mm256_mul_pd(_mm256_permute4x64_pd(v, 0xFA), g23));
         _mm_storeu_ps(out, _mm256_cvtpd_ps(o01));
         _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(o23));
         q = _mm256_add_epi64(q, advance4);
         out += 8;
     }
-    return render_run(out, data, p, later, frames - k, left, right);
+    if constexpr (Ramp) return render_run<true>(out, data, p, later, frames - k, gains_after(g, k));
+    return render_run<false>(out, data, p, later, frames - k, g);
 }
 
 bool cpu_has_avx2() {
@@ -190,15 +231,17 @@ bool cpu_has_avx2() {
 }
 const bool use_avx2 = cpu_has_avx2();
 
+template <bool Ramp>
 inline uint64_t render_run_best(float* out, const int16_t* data, uint64_t p, uint64_t later, int32_t frames,
-                                double left, double right) {
-    if (use_avx2) return render_run_avx2(out, data, p, later, frames, left, right);
-    return render_run(out, data, p, later, frames, left, right);
+                                const RunGains& g) {
+    if (use_avx2) return render_run_avx2<Ramp>(out, data, p, later, frames, g);
+    return render_run<Ramp>(out, data, p, later, frames, g);
 }
 #else
+template <bool Ramp>
 inline uint64_t render_run_best(float* out, const int16_t* data, uint64_t p, uint64_t later, int32_t frames,
-                                double left, double right) {
-    return render_run(out, data, p, later, frames, left, right);
+                                const RunGains& g) {
+    return render_run<Ramp>(out, data, p, later, frames, g);
 }
 #endif
 
@@ -226,8 +269,7 @@ uint64_t render_steady(float* out, const int16_t* data, uint64_t p, uint64_t del
         if (paired > 0) {
             mix_frame<false>(out, data, p, left, right);
             p = advance(p, delta);
-            const uint64_t later = (delta & 1) ? delta - 1 : delta;
-            p = render_run_best(out + 2, data, p, later, paired - 1, left, right);
+            p = render_run_best<false>(out + 2, data, p, later_step(delta), paired - 1, RunGains{left, right, 0, 0});
             out += 2 * paired;
         }
     }
@@ -245,12 +287,22 @@ uint64_t render_ramp(float* out, const int16_t* data, uint64_t p, uint64_t delta
                      double* right, double left_increment, double right_increment) {
     double l = *left;
     double r = *right;
-    for (int32_t i = 0; i < count; ++i) {
-        mix_frame<Guarded>(out, data, p, l, r);
+    if constexpr (Guarded) {
+        for (int32_t i = 0; i < count; ++i) {
+            mix_frame<true>(out, data, p, l, r);
+            p = advance(p, delta);
+            l += left_increment;
+            r += right_increment;
+            out += 2;
+        }
+    } else if (count > 0) {
+        mix_frame<false>(out, data, p, l, r);
         p = advance(p, delta);
-        l += left_increment;
-        r += right_increment;
-        out += 2;
+        const RunGains g{l, r, left_increment, right_increment};
+        p = render_run_best<true>(out + 2, data, p, later_step(delta), count - 1, gains_after(g, 1));
+        const RunGains end = gains_after(g, count);
+        l = end.left;
+        r = end.right;
     }
     *left = l;
     *right = r;

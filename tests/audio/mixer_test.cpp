@@ -335,3 +335,23 @@ TEST_F(MixerTest, LongSteadyPassEqualsFrameByFrameMixing) {
     }
 }
 }  // namespace
+
+namespace {
+// Every frame of a ramp gets its own gain, frame k at k/128, whatever the
+// number of frames mixed together.
+TEST_F(MixerTest, RampGainsFollowEachFrame) {
+    storage.assign(1024 + 8, 0);
+    uint32_t x = 99;
+    for (int16_t& value : storage) {
+        x = x * 1103515245u + 12345u;
+        value = static_cast<int16_t>(x >> 16);
+    }
+    make(1024, LOOP_NONE, 0, -1);
+    trigger(255, 0);  // step 1.0: every frame lands on a sample frame
+    const float* o = mix(128);
+    for (int k = 0; k < 128; ++k) {
+        ASSERT_EQ(o[2 * k], static_cast<float>(storage[k] * (k * 0.0078125))) << k;
+        ASSERT_EQ(o[2 * k + 1], 0.0f) << k;
+    }
+}
+}  // namespace
