@@ -7,10 +7,14 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
+// The vector paths serve speed; builds optimized for size leave them out.
+#if defined(__SSE2__) && !defined(__OPTIMIZE_SIZE__)
+#define MIXER_SSE2 1
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__OPTIMIZE_SIZE__)
+#define MIXER_AVX2 1
+#include <immintrin.h>
 #endif
 
 #include "audio/voice_table.h"
@@ -126,7 +130,7 @@ inline RunGains gains_after(const RunGains& g, int32_t frames) {
 template <bool Ramp>
 uint64_t render_run(float* out, const int16_t* data, uint64_t p, uint64_t later, int32_t frames, const RunGains& g) {
     int32_t k = 0;
-#if defined(__SSE2__)
+#if defined(MIXER_SSE2)
     const __m128d base = _mm_set_pd(g.right, g.left);
     const __m128d steps = _mm_set_pd(g.right_step, g.left_step);
     const __m128d scale = _mm_set1_pd(WEIGHT_SCALE);
@@ -170,7 +174,7 @@ uint64_t render_run(float* out, const int16_t* data, uint64_t p, uint64_t later,
     return p;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(MIXER_AVX2)
 // render_run four frames at a time on processors with AVX2, chosen when the
 // program starts; the same operations in the same order, so the same bits.
 template <bool Ramp>
