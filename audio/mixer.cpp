@@ -7,11 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-// The vector paths serve speed; builds optimized for size leave them out.
-#if defined(__SSE2__) && !defined(__OPTIMIZE_SIZE__)
-#define MIXER_SSE2 1
-#include <emmintrin.h>
-#endif
+// The vector path serves speed; builds optimized for size leave it out.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__OPTIMIZE_SIZE__)
 #define MIXER_AVX2 1
 #include <immintrin.h>
@@ -99,13 +95,6 @@ inline bool frames_to_boundary(uint64_t distance, uint64_t step, uint32_t* frame
     return true;
 }
 
-// Frames p and p + 1 (whole part of p) as one little-endian 32-bit word.
-inline int32_t load_pair(const int16_t* data, uint64_t p) {
-    int32_t pair;
-    std::memcpy(&pair, data + whole_part(p), sizeof pair);
-    return pair;
-}
-
 // The gains of a run: frame j of it is mixed at left + j x left_step, and the
 // same on the right. Steady runs have steps of 0. In a ramp the steps are the
 // pass's single-precision increments and left starts from a single-precision
@@ -124,44 +113,10 @@ inline RunGains gains_after(const RunGains& g, int32_t frames) {
 }
 
 // Renders `frames` frames from a position whose lowest bit is the step's, so
-// that every advance adds `later` (see position_after). Two frames at a time
-// with SSE2 where there is SSE2; the same operations in the same order as
-// mix_frame, so the result is the same to the bit.
+// that every advance adds `later` (see position_after).
 template <bool Ramp>
 uint64_t render_run(float* out, const int16_t* data, uint64_t p, uint64_t later, int32_t frames, const RunGains& g) {
-    int32_t k = 0;
-#if defined(MIXER_SSE2)
-    const __m128d base = _mm_set_pd(g.right, g.left);
-    const __m128d steps = _mm_set_pd(g.right_step, g.left_step);
-    const __m128d scale = _mm_set1_pd(WEIGHT_SCALE);
-    __m128d index = _mm_setzero_pd();  // the run's frame number, twice
-    for (; k + 2 <= frames; k += 2) {
-        const uint64_t q0 = p;
-        const uint64_t q1 = p + later;
-        p = q1 + later;
-        const __m128i pairs =
-            _mm_unpacklo_epi32(_mm_cvtsi32_si128(load_pair(data, q0)), _mm_cvtsi32_si128(load_pair(data, q1)));
-        const __m128i weights = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(static_cast<uint32_t>(q0) >> 1)),
-                                                   _mm_cvtsi32_si128(static_cast<int32_t>(static_cast<uint32_t>(q1) >> 1)));
-        const __m128d s0 = _mm_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
-        const __m128d s1 = _mm_cvtepi32_pd(_mm_srai_epi32(pairs, 16));
-        const __m128d t = _mm_mul_pd(_mm_cvtepi32_pd(weights), scale);
-        const __m128d v = _mm_add_pd(s0, _mm_mul_pd(t, _mm_sub_pd(s1, s0)));
-        __m128d g0 = base;
-        __m128d g1 = base;
-        if constexpr (Ramp) {
-            g0 = _mm_add_pd(base, _mm_mul_pd(index, steps));
-            g1 = _mm_add_pd(base, _mm_mul_pd(_mm_add_pd(index, _mm_set1_pd(1.0)), steps));
-            index = _mm_add_pd(index, _mm_set1_pd(2.0));
-        }
-        const __m128 o = _mm_loadu_ps(out);
-        const __m128d o0 = _mm_add_pd(_mm_cvtps_pd(o), _mm_mul_pd(_mm_unpacklo_pd(v, v), g0));
-        const __m128d o1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(o, o)), _mm_mul_pd(_mm_unpackhi_pd(v, v), g1));
-        _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(o0), _mm_cvtpd_ps(o1)));
-        out += 4;
-    }
-#endif
-    for (; k < frames; ++k) {
+    for (int32_t k = 0; k < frames; ++k) {
         if constexpr (Ramp) {
             const RunGains at = gains_after(g, k);
             mix_frame<false>(out, data, p, at.left, at.right);
@@ -175,6 +130,13 @@ uint64_t render_run(float* out, const int16_t* data, uint64_t p, uint64_t later,
 }
 
 #if defined(MIXER_AVX2)
+// Frames p and p + 1 (whole part of p) as one little-endian 32-bit word.
+inline int32_t load_pair(const int16_t* data, uint64_t p) {
+    int32_t pair;
+    std::memcpy(&pair, data + whole_part(p), sizeof pair);
+    return pair;
+}
+
 // render_run four frames at a time on processors with AVX2, chosen when the
 // program starts; the same operations in the same order, so the same bits.
 template <bool Ramp>

@@ -33,6 +33,14 @@ struct MixerTest : ::testing::Test {
         for (uint32_t i = 0; i < length + 8; ++i) storage[i] = static_cast<int16_t>(16 * i);
         make(length, mode, loop_start, loop_length);
     }
+    // Pseudo-random frames (and slack), the same for a seed.
+    void make_noise(uint32_t length, uint32_t seed) {
+        storage.assign(length + 8, 0);
+        for (int16_t& value : storage) {
+            seed = seed * 1103515245u + 12345u;
+            value = static_cast<int16_t>(seed >> 16);
+        }
+    }
     void make(uint32_t length, uint8_t mode, int32_t loop_start, int32_t loop_length) {
         sample = Sample{};
         sample.data = storage.data();
@@ -302,12 +310,7 @@ namespace {
 // A long steady pass (mixed several frames at a time) against the same frames
 // mixed one call per frame: the same floats to the bit and the same position.
 TEST_F(MixerTest, LongSteadyPassEqualsFrameByFrameMixing) {
-    storage.assign(60000 + 8, 0);
-    uint32_t x = 12345;
-    for (int16_t& value : storage) {
-        x = x * 1103515245u + 12345u;
-        value = static_cast<int16_t>(x >> 16);
-    }
+    make_noise(60000, 12345);
     make(60000, LOOP_PINGPONG, 0, 60000);
     struct Case {
         int32_t direction, step;
@@ -340,12 +343,7 @@ namespace {
 // Every frame of a ramp gets its own gain, frame k at k/128, whatever the
 // number of frames mixed together.
 TEST_F(MixerTest, RampGainsFollowEachFrame) {
-    storage.assign(1024 + 8, 0);
-    uint32_t x = 99;
-    for (int16_t& value : storage) {
-        x = x * 1103515245u + 12345u;
-        value = static_cast<int16_t>(x >> 16);
-    }
+    make_noise(1024, 99);
     make(1024, LOOP_NONE, 0, -1);
     trigger(255, 0);  // step 1.0: every frame lands on a sample frame
     const float* o = mix(128);
