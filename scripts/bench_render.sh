@@ -43,8 +43,10 @@ for file in "${files[@]}"; do
   ours=()
   theirs=()
   for ((r = 0; r < rounds; r++)); do
+    # Each run writes a new file: replacing one makes the file system flush it first.
+    rm -f "$work/ours.wav" "$work/xmp.wav"
     t0=$(now)
-    "$xmtool" render "$file" -o "$work/ours.wav" --force -q
+    "$xmtool" render "$file" -o "$work/ours.wav" -q
     t1=$(now)
     ours+=($((t1 - t0)))
     if [[ $have_xmp -eq 1 ]]; then

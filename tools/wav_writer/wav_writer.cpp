@@ -11,6 +11,7 @@
 
 namespace {
 constexpr uint32_t HEADER_BYTES = 44;
+constexpr size_t WRITE_BUFFER = size_t{1} << 20;
 constexpr uint64_t MAX_DATA_BYTES = 0xFFFFFFFFull - (HEADER_BYTES - 8);  // the RIFF size is 32 bits
 
 void put16(uint8_t* p, uint16_t v) {
@@ -67,6 +68,8 @@ bool wav_begin(WavWriter* writer, const char* path, int32_t rate, uint16_t chann
         errno = error;
         return false;
     }
+    // Large writes: a minute of sound is ten megabytes.
+    std::setvbuf(writer->file, nullptr, _IOFBF, WRITE_BUFFER);
     uint8_t h[HEADER_BYTES];
     header(h, rate, channels, 0);
     if (std::fwrite(h, 1, sizeof h, writer->file) != sizeof h) {
