@@ -198,7 +198,7 @@ e2e_pixels() {
 e2e_run() {
   local name=$1
   shift
-  "$@" >"$e2e_tmp/$name.out" 2>"$e2e_tmp/$name.err" &
+  "$@" </dev/null >"$e2e_tmp/$name.out" 2>"$e2e_tmp/$name.err" &
   e2e_last_pid=$!
   e2e_track "$e2e_last_pid"
 }
@@ -257,7 +257,7 @@ e2e_wine_setup() {
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
   e2e_wine_prefix=$WINEPREFIX
-  if ! timeout 180 wineboot -i >"$e2e_tmp/wineboot.log" 2>&1; then
+  if ! timeout 180 wineboot -i </dev/null >"$e2e_tmp/wineboot.log" 2>&1; then
     e2e_fail "wineboot failed"
     tail -n 20 "$e2e_tmp/wineboot.log" >&2
     return 1
