@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Renders the embedded song and every song of the XM corpus (scripts/corpus.sh)
+# with xmtool render of the Linux build, one pass each, and has sox read each
+# WAV back: 16-bit stereo at 44,100 Hz and as long as xmtool said. A few seconds.
+# RENDER_DIR=build/<dir> uses the xmtool of that tree as it is built.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+dir=${RENDER_DIR:-}
+if [[ -z "$dir" ]]; then
+  dir=build/linux
+  scripts/build.sh linux xmtool >/dev/null
+fi
+xmtool=$dir/tools/xmtool/xmtool
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mapfile -t files < <(scripts/corpus.sh)
+[[ ${#files[@]} -eq 0 ]] && echo "render: no corpus files; the embedded song only"
+failed=0
+for file in "" "${files[@]}"; do
+  name=${file:+$(basename "$file" .xm)}
+  name=${name:-embedded}
+  out="$work/$name.wav"
+  input=()
+  [[ -n "$file" ]] && input=("$file")
+  if ! frames=$("$xmtool" render "${input[@]}" -o "$out" | awk '{print $(NF-1)}'); then
+    echo "render: $name: xmtool render failed" >&2
+    failed=1
+    continue
+  fi
+  read -r channels rate bits samples <<<"$(echo $(soxi -c "$out") $(soxi -r "$out") $(soxi -b "$out") $(soxi -s "$out"))"
+  if [[ "$channels $rate $bits $samples" != "2 44100 16 $frames" ]]; then
+    echo "render: $name: sox reads '$channels channels, $rate Hz, $bits bits, $samples frames', want $frames frames" >&2
+    failed=1
+    continue
+  fi
+  echo "render: $name: $frames frames"
+done
+exit $failed
