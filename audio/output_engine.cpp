@@ -42,6 +42,7 @@ constexpr uintptr_t MIX_ALIGNMENT = 16;
 constexpr size_t MIX_SPARE = 256;
 
 bool device_open;
+PlatformThread feeder;
 
 // Nearest, ties to even (the default rounding mode), without a library call.
 inline int32_t round_to_int(float value) {
@@ -51,7 +52,6 @@ inline int32_t round_to_int(float value) {
     return static_cast<int32_t>(std::lrint(value));
 #endif
 }
-PlatformThread feeder;
 
 bool callbacks_registered() {
     return file_callbacks.open && file_callbacks.close && file_callbacks.read && file_callbacks.seek &&
