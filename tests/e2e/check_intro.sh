@@ -115,37 +115,50 @@ ends() {
 }
 
 # scene_checks: screenshots of the running scene. Every one shows the
-# letterbox bands and the dark blue clear colour; at least one of them shows
-# caption dots (the words flash on chosen song rows only).
+# letterbox bands and the dark blue clear colour. The caption words flash on
+# chosen song rows only, so some screenshots show caption dots and some show
+# none; seeing both tells that the captions follow the song (a song that did
+# not load, say, would leave row 0's word on for good).
 scene_checks() {
-  local n shot caption_seen="" x=$client_x y=$client_y
+  local n shot caption_seen="" blank_seen="" x=$client_x y=$client_y log="$e2e_tmp/pixels.txt"
+  : >"$log"
   sleep 3
-  for n in $(seq 1 15); do
+  for n in $(seq 1 25); do
     shot=$(e2e_shot "$kind-scene-$n")
     shots+=("$shot")
-    # Top band: rows 0-32 are the top bar; bottom band: rows 200-239.
-    e2e_pixels "$shot" "$x" $((y + 2)) 320 28 "near:0,0,0,16>=0.98" >"$e2e_tmp/pixels.txt" &&
-      e2e_pixels "$shot" "$x" $((y + 206)) 320 32 "near:0,0,0,16>=0.85" >>"$e2e_tmp/pixels.txt" &&
-      e2e_pixels "$shot" "$x" $((y + 70)) 320 125 "near:0,0,77,14>=0.02" >>"$e2e_tmp/pixels.txt"
-    local status=$?
-    if ((status != 0)); then
-      cat "$e2e_tmp/pixels.txt" >&2
+    echo "screenshot $n:" >>"$log"
+    # Top band: rows 0-32 are the top bar; bottom band: rows 200-239, where the
+    # scroller's dots show through the bar on the sphere's nearer lines.
+    if ! { e2e_pixels "$shot" "$x" $((y + 2)) 320 28 "near:0,0,0,16>=0.98" &&
+           e2e_pixels "$shot" "$x" $((y + 206)) 320 32 "near:0,0,0,16>=0.75" &&
+           e2e_pixels "$shot" "$x" $((y + 70)) 320 125 "near:0,0,77,14>=0.02"; } >>"$log"; then
+      cat "$log" >&2
       scenario_failed "screenshot $n does not show the scene"
       return 1
     fi
     # Caption rows 42-65, from the centre to about column 281.
-    if e2e_pixels "$shot" $((x + 160)) $((y + 38)) 140 32 "bright:230>=6" >>"$e2e_tmp/pixels.txt"; then
-      caption_seen=$shot
-      break
+    if e2e_pixels "$shot" $((x + 160)) $((y + 38)) 140 32 "bright:230>=6" >>"$log"; then
+      [[ -n "$caption_seen" ]] || caption_seen=$shot
+    elif e2e_pixels "$shot" $((x + 160)) $((y + 38)) 140 32 "bright:230<=1" >>"$log"; then
+      blank_seen=$shot
     fi
-    sleep 0.25
+    [[ -n "$caption_seen" && -n "$blank_seen" ]] && break
+    sleep 0.2
   done
-  if [[ -z "$caption_seen" ]]; then
-    cat "$e2e_tmp/pixels.txt" >&2
-    scenario_failed "no caption dots in $n screenshots"
+  if [[ -z "$caption_seen" || -z "$blank_seen" ]]; then
+    cat "$log" >&2
+    if [[ -z "$caption_seen" ]]; then
+      scenario_failed "no caption dots in $n screenshots"
+    else
+      scenario_failed "caption dots in every one of $n screenshots: the captions do not follow the song"
+    fi
     return 1
   fi
-  cat "$e2e_tmp/pixels.txt"
+  # What the two telling screenshots showed (the checks that did not apply left out).
+  local with=${caption_seen##*-} without=${blank_seen##*-}
+  awk -v a="screenshot ${with%.png}:" -v b="screenshot ${without%.png}:" '
+    /^screenshot/ { show = ($0 == a || $0 == b) } show && !/FAIL/' "$log"
+  e2e_log "$label: caption dots in ${caption_seen##*/}, none in ${blank_seen##*/}"
   if [[ -n "${E2E_DOCS_SHOT:-}" ]]; then
     convert "$caption_seen" -crop "320x240+$x+$y" +repage "$E2E_DOCS_SHOT"
     e2e_log "scene screenshot kept as $E2E_DOCS_SHOT"

@@ -1,7 +1,7 @@
 /* A stand-in for the Linux intro that proves the end-to-end harness under
  * Xvfb: the same questions and boxes (SDL's own), a 320 x 240 window with the
  * intro's title painted in the scene's colours (dark blue, black bands top and
- * bottom, white dots in the caption rows), Escape and close. Full screen is
+ * bottom, white dots flashing in the caption rows), Escape and close. Full screen is
  * refused unless the display lists a 320 x 240 mode. Built by
  * scripts/stages/90-e2e.sh only for E2E_STANDIN=1. Main thread only. */
 #include <SDL.h>
@@ -53,8 +53,9 @@ int main(int argc, char** argv) {
         SDL_RenderFillRect(renderer, &top);
         SDL_RenderFillRect(renderer, &bottom);
         SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
-        for (int x = 180; x < 280; x += 3)
-            for (int y = 44; y < 64; y += 4) SDL_RenderDrawPoint(renderer, x, y);
+        if ((SDL_GetTicks() / 173) % 2 == 0)  /* flashes like a caption, one song row on, one off */
+            for (int x = 180; x < 280; x += 3)
+                for (int y = 44; y < 64; y += 4) SDL_RenderDrawPoint(renderer, x, y);
         SDL_RenderPresent(renderer);
         SDL_Delay(10);
     }

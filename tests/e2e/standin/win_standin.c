@@ -1,7 +1,7 @@
 /* A stand-in for intro.exe that proves the end-to-end harness under Wine: the
  * same questions, boxes and window title, a 320 x 240 client area painted with
  * the scene's colours by GDI (dark blue, black bands top and bottom, white
- * dots in the caption rows), Escape and close, and a looping waveOut ring of
+ * dots flashing in the caption rows), Escape and close, and a looping waveOut ring of
  * 100 blocks of 884 frames refilled by a polling feeder thread with a known
  * signal: frame f holds the high halves of two steps of a 32-bit LCG.
  * Built by scripts/stages/90-e2e.sh with mingw-w64 only for E2E_STANDIN=1.
@@ -64,8 +64,9 @@ static void paint(HWND window) {
     FillRect(dc, &all, blue);
     FillRect(dc, &top, (HBRUSH)GetStockObject(BLACK_BRUSH));
     FillRect(dc, &bottom, (HBRUSH)GetStockObject(BLACK_BRUSH));
-    for (int x = 180; x < 280; x += 3)
-        for (int y = 44; y < 64; y += 4) SetPixel(dc, x, y, RGB(255, 255, 255));
+    if ((GetTickCount() / 173) % 2 == 0)  /* flashes like a caption, one song row on, one off */
+        for (int x = 180; x < 280; x += 3)
+            for (int y = 44; y < 64; y += 4) SetPixel(dc, x, y, RGB(255, 255, 255));
     DeleteObject(blue);
     EndPaint(window, &paint_info);
 }
@@ -121,7 +122,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
         } else if (key_escape) {
             break;
         } else {
-            Sleep(1);
+            InvalidateRect(window, NULL, FALSE);
+            Sleep(10);
         }
     }
     DestroyWindow(window);
