@@ -177,11 +177,10 @@ __attribute__((target("avx2"))) uint64_t render_run_avx2(float* out, const int16
             g23 = _mm256_add_pd(base, _mm256_mul_pd(_mm256_add_pd(index, _mm256_set1_pd(2.0)), steps));
             index = _mm256_add_pd(index, _mm256_set1_pd(4.0));
         }
-        const __m256 o = _mm256_loadu_ps(out);
         const __m256d o01 =
-            _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(o)), _mm256_mul_pd(_mm256_permute4x64_pd(v, 0x50), g01));
+            _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_mul_pd(_mm256_permute4x64_pd(v, 0x50), g01));
         const __m256d o23 =
-            _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(o, 1)), _mm256_mul_pd(_mm256_permute4x64_pd(v, 0xFA), g23));
+            _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)), _mm256_mul_pd(_mm256_permute4x64_pd(v, 0xFA), g23));
         _mm_storeu_ps(out, _mm256_cvtpd_ps(o01));
         _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(o23));
         q = _mm256_add_epi64(q, advance4);
