@@ -19,12 +19,16 @@ question_title="Dulm // Wendrago k-trimbo*"
 window_title="Dulm Wendrago k-trimbo*"
 fallback_title="Dulm"
 error_title="ERROR"
+question_text="FullScreen?"
+fallback_text='El modo de resoulucion pedido en FullScreen no es soportado\npor tu placa de video. Usar modo ventana?'
+closing_text="El programa se cerrara."
 shutdown_title="SHUTDOWN ERROR"
 case "$kind" in
   # SDL's boxes: Return takes the default button (Yes, OK), Escape answers No.
   linux) launch=(env SDL_AUDIODRIVER=alsa "$program"); key_yes=Return; key_no=Escape; key_ok=Return ;;
-  # The system's boxes: the buttons' mnemonics.
-  windows) launch=(wine "$program"); key_yes=y; key_no=n; key_ok=Return ;;
+  # The system's boxes: the buttons' mnemonics. Wine's msgbox trace names the
+  # text of every box shown.
+  windows) launch=(env WINEDEBUG=-all,trace+msgbox wine "$program"); key_yes=y; key_no=n; key_ok=Return ;;
   *) echo "usage: $0 linux|windows PROGRAM [REFERENCE.wav]" >&2; exit 2 ;;
 esac
 label="$kind intro"
@@ -114,6 +118,25 @@ ends() {
   e2e_log "$label, $scenario: ok, exit code $e2e_exit_code"
 }
 
+# boxes_shown TEXT...: the texts of the boxes the run showed, in order, exactly
+# these (Windows only: SDL's boxes tell their texts to no one). A line break
+# reads \n.
+boxes_shown() {
+  [[ "$kind" == windows ]] || return 0
+  local shown wanted
+  shown=$(sed -n 's/^.*trace:msgbox:MSGBOX_OnInit L"\(.*\)"\r\{0,1\}$/\1/p' "$e2e_tmp/$scenario.err")
+  wanted=$(printf '%s\n' "$@")
+  if [[ "$shown" != "$wanted" ]]; then
+    echo "--- boxes wanted:" >&2
+    printf '    %s\n' "$@" >&2
+    echo "--- boxes shown:" >&2
+    printf '%s\n' "$shown" | sed 's/^/    /' >&2
+    scenario_failed "other boxes than wanted"
+    return 1
+  fi
+  e2e_log "$label, $scenario: boxes shown as wanted ($# of them)"
+}
+
 # scene_checks: screenshots of the running scene. Every one shows the
 # letterbox bands and the dark blue clear colour. The caption words flash on
 # chosen song rows only, so some screenshots show caption dots and some show
@@ -174,6 +197,7 @@ run_no_then_escape() {
   # The exit code is the wParam of the last message taken: 0, or the Escape
   # key's own code (27) when its key message was the last one.
   ends 0 27 || return 1
+  boxes_shown "$question_text"
 }
 
 run_fallback_yes_then_close() {
@@ -184,6 +208,7 @@ run_fallback_yes_then_close() {
   sleep 1
   e2e_close "$window"
   ends 0 || return 1
+  boxes_shown "$question_text" "$fallback_text"
 }
 
 # Alt+F4 reaches the system's window procedure as a close (Windows only: on
@@ -195,6 +220,7 @@ run_no_then_alt_f4() {
   sleep 1
   e2e_tap_key "$window" alt+F4
   ends 0 || return 1
+  boxes_shown "$question_text"
 }
 
 run_fallback_no() {
@@ -203,6 +229,7 @@ run_fallback_no() {
   answer "$fallback_title" "$key_no" || return 1
   answer "$error_title" "$key_ok" || return 1
   ends 0 || return 1
+  boxes_shown "$question_text" "$fallback_text" "$closing_text"
 }
 
 check_sound() {
