@@ -68,8 +68,11 @@ bool wav_begin(WavWriter* writer, const char* path, int32_t rate, uint16_t chann
         errno = error;
         return false;
     }
-    // Large writes: a minute of sound is ten megabytes.
-    std::setvbuf(writer->file, nullptr, _IOFBF, WRITE_BUFFER);
+    // Large writes: a minute of sound is ten megabytes. The buffer must be
+    // given: with a null one the C library keeps its own page-sized buffer
+    // and ignores the size, so every 4 KiB became a system call.
+    writer->buffer.resize(WRITE_BUFFER);
+    std::setvbuf(writer->file, writer->buffer.data(), _IOFBF, writer->buffer.size());
     uint8_t h[HEADER_BYTES];
     header(h, rate, channels, 0);
     if (std::fwrite(h, 1, sizeof h, writer->file) != sizeof h) {

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct WavWriter {
     FILE* file;             // the temporary file; null when not open
+    std::vector<char> buffer;  // the file's write buffer, owned here (stdio ignores a size without one)
     std::string temp_path;
     std::string path;
     int32_t rate;
