@@ -139,12 +139,16 @@ inline int32_t load_pair(const int16_t* data, uint64_t p) {
 
 // render_run four frames at a time on processors with AVX2, chosen when the
 // program starts; the same operations in the same order, so the same bits.
+// The four frames sit in the lanes in the order 0, 2, 1, 3: then the left and
+// right products interleave into output order with one in-lane unpack each.
 template <bool Ramp>
 __attribute__((target("avx2"))) uint64_t render_run_avx2(float* out, const int16_t* data, uint64_t p,
                                                          uint64_t later, int32_t frames, const RunGains& g) {
-    const __m256d base = _mm256_set_pd(g.right, g.left, g.right, g.left);
-    const __m256d steps = _mm256_set_pd(g.right_step, g.left_step, g.right_step, g.left_step);
-    __m256d index = _mm256_set_pd(1.0, 1.0, 0.0, 0.0);  // the run's frame numbers of frames 0 and 1
+    const __m256d left_base = _mm256_set1_pd(g.left);
+    const __m256d right_base = _mm256_set1_pd(g.right);
+    const __m256d left_step = _mm256_set1_pd(g.left_step);
+    const __m256d right_step = _mm256_set1_pd(g.right_step);
+    __m256d index = _mm256_set_pd(3.0, 1.0, 2.0, 0.0);  // the run's frame number in each lane
     const __m256i advance4 = _mm256_set1_epi64x(static_cast<int64_t>(4 * later));
     // The weight straight from the position's bits: the fraction's upper 31
     // bits as the mantissa of a number in [1, 2), less 1, is exactly
@@ -152,8 +156,8 @@ __attribute__((target("avx2"))) uint64_t render_run_avx2(float* out, const int16
     const __m256i fraction_mask = _mm256_set1_epi64x(0xFFFFFFFE);
     const __m256i one = _mm256_set1_epi64x(0x3FF0000000000000);
     const __m256d one_value = _mm256_set1_pd(1.0);
-    __m256i q = _mm256_set_epi64x(static_cast<int64_t>(p + 3 * later), static_cast<int64_t>(p + 2 * later),
-                                  static_cast<int64_t>(p + later), static_cast<int64_t>(p));
+    __m256i q = _mm256_set_epi64x(static_cast<int64_t>(p + 3 * later), static_cast<int64_t>(p + later),
+                                  static_cast<int64_t>(p + 2 * later), static_cast<int64_t>(p));
     int32_t k = 0;
     for (; k + 4 <= frames; k += 4) {
         // Frames p and p + 1 of each position in one 32-bit load, the first in the low half.
@@ -161,8 +165,8 @@ __attribute__((target("avx2"))) uint64_t render_run_avx2(float* out, const int16
         const uint64_t p2 = p1 + later;
         const uint64_t p3 = p2 + later;
         __m128i pairs = _mm_cvtsi32_si128(load_pair(data, p));
-        pairs = _mm_insert_epi32(pairs, load_pair(data, p1), 1);
-        pairs = _mm_insert_epi32(pairs, load_pair(data, p2), 2);
+        pairs = _mm_insert_epi32(pairs, load_pair(data, p2), 1);
+        pairs = _mm_insert_epi32(pairs, load_pair(data, p1), 2);
         pairs = _mm_insert_epi32(pairs, load_pair(data, p3), 3);
         p = p3 + later;
         const __m256d s0 = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
@@ -170,17 +174,19 @@ __attribute__((target("avx2"))) uint64_t render_run_avx2(float* out, const int16
         const __m256i mantissas = _mm256_slli_epi64(_mm256_and_si256(q, fraction_mask), 20);
         const __m256d t = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(mantissas, one)), one_value);
         const __m256d v = _mm256_add_pd(s0, _mm256_mul_pd(t, _mm256_sub_pd(s1, s0)));
-        __m256d g01 = base;
-        __m256d g23 = base;
+        __m256d left = left_base;
+        __m256d right = right_base;
         if constexpr (Ramp) {
-            g01 = _mm256_add_pd(base, _mm256_mul_pd(index, steps));
-            g23 = _mm256_add_pd(base, _mm256_mul_pd(_mm256_add_pd(index, _mm256_set1_pd(2.0)), steps));
+            left = _mm256_add_pd(left_base, _mm256_mul_pd(index, left_step));
+            right = _mm256_add_pd(right_base, _mm256_mul_pd(index, right_step));
             index = _mm256_add_pd(index, _mm256_set1_pd(4.0));
         }
-        const __m256d o01 =
-            _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_mul_pd(_mm256_permute4x64_pd(v, 0x50), g01));
-        const __m256d o23 =
-            _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)), _mm256_mul_pd(_mm256_permute4x64_pd(v, 0xFA), g23));
+        const __m256d left_products = _mm256_mul_pd(v, left);
+        const __m256d right_products = _mm256_mul_pd(v, right);
+        const __m256d o01 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)),
+                                          _mm256_unpacklo_pd(left_products, right_products));
+        const __m256d o23 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)),
+                                          _mm256_unpackhi_pd(left_products, right_products));
         _mm_storeu_ps(out, _mm256_cvtpd_ps(o01));
         _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(o23));
         q = _mm256_add_epi64(q, advance4);
