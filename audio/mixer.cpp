@@ -142,7 +142,7 @@ inline int32_t load_pair(const int16_t* data, uint64_t p) {
 // The four frames sit in the lanes in the order 0, 2, 1, 3: then the left and
 // right products interleave into output order with one in-lane unpack each.
 template <bool Ramp>
-__attribute__((target("avx2"))) uint64_t render_run_avx2(float* out, const int16_t* data, uint64_t p,
+__attribute__((target("avx2,fma"))) uint64_t render_run_avx2(float* out, const int16_t* data, uint64_t p,
                                                          uint64_t later, int32_t frames, const RunGains& g) {
     const __m256d left_base = _mm256_set1_pd(g.left);
     const __m256d right_base = _mm256_set1_pd(g.right);
@@ -151,11 +151,15 @@ __attribute__((target("avx2"))) uint64_t render_run_avx2(float* out, const int16
     __m256d index = _mm256_set_pd(3.0, 1.0, 2.0, 0.0);  // the run's frame number in each lane
     const __m256i advance4 = _mm256_set1_epi64x(static_cast<int64_t>(4 * later));
     // The weight straight from the position's bits: the fraction's upper 31
-    // bits as the mantissa of a number in [1, 2), less 1, is exactly
-    // (fraction >> 1) x 2^-31.
+    // bits as the mantissa of m in [1, 2) give m = 1 + t exactly, t being
+    // (fraction >> 1) x 2^-31. Then s0 + t (s1 - s0) = (2 s0 - s1) + m (s1 - s0),
+    // and every step of that is exact (m has 32 significant bits, s1 - s0 at
+    // most 17, the sum fewer than 53), so one fused multiply-add gives the
+    // interpolated value to the bit.
     const __m256i fraction_mask = _mm256_set1_epi64x(0xFFFFFFFE);
     const __m256i one = _mm256_set1_epi64x(0x3FF0000000000000);
-    const __m256d one_value = _mm256_set1_pd(1.0);
+    const __m128i difference = _mm_set1_epi32(0x0001FFFF);  // 16-bit weights -1 (s0), 1 (s1)
+    const __m128i offset = _mm_set1_epi32(0xFFFF0002);      // 16-bit weights 2 (s0), -1 (s1)
     __m256i q = _mm256_set_epi64x(static_cast<int64_t>(p + 3 * later), static_cast<int64_t>(p + later),
                                   static_cast<int64_t>(p + 2 * later), static_cast<int64_t>(p));
     int32_t k = 0;
@@ -169,11 +173,11 @@ __attribute__((target("avx2"))) uint64_t render_run_avx2(float* out, const int16
         pairs = _mm_insert_epi32(pairs, load_pair(data, p1), 2);
         pairs = _mm_insert_epi32(pairs, load_pair(data, p3), 3);
         p = p3 + later;
-        const __m256d s0 = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
-        const __m256d s1 = _mm256_cvtepi32_pd(_mm_srai_epi32(pairs, 16));
+        const __m256d d = _mm256_cvtepi32_pd(_mm_madd_epi16(pairs, difference));
+        const __m256d c = _mm256_cvtepi32_pd(_mm_madd_epi16(pairs, offset));
         const __m256i mantissas = _mm256_slli_epi64(_mm256_and_si256(q, fraction_mask), 20);
-        const __m256d t = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(mantissas, one)), one_value);
-        const __m256d v = _mm256_add_pd(s0, _mm256_mul_pd(t, _mm256_sub_pd(s1, s0)));
+        const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(mantissas, one));
+        const __m256d v = _mm256_fmadd_pd(m, d, c);
         __m256d left = left_base;
         __m256d right = right_base;
         if constexpr (Ramp) {
@@ -198,7 +202,7 @@ __attribute__((target("avx2"))) uint64_t render_run_avx2(float* out, const int16
 
 bool cpu_has_avx2() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 const bool use_avx2 = cpu_has_avx2();
 

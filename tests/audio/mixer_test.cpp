@@ -309,32 +309,40 @@ TEST_F(MixerTest, PingPongLoopFromFrameZeroNeverReadsBeforeTheData) {
 namespace {
 // A long steady pass (mixed several frames at a time) against the same frames
 // mixed one call per frame: the same floats to the bit and the same position.
+// Noise, and noise of full-scale extremes (the widest differences between
+// neighbouring frames).
 TEST_F(MixerTest, LongSteadyPassEqualsFrameByFrameMixing) {
-    make_noise(60000, 12345);
-    make(60000, LOOP_PINGPONG, 0, 60000);
     struct Case {
         int32_t direction, step;
         uint32_t step_frac, start_frac;
     };
-    const Case cases[] = {{1, 1, 0x5E000001u, 0x12345679u}, {1, 0, 0x9ABCDEF0u, 0}, {2, 2, 0x31415926u, 0xFFFFFFFFu}};
-    for (const Case& c : cases) {
-        voice_table_reset();
-        Voice* v = at_rest(200, 90);
-        v->direction = c.direction;
-        v->position = 30000;
-        v->position_frac = c.start_frac;
-        v->step = c.step;
-        v->step_frac = c.step_frac;
-        const Voice start = *v;
-        std::vector<float> whole(2 * 884, 1.5f);
-        mix_voices(whole.data(), 884);
-        const Voice after = *v;
-        *v = start;
-        std::vector<float> single(2 * 884, 1.5f);
-        for (int k = 0; k < 884; ++k) mix_voices(single.data() + 2 * k, 1);
-        EXPECT_EQ(std::memcmp(whole.data(), single.data(), whole.size() * sizeof(float)), 0) << c.step_frac;
-        EXPECT_EQ(v->position, after.position);
-        EXPECT_EQ(v->position_frac, after.position_frac);
+    const Case cases[] = {{1, 1, 0x5E000001u, 0x12345679u}, {1, 0, 0x9ABCDEF0u, 0}, {2, 2, 0x31415926u, 0xFFFFFFFFu},
+                          {1, 0, 0xFFFFFFFFu, 0xFFFFFFFEu}};
+    for (int fill = 0; fill < 2; ++fill) {
+        for (const Case& c : cases) {
+            make_noise(60000, 12345);
+            if (fill == 1)
+                for (int16_t& value : storage) value = value & 1 ? 32767 : value & 2 ? -32768 : 0;
+            make(60000, LOOP_PINGPONG, 0, 60000);
+            voice_table_reset();
+            Voice* v = at_rest(200, 90);
+            v->direction = c.direction;
+            v->position = 30000;
+            v->position_frac = c.start_frac;
+            v->step = c.step;
+            v->step_frac = c.step_frac;
+            const Voice start = *v;
+            std::vector<float> whole(2 * 884, 1.5f);
+            mix_voices(whole.data(), 884);
+            const Voice after = *v;
+            *v = start;
+            std::vector<float> single(2 * 884, 1.5f);
+            for (int k = 0; k < 884; ++k) mix_voices(single.data() + 2 * k, 1);
+            EXPECT_EQ(std::memcmp(whole.data(), single.data(), whole.size() * sizeof(float)), 0)
+                << "fill " << fill << " step " << c.step_frac;
+            EXPECT_EQ(v->position, after.position);
+            EXPECT_EQ(v->position_frac, after.position_frac);
+        }
     }
 }
 }  // namespace
