@@ -74,6 +74,12 @@ inline uint64_t position_after(uint64_t p, uint64_t delta, int32_t k) {
     return advance(p, delta) + static_cast<uint64_t>(k - 1) * later_step(delta);
 }
 
+// A run of k frames from p mixes the same frames as one from p with its lowest
+// bit cleared and every advance adding later_step(delta): the two sequences
+// of positions differ at most in the lowest bit, which neither the whole part
+// nor the weight reads. This turns the second's end back into the first's.
+inline uint64_t run_end(uint64_t even_end, uint64_t delta, int32_t k) { return k > 0 ? even_end + (delta & 1) : even_end; }
+
 // Frames until the voice reaches the boundary `distance` (32.32) away, from
 // values with their lowest 8 bits dropped and rounded up; false when the
 // boundary is out of reach for this pass.
@@ -163,6 +169,7 @@ __attribute__((target("avx2,fma"))) uint64_t render_run_avx2(float* out, const i
     __m256i q = _mm256_set_epi64x(static_cast<int64_t>(p + 3 * later), static_cast<int64_t>(p + later),
                                   static_cast<int64_t>(p + 2 * later), static_cast<int64_t>(p));
     int32_t k = 0;
+#pragma GCC unroll 2
     for (; k + 4 <= frames; k += 4) {
         // Frames p and p + 1 of each position in one 32-bit load, the first in the low half.
         const uint64_t p1 = p + later;
@@ -242,9 +249,9 @@ uint64_t render_steady(float* out, const int16_t* data, uint64_t p, uint64_t del
     } else {
         const int32_t paired = count & ~1;
         if (paired > 0) {
-            mix_frame<false>(out, data, p, left, right);
-            p = advance(p, delta);
-            p = render_run_best<false>(out + 2, data, p, later_step(delta), paired - 1, RunGains{left, right, 0, 0});
+            const uint64_t end = render_run_best<false>(out, data, p & ~uint64_t{1}, later_step(delta), paired,
+                                                        RunGains{left, right, 0, 0});
+            p = run_end(end, delta, paired);
             out += 2 * paired;
         }
     }
@@ -271,10 +278,8 @@ uint64_t render_ramp(float* out, const int16_t* data, uint64_t p, uint64_t delta
             out += 2;
         }
     } else if (count > 0) {
-        mix_frame<false>(out, data, p, l, r);
-        p = advance(p, delta);
         const RunGains g{l, r, left_increment, right_increment};
-        p = render_run_best<true>(out + 2, data, p, later_step(delta), count - 1, gains_after(g, 1));
+        p = run_end(render_run_best<true>(out, data, p & ~uint64_t{1}, later_step(delta), count, g), delta, count);
         const RunGains end = gains_after(g, count);
         l = end.left;
         r = end.right;
