@@ -295,11 +295,18 @@ uint64_t wrap_loop(Voice* voice, const Sample* sample, uint64_t p) {
     const int32_t loop_start = sample->loop_start;
     const int32_t loop_end = sample->loop_start + sample->loop_length;
     if (sample->loop_mode & 2) {
-        int32_t whole = whole_part(p);
-        do {
-            whole -= sample->loop_length;
-        } while (static_cast<uint32_t>(whole) >= static_cast<uint32_t>(loop_end));
-        return fixed(whole, static_cast<uint32_t>(p));
+        // Subtract the loop length once, then as often as the whole part
+        // (unsigned) is still at or beyond the loop end, in 32-bit wrapping
+        // arithmetic. The repeats are counted by one division: a voice that
+        // stands still (step 0) ends its pass short of the loop end, and its
+        // first subtraction can wrap to near 2^32, which would otherwise take
+        // hundreds of millions of steps.
+        const uint32_t length = static_cast<uint32_t>(sample->loop_length);
+        const uint32_t end = static_cast<uint32_t>(loop_end);
+        if (length == 0) return p;
+        uint32_t whole = static_cast<uint32_t>(whole_part(p)) - length;
+        if (whole >= end) whole -= ((whole - end) / length + 1) * length;
+        return fixed(static_cast<int32_t>(whole), static_cast<uint32_t>(p));
     }
     // Ping-pong: P = 2 x boundary - P - 2^-32, as often as needed.
     const uint64_t end = whole_frames(loop_end);

@@ -361,3 +361,31 @@ TEST_F(MixerTest, RampGainsFollowEachFrame) {
     }
 }
 }  // namespace
+
+namespace {
+// A voice that stands still in a forward loop: its estimate (from the
+// substitute step) ends a pass short of the loop end, and the wrap subtracts
+// the loop length from a whole part below it. The subtraction wraps around
+// 2^32 and repeats until the whole part is back below the loop end:
+// (2^32 - 2) mod 12 = 2 lands on the loop start. Under the sanitizers this
+// also checks that the arithmetic never overflows a signed number.
+TEST_F(MixerTest, StandingVoiceWrapsAroundThirtyTwoBitsIntoTheLoop) {
+    make_constant(22, 100, LOOP_FORWARD, 2, 12);
+    struct Case {
+        int32_t position, expected;
+    };
+    const Case cases[] = {{10, 2}, {13, 1}};  // 13 - 12 = 1 is below the loop end at once
+    for (const Case& c : cases) {
+        voice_table_reset();
+        Voice* v = at_rest(128, 128);
+        v->position = c.position;
+        v->position_frac = 0x60000000u;
+        v->step = 0;
+        v->step_frac = 0;
+        mix(884);
+        EXPECT_EQ(v->position, c.expected) << c.position;
+        EXPECT_EQ(v->position_frac, 0x60000000u) << c.position;
+        ASSERT_NE(v->sample, nullptr);
+    }
+}
+}  // namespace
