@@ -78,7 +78,9 @@ inline uint64_t position_after(uint64_t p, uint64_t delta, int32_t k) {
 // bit cleared and every advance adding later_step(delta): the two sequences
 // of positions differ at most in the lowest bit, which neither the whole part
 // nor the weight reads. This turns the second's end back into the first's.
-inline uint64_t run_end(uint64_t even_end, uint64_t delta, int32_t k) { return k > 0 ? even_end + (delta & 1) : even_end; }
+inline uint64_t run_end(uint64_t even_end, uint64_t delta, int32_t k) {
+    return k > 0 ? even_end + (delta & 1) : even_end;
+}
 
 // Frames until the voice reaches the boundary `distance` (32.32) away, from
 // values with their lowest 8 bits dropped and rounded up; false when the
@@ -143,8 +145,9 @@ inline int32_t load_pair(const int16_t* data, uint64_t p) {
     return pair;
 }
 
-// render_run four frames at a time on processors with AVX2, chosen when the
-// program starts; the same operations in the same order, so the same bits.
+// render_run four frames at a time on processors with AVX2 and FMA, chosen
+// when the program starts; the same values to the bit (the one fused
+// multiply-add below is exact).
 // The four frames sit in the lanes in the order 0, 2, 1, 3: then the left and
 // right products interleave into output order with one in-lane unpack each.
 template <bool Ramp>
@@ -207,11 +210,11 @@ __attribute__((target("avx2,fma"))) uint64_t render_run_avx2(float* out, const i
     return render_run<false>(out, data, p, later, frames - k, g);
 }
 
-bool cpu_has_avx2() {
+bool cpu_has_avx2_fma() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
-const bool use_avx2 = cpu_has_avx2();
+const bool use_avx2 = cpu_has_avx2_fma();
 
 template <bool Ramp>
 inline uint64_t render_run_best(float* out, const int16_t* data, uint64_t p, uint64_t later, int32_t frames,
