@@ -12,12 +12,8 @@
 #include "sequencer/tick_sequencer.h"
 #include "song/memory_source.h"
 #include "song/xm_loader.h"
+#include "tests/song/song_check.h"
 #include "tools/xm_writer/xm_writer.h"
-
-struct SongDeleter {
-    void operator()(Song* song) const { song_free(song); }
-};
-using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
 // A looped 32-frame sample with the given header fields.
 inline XmSample tone(uint8_t volume = 48, uint8_t pan = 128, int8_t relative_note = 0, int8_t finetune = 0) {

@@ -3,7 +3,16 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "song/song.h"
+#include "song/xm_loader.h"
+
+// A loaded song released with song_free when the test lets go of it.
+struct SongDeleter {
+    void operator()(Song* song) const { song_free(song); }
+};
+using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
 // The record rules of a loaded song: loop modes, loop bounds, data presence,
 // empty slots and the zeroed slack after the last frame.

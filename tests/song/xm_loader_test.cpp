@@ -30,11 +30,6 @@ std::vector<uint8_t> embedded_song() {
     return std::vector<uint8_t>(data, data + size);
 }
 
-struct SongDeleter {
-    void operator()(Song* song) const { song_free(song); }
-};
-using SongHandle = std::unique_ptr<Song, SongDeleter>;
-
 // A song of one empty pattern and one instrument holding the sample.
 Song* load_one_sample(const XmSample& sample) {
     XmSong file;
@@ -45,7 +40,7 @@ Song* load_one_sample(const XmSample& sample) {
 
 TEST(XmLoader, EmbeddedSongLoadsAndReadsToItsLastByte) {
     set_file_callbacks(resource_open, resource_close, resource_read, resource_seek, resource_tell);
-    SongHandle song(song_create("XM"));
+    SongPtr song(song_create("XM"));
     ASSERT_NE(song, nullptr) << load_status_text(load_report.status);
     expect_loaded_song_invariants(song.get());
     EXPECT_EQ(load_report.position, static_cast<int32_t>(embedded_song().size()));
@@ -55,7 +50,7 @@ TEST(XmLoader, EmbeddedSongLoadsAndReadsToItsLastByte) {
 
 TEST(XmLoader, SmallSongLoadsEveryBlock) {
     const std::vector<uint8_t> bytes = xm_write(xm_small_song());
-    SongHandle song(load(bytes));
+    SongPtr song(load(bytes));
     ASSERT_NE(song, nullptr) << load_status_text(load_report.status);
     expect_loaded_song_invariants(song.get());
     EXPECT_EQ(load_report.position, static_cast<int32_t>(bytes.size()));
@@ -114,7 +109,7 @@ TEST(XmLoader, CellsDecodeFromFlagBytesAndRawNotes) {
         pattern.raw_data = c.bytes;
         pattern.raw_data.insert(pattern.raw_data.end(), {0x82, 0x42});
         file.patterns.push_back(pattern);
-        SongHandle song(load(xm_write(file)));
+        SongPtr song(load(xm_write(file)));
         ASSERT_NE(song, nullptr) << int(c.bytes[0]) << ": " << load_status_text(load_report.status);
         const PatternCell& cell = song->patterns[0].cells[0];
         const PatternCell& marker = song->patterns[0].cells[1];
@@ -131,7 +126,7 @@ TEST(XmLoader, PatternsTheOrdersNameButTheFileLacksPlayAsEmptyRows) {
     for (int i = 0; i < 9; ++i) file.patterns.push_back(xm_empty_pattern(32));
     file.orders = {0, 11, 3, 200};
     file.song_length = 3;  // the 200 beyond the song length is not looked at
-    SongHandle song(load(xm_write(file)));
+    SongPtr song(load(xm_write(file)));
     ASSERT_NE(song, nullptr) << load_status_text(load_report.status);
     EXPECT_EQ(song->used_patterns, 12);
     EXPECT_EQ(song->pattern_count, 12);
@@ -152,7 +147,7 @@ TEST(XmLoader, OddPatternsAndPositionsAreMended) {
         file.orders = {0, 0};
         file.restart_position = c.restart;
         file.patterns.push_back(xm_empty_pattern());
-        SongHandle song(load(xm_write(file)));
+        SongPtr song(load(xm_write(file)));
         ASSERT_NE(song, nullptr);
         EXPECT_EQ(song->restart_position, c.expected) << c.restart;
     }
@@ -169,7 +164,7 @@ TEST(XmLoader, OddPatternsAndPositionsAreMended) {
     after.cells = {XmCell{9, 0, 0, 0, 0}, XmCell{}};
     file.patterns = {zero_rows, short_cells, after};
     const std::vector<uint8_t> bytes = xm_write(file);
-    SongHandle song(load(bytes));
+    SongPtr song(load(bytes));
     ASSERT_NE(song, nullptr) << load_status_text(load_report.status);
     EXPECT_EQ(song->patterns[0].row_count, 64);
     EXPECT_EQ(song->patterns[0].cells[0].note, 0);
@@ -184,7 +179,7 @@ TEST(XmLoader, DeclaredSizesMoveTheReadingWhereTheyPoint) {
     file.instruments[0].header_size = 290;
     file.instruments[2].header_size = 40;
     const std::vector<uint8_t> bytes = xm_write(file);
-    SongHandle song(load(bytes));
+    SongPtr song(load(bytes));
     ASSERT_NE(song, nullptr) << load_status_text(load_report.status);
     EXPECT_EQ(song->patterns[0].cells[0].note, 49);
     EXPECT_EQ(song->instruments[0].samples[0]->data[1], 10 * 256);
@@ -217,7 +212,7 @@ TEST(XmLoader, SampleHeadersBecomeFramesAndLoops) {
         sample.type = c.type;
         sample.loop_start_bytes = c.loop_start_bytes;
         sample.loop_length_bytes = c.loop_length_bytes;
-        SongHandle song(load_one_sample(sample));
+        SongPtr song(load_one_sample(sample));
         ASSERT_NE(song, nullptr) << c.what << ": " << load_status_text(load_report.status);
         expect_loaded_song_invariants(song.get());
         const Sample* loaded = song->instruments[0].samples[0];
@@ -240,7 +235,7 @@ TEST(XmLoader, DeltasAreUndoneAndGuardFramesFollowTheLoop) {
     for (const Case& c : deltas) {
         XmSample sample;
         sample.raw_data = c.deltas;
-        SongHandle song(load_one_sample(sample));
+        SongPtr song(load_one_sample(sample));
         ASSERT_NE(song, nullptr);
         const Sample* loaded = song->instruments[0].samples[0];
         EXPECT_EQ(std::vector<int16_t>(loaded->data, loaded->data + loaded->length), c.frames);
@@ -263,7 +258,7 @@ TEST(XmLoader, DeltasAreUndoneAndGuardFramesFollowTheLoop) {
         sample.loop = c.loop;
         sample.loop_start = c.loop_start;
         sample.loop_length = c.loop_length;
-        SongHandle song(load_one_sample(sample));
+        SongPtr song(load_one_sample(sample));
         ASSERT_NE(song, nullptr);
         const Sample* loaded = song->instruments[0].samples[0];
         EXPECT_EQ(loaded->data[c.guard], c.expected) << int(c.loop) << " " << c.loop_length;
@@ -282,7 +277,7 @@ TEST(XmLoader, OddSixteenBitByteLengthKeepsTheNextSampleInStep) {
     file.patterns.push_back(xm_empty_pattern());
     file.instruments = {instrument, xm_one_sample_instrument(xm_sample_of({7}))};
     const std::vector<uint8_t> bytes = xm_write(file);
-    SongHandle song(load(bytes));
+    SongPtr song(load(bytes));
     ASSERT_NE(song, nullptr) << load_status_text(load_report.status);
     expect_loaded_song_invariants(song.get());
     const Instrument& first = song->instruments[0];
@@ -309,7 +304,7 @@ TEST(XmLoader, InstrumentHeaderFields) {
     XmSong file;
     file.patterns.push_back(xm_empty_pattern());
     file.instruments = {instrument};
-    SongHandle song(load(xm_write(file)));
+    SongPtr song(load(xm_write(file)));
     ASSERT_NE(song, nullptr);
     const Instrument& loaded = song->instruments[0];
     EXPECT_EQ(loaded.fadeout, 0x0002);
@@ -384,7 +379,7 @@ TEST(XmLoader, BadFilesAreRejectedWithTheirReason) {
     for (const Case& c : cases) {
         XmSong file = xm_small_song();
         c.change(file);
-        SongHandle song(load(xm_write(file)));
+        SongPtr song(load(xm_write(file)));
         EXPECT_EQ(load_report.status, c.expected)
             << c.what << ": got \"" << load_status_text(load_report.status) << "\"";
         EXPECT_EQ(song != nullptr, c.expected == LOAD_OK) << c.what;
@@ -408,7 +403,7 @@ TEST(XmLoader, EveryTruncationIsRejected) {
             song_free(song);
             EXPECT_EQ(load_report.status, length < 17 ? LOAD_NOT_XM : LOAD_TRUNCATED) << "cut at " << length;
         }
-        SongHandle song(load(whole));
+        SongPtr song(load(whole));
         EXPECT_NE(song, nullptr);
     }
 }
@@ -424,7 +419,7 @@ TEST(XmLoader, SeedAndRegressionFilesLoadOrAreRejected) {
             std::ifstream file(entry.path(), std::ios::binary);
             const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
             SCOPED_TRACE(entry.path().string());
-            SongHandle song(load(bytes));
+            SongPtr song(load(bytes));
             EXPECT_EQ(song != nullptr, load_report.status == LOAD_OK);
             if (song) expect_loaded_song_invariants(song.get());
             ++files;
