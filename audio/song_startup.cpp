@@ -13,11 +13,16 @@ void bind_song_player() {
     song_player_binding.busy = playback_busy;
 }
 
+bool start_song_driven = false;
+
 void start_song() {
     bind_song_player();
     set_file_callbacks(resource_open, resource_close, resource_read, resource_seek, resource_tell);
     load_song();
-    playback_start(current_song);
+    if (start_song_driven)
+        playback_start_driven(current_song);
+    else
+        playback_start(current_song);
 }
 
 void stop_song() {

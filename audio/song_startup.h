@@ -11,6 +11,11 @@ void bind_song_player();
 // playback_start(current_song); a failed load or start leaves the intro silent.
 void start_song();
 
+// Set before start_song by offline programs that move the sound device
+// themselves: the song then starts without the feeder thread
+// (playback_start_driven) and the caller runs feeder_poll.
+extern bool start_song_driven;
+
 // Stops whatever plays, so that the feeder is gone before the process closes
 // its audio device (the Linux shell at exit). Harmless when nothing plays.
 void stop_song();

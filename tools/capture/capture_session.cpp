@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/output_engine.h"
+#include "audio/song_startup.h"
 #include "audio/virtual/virtual_device.h"
 #include "platform/virtual/virtual.h"
 #include "scene/frame.h"
@@ -65,11 +66,12 @@ bool capture_session_open(CaptureSession* session, int32_t scale, int32_t fps, i
     scene_pixel_scale = static_cast<float>(scale);
     virtual_clock_set(0);
     resize_view(session->gl.width, session->gl.height);
+    // The song starts inside init_scene without its feeder thread, so that the
+    // frame loop alone moves the device and refills the ring.
+    start_song_driven = true;
     init_scene();
-    // init_scene has started the song with its feeder thread; start it again
-    // from the top without one, so that the frame loop alone moves the device
-    // and refills the ring.
-    session->song_playing = current_song && playback_start_driven(current_song);
+    // The ring exists only once a start has succeeded.
+    session->song_playing = current_song && pcm_ring;
     virtual_audio_collect(collect_sound, session);
     return true;
 }
