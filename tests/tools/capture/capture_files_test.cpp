@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/capture/temp_folder.h"
 #include "tools/capture/capture_options.h"
 #include "tools/capture/capture_output.h"
 #include "tools/capture/png_writer.h"
@@ -120,17 +121,8 @@ TEST(CaptureOptions, TakesWhatItDocumentsAndRefusesTheRest) {
 }
 
 // A fresh folder for each test's files, removed afterwards.
-class CaptureOutputFiles : public testing::Test {
+class CaptureOutputFiles : public TempFolderTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/capture_files_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -143,7 +135,6 @@ protected:
         path = folder + "/" + name;
         return CaptureOptions{path.c_str(), CAPTURE_FOLDER, 1, 2, 1, force};
     }
-    std::string folder;
     std::string path;
 };
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/capture/temp_folder.h"
+
 namespace {
 
 std::vector<uint8_t> read_file(const std::string& path) {
@@ -58,17 +60,8 @@ Wav read_wav(const std::string& path) {
     return wav;
 }
 
-class CaptureProgram : public testing::Test {
+class CaptureProgram : public TempFolderTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/capture_program_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
     // Runs a command line; its exit status, with stderr kept in `errors`.
     int run(const std::string& command) {
         const std::string log = folder + "/.stderr";
@@ -87,7 +80,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    std::string folder;
     std::string errors;
 };
 
