@@ -175,6 +175,17 @@ int main(int argc, char** argv) {
     }
     std::printf("sound: capture %d frames (%.2f s), reference %d frames (%.2f s)\n", capture.frames,
                 capture.frames / double(SOUND_RATE), reference.frames, reference.frames / double(SOUND_RATE));
+    // A device that has stopped may still hand the sound card a buffer or two of
+    // zeros before it is closed (SDL does, while paused): that is the player
+    // being quiet after the song, not a fault in what it played.
+    int32_t quiet_tail = 0;
+    while (capture.frames > 0 && capture.samples[2 * capture.frames - 2] == 0 &&
+           capture.samples[2 * capture.frames - 1] == 0) {
+        capture.frames--;
+        quiet_tail++;
+    }
+    if (quiet_tail > 0)
+        std::printf("sound: %d frames of silence after the last sound of the capture left out\n", quiet_tail);
     const int32_t anchor = first_sound(reference);
     if (anchor < 0 || anchor + ANCHOR_FRAMES > reference.frames) {
         std::printf("sound: FAIL the reference is silent\n");
