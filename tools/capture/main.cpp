@@ -10,7 +10,7 @@
 #include "tools/capture/capture_options.h"
 #include "tools/capture/capture_output.h"
 #include "tools/capture/capture_session.h"
-#include "tools/capture/progress_bar.h"
+#include "tools/progress_bar/progress_bar.h"
 
 namespace {
 std::atomic<int> stop_signal{0};
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     if (sound_first) capture_output_sound(&output, sound.data(), static_cast<int32_t>(sound.size() / 2));
 
     ProgressBar bar;
-    progress_begin(&bar, session.frame_count);
+    progress_begin(&bar, progress_terminal(stderr, false), session.frame_count, 1, "frames");
     bool ok = true;
     while (ok && stop_signal.load() == 0 && capture_session_step(&session)) {
         ok = capture_output_frame(&output, session.rgba.data()) &&

@@ -12,6 +12,7 @@
 #include "sequencer/mix_rate.h"
 #include "song/xm_loader.h"
 #include "tools/song_render/song_render.h"
+#include "tools/progress_bar/progress_bar.h"
 #include "tools/wav_writer/wav_writer.h"
 #include "tools/xmtool/commands.h"
 
@@ -20,35 +21,9 @@ constexpr const char* USAGE =
     "usage: xmtool render [FILE] -o OUT.wav [--seconds N | --loops N] [--force] [-q]\n";
 constexpr int64_t MAX_SECONDS = 3600;  // a song that never comes back stops here
 
-struct Progress {
-    FILE* err;
-    bool shown;
-    int last;  // the last thing drawn: percent, or whole seconds while the end is unknown
-};
-
-void draw_progress(int64_t done, int64_t total, void* context) {
-    Progress* p = static_cast<Progress*>(context);
-    if (!p->shown) return;
-    constexpr int WIDTH = 40;
-    if (total > 0) {
-        const int percent = static_cast<int>(done * 100 / total);
-        if (percent == p->last) return;
-        p->last = percent;
-        const int filled = percent * WIDTH / 100;
-        std::fprintf(p->err, "\r[%.*s%*s] %3d%%", filled, "########################################",
-                     WIDTH - filled, "", percent);
-    } else {
-        const int seconds = static_cast<int>(done / mix_rate);
-        if (seconds == p->last) return;
-        p->last = seconds;
-        std::fprintf(p->err, "\r%d:%02d rendered", seconds / 60, seconds % 60);
-    }
-    std::fflush(p->err);
-}
-
 struct Sinks {
     WavWriter* wav;
-    Progress* progress;
+    ProgressBar* progress;
 };
 
 bool write_bytes(const uint8_t* bytes, uint32_t count, void* context) {
@@ -56,7 +31,7 @@ bool write_bytes(const uint8_t* bytes, uint32_t count, void* context) {
 }
 
 void progress_of(int64_t done, int64_t total, void* context) {
-    draw_progress(done, total, static_cast<Sinks*>(context)->progress);
+    progress_update(static_cast<Sinks*>(context)->progress, done, total);
 }
 
 bool positive_number(const char* text, double* value) {
@@ -128,10 +103,11 @@ int xmtool_render(int argc, char** argv, FILE* out, FILE* err) {
     else
         request.loops = loops > 0 ? static_cast<int32_t>(loops) : 1;
     request.max_frames = MAX_SECONDS * mix_rate;
-    Progress progress{err, !quiet && isatty(fileno(err)) != 0, -1};
+    ProgressBar progress;
+    progress_begin(&progress, progress_terminal(err, quiet), 0, mix_rate, "s");
     Sinks sinks{&wav, &progress};
     const RenderResult result = render_song(song, &request, write_bytes, progress_of, &sinks);
-    if (progress.shown) std::fprintf(err, "\n");
+    progress_end(&progress);
     song_free(song);
 
     if (!result.started) {
