@@ -13,7 +13,7 @@ FILE* progress_terminal(FILE* stream, bool quiet) {
 }
 
 void progress_begin(ProgressBar* bar, FILE* out, int64_t total, int64_t per_shown, const char* shown_unit) {
-    *bar = ProgressBar{out, total > 0 ? total : 0, per_shown > 0 ? per_shown : 1, shown_unit, -1, -1, -1};
+    *bar = ProgressBar{out, total > 0 ? total : 0, per_shown > 0 ? per_shown : 1, shown_unit, false, -1, -1, -1};
     if (total > 0) progress_update(bar, 0);
 }
 
@@ -22,9 +22,9 @@ void progress_update(ProgressBar* bar, int64_t done, int64_t total) {
     if (total > 0) bar->total = total;
     const long long count = done / bar->per_shown;
     if (bar->total == 0) {
-        if (count == bar->drawn_count) return;
+        if (bar->drawn && count == bar->drawn_count) return;
+        bar->drawn = true;
         bar->drawn_count = count;
-        bar->drawn_cells = 0;
         std::fprintf(bar->out, "\r%lld %s", count, bar->shown_unit);
         std::fflush(bar->out);
         return;
@@ -32,7 +32,8 @@ void progress_update(ProgressBar* bar, int64_t done, int64_t total) {
     if (done > bar->total) done = bar->total;
     const int64_t cells = done * BAR_CELLS / bar->total;
     const int64_t percent = done * 100 / bar->total;
-    if (cells == bar->drawn_cells && percent == bar->drawn_percent) return;
+    if (bar->drawn && cells == bar->drawn_cells && percent == bar->drawn_percent) return;
+    bar->drawn = true;
     bar->drawn_cells = static_cast<int32_t>(cells);
     bar->drawn_percent = static_cast<int32_t>(percent);
     char line[BAR_CELLS + 1];
@@ -45,6 +46,6 @@ void progress_update(ProgressBar* bar, int64_t done, int64_t total) {
 }
 
 void progress_end(ProgressBar* bar) {
-    if (bar->out && bar->drawn_cells >= 0) std::fputc('\n', bar->out);
-    bar->drawn_cells = -1;
+    if (bar->out && bar->drawn) std::fputc('\n', bar->out);
+    bar->drawn = false;
 }

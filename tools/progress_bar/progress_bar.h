@@ -9,9 +9,10 @@ struct ProgressBar {
     int64_t total;          // units of work; 0 while the end is unknown
     int64_t per_shown;      // units of work per unit shown (frames per second, say)
     const char* shown_unit; // "frames", "s"
-    int32_t drawn_cells;    // filled cells of the last drawing, -1 before the first
+    bool drawn;             // a line stands on the stream, to be ended by progress_end
+    int32_t drawn_cells;    // what the last drawing showed
     int32_t drawn_percent;
-    int64_t drawn_count;    // shown units of the last drawing while the end is unknown
+    int64_t drawn_count;    // shown units, while the end is unknown
 };
 
 // The stream to draw on: stream when it is a terminal and quiet is false,

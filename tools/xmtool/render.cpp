@@ -11,8 +11,8 @@
 #include "audio/song_startup.h"
 #include "sequencer/mix_rate.h"
 #include "song/xm_loader.h"
-#include "tools/song_render/song_render.h"
 #include "tools/progress_bar/progress_bar.h"
+#include "tools/song_render/song_render.h"
 #include "tools/wav_writer/wav_writer.h"
 #include "tools/xmtool/commands.h"
 
