@@ -15,9 +15,12 @@ void bind_song_player() {
 
 bool start_song_driven = false;
 
+bool start_song_from_file = false;
+
 void start_song() {
     bind_song_player();
-    set_file_callbacks(resource_open, resource_close, resource_read, resource_seek, resource_tell);
+    if (!start_song_from_file)
+        set_file_callbacks(resource_open, resource_close, resource_read, resource_seek, resource_tell);
     load_song();
     if (start_song_driven)
         playback_start_driven(current_song);

@@ -11,6 +11,19 @@ void bind_song_player();
 // playback_start(current_song); a failed load or start leaves the intro silent.
 void start_song();
 
+// Called before start_song by programs that take another song from the
+// command line: registers the file callbacks of song/file_source.h for the
+// file at `path` (kept by the caller), and start_song then loads the song
+// through them instead of the resource, with the same box and silence when it
+// does not load. Null: the resource again. In a file of its own
+// (song_file_choice.cpp), so that a program that never calls it (intro.exe)
+// links none of the file callbacks.
+void use_song_file(const char* path);
+
+// Set by use_song_file: start_song keeps the callbacks registered and does
+// not register the resource ones.
+extern bool start_song_from_file;
+
 // Set before start_song by offline programs that move the sound device
 // themselves: the song then starts without the feeder thread
 // (playback_start_driven) and the caller runs feeder_poll.

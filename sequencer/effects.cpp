@@ -62,25 +62,25 @@ void reset_channel(Channel* channel, const Sample* sample) {
 
 void apply_volume_column(Channel* channel, uint8_t volume) {
     int32_t y = volume & 15;
-    if (volume >= 0x10 && volume <= 0x50) {
-        channel->volume = volume - 0x10;
+    if (volume >= VOLUME_SET_LOWEST && volume <= VOLUME_SET_HIGHEST) {
+        channel->volume = volume - VOLUME_SET_LOWEST;
         channel->flags |= UPDATE_VOLUME;
         return;
     }
     switch (volume >> 4) {
-    case 0x6:
-    case 0x8: volume_add(channel, -y); break;
-    case 0x7:
-    case 0x9: volume_add(channel, y); break;
-    case 0xA: channel->vibrato_speed = static_cast<uint8_t>(y); break;
-    case 0xB: channel->vibrato_depth = static_cast<uint8_t>(y); break;
-    case 0xC:
+    case VOLUME_SLIDE_DOWN:
+    case VOLUME_FINE_DOWN: volume_add(channel, -y); break;
+    case VOLUME_SLIDE_UP:
+    case VOLUME_FINE_UP: volume_add(channel, y); break;
+    case VOLUME_VIBRATO_SPEED: channel->vibrato_speed = static_cast<uint8_t>(y); break;
+    case VOLUME_VIBRATO: channel->vibrato_depth = static_cast<uint8_t>(y); break;
+    case VOLUME_SET_PAN:
         channel->pan = 16 * y;
         channel->flags |= UPDATE_PAN;
         break;
-    case 0xD: pan_add(channel, -y); break;
-    case 0xE: pan_add(channel, y); break;
-    case 0xF: channel->flags &= static_cast<uint8_t>(~UPDATE_TRIGGER); break;
+    case VOLUME_PAN_LEFT: pan_add(channel, -y); break;
+    case VOLUME_PAN_RIGHT: pan_add(channel, y); break;
+    case VOLUME_TONE_PORTA: channel->flags &= static_cast<uint8_t>(~UPDATE_TRIGGER); break;
     default: break;
     }
 }
@@ -89,15 +89,15 @@ void apply_volume_column(Channel* channel, uint8_t volume) {
 static void volume_column_tick(Channel* channel, uint8_t volume) {
     int32_t y = volume & 15;
     switch (volume >> 4) {
-    case 0x6: volume_add(channel, -y); break;
-    case 0x7: volume_add(channel, y); break;
-    case 0xB:
+    case VOLUME_SLIDE_DOWN: volume_add(channel, -y); break;
+    case VOLUME_SLIDE_UP: volume_add(channel, y); break;
+    case VOLUME_VIBRATO:
         channel->vibrato_depth = static_cast<uint8_t>(y);
         apply_vibrato(channel);
         advance_vibrato(channel);
         break;
-    case 0xD: pan_add(channel, -y); break;
-    case 0xE: pan_add(channel, y); break;
+    case VOLUME_PAN_LEFT: pan_add(channel, -y); break;
+    case VOLUME_PAN_RIGHT: pan_add(channel, y); break;
     default: break;
     }
 }

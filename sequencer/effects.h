@@ -19,6 +19,33 @@ constexpr uint8_t EFFECT_VOLUME_SLIDE = 10;
 constexpr uint8_t EFFECT_SPEED = 15;
 constexpr uint8_t EFFECT_KEY_OFF = 20;
 
+// The effects that act on the channels, one bit per number: the set that
+// tools name to a composer as played. Effects 3 and 5 are not in it: a
+// tone-portamento cell keeps the channel's note, instrument and period (a note
+// restarts the sample at the old pitch), and nothing slides.
+constexpr uint64_t effect_bit(uint8_t effect) { return effect < 64 ? uint64_t{1} << effect : 0; }
+constexpr uint64_t PLAYED_EFFECTS = effect_bit(EFFECT_ARPEGGIO) | effect_bit(EFFECT_PORTA_DOWN) |
+                                    effect_bit(EFFECT_VIBRATO) | effect_bit(EFFECT_VIBRATO_VOLUME_SLIDE) |
+                                    effect_bit(EFFECT_VOLUME_SLIDE) | effect_bit(EFFECT_SPEED) |
+                                    effect_bit(EFFECT_KEY_OFF);
+constexpr bool effect_played(uint8_t effect) { return (PLAYED_EFFECTS & effect_bit(effect)) != 0; }
+
+// Volume-column commands: 0x10 to 0x50 set the volume; from 0x60 up the high
+// nibble names the command and the low nibble is its value. Bytes 0x01 to
+// 0x0F and 0x51 to 0x5F do nothing.
+constexpr uint8_t VOLUME_SET_LOWEST = 0x10;
+constexpr uint8_t VOLUME_SET_HIGHEST = 0x50;
+constexpr uint8_t VOLUME_SLIDE_DOWN = 0x6;       // on every tick of the row, the first too
+constexpr uint8_t VOLUME_SLIDE_UP = 0x7;         // on every tick of the row, the first too
+constexpr uint8_t VOLUME_FINE_DOWN = 0x8;        // once, on the first tick
+constexpr uint8_t VOLUME_FINE_UP = 0x9;          // once, on the first tick
+constexpr uint8_t VOLUME_VIBRATO_SPEED = 0xA;
+constexpr uint8_t VOLUME_VIBRATO = 0xB;          // sets the depth; vibrato on the other ticks
+constexpr uint8_t VOLUME_SET_PAN = 0xC;
+constexpr uint8_t VOLUME_PAN_LEFT = 0xD;         // on every tick of the row, the first too
+constexpr uint8_t VOLUME_PAN_RIGHT = 0xE;        // on every tick of the row, the first too
+constexpr uint8_t VOLUME_TONE_PORTA = 0xF;       // the note takes its pitch without restarting; no slide
+
 // The highest cell note; values from 97 to 254 act as no note, 255 is KEY_OFF.
 constexpr uint8_t LAST_NOTE = 96;
 

@@ -168,9 +168,14 @@ bool load_patterns(Song* song, SongFile* file, uint16_t file_patterns) {
 
 // The 40-byte sample header into a fresh Sample; *odd_byte is set when a
 // 16-bit sample's byte length is odd (its last byte belongs to no frame).
-bool load_sample_header(Sample* sample, SongFile* file, uint8_t* file_bits, bool* odd_byte) {
+bool load_sample_header(Sample* sample, SongFile* file, uint8_t* file_bits, uint8_t* file_volume,
+                        bool* odd_byte) {
     uint8_t type, pan;
     if (!read_exact(&sample->length, 14, file) || !read_exact(&type, 1, file)) return false;
+    // Trackers allow 0 to 64; a larger byte would take the voice levels past
+    // the 0 to 255 they are made for.
+    *file_volume = sample->default_volume;
+    if (sample->default_volume > MAX_SAMPLE_VOLUME) sample->default_volume = MAX_SAMPLE_VOLUME;
     uint32_t length = sample->length;
     uint32_t loop_start = static_cast<uint32_t>(sample->loop_start);
     uint32_t loop_length = static_cast<uint32_t>(sample->loop_length);
@@ -247,7 +252,7 @@ bool load_sample_data(Sample* sample, SongFile* file, bool odd_byte) {
     return !odd_byte || read_exact(&last, 1, file);
 }
 
-bool load_instrument(Instrument* instrument, SongFile* file, uint8_t* file_bits) {
+bool load_instrument(Instrument* instrument, SongFile* file, uint8_t* file_bits, uint8_t* file_volume) {
     const int64_t start = songfile_tell(file);
     uint8_t header_size[4];
     uint16_t sample_count;
@@ -276,7 +281,7 @@ bool load_instrument(Instrument* instrument, SongFile* file, uint8_t* file_bits)
     for (int32_t j = 0; j < sample_count; ++j) {
         instrument->samples[j] = static_cast<Sample*>(zeroed(1, sizeof(Sample)));
         if (!instrument->samples[j]) return fail(file, LOAD_NO_MEMORY);
-        if (!load_sample_header(instrument->samples[j], file, &file_bits[j], &odd_byte[j])) return false;
+        if (!load_sample_header(instrument->samples[j], file, &file_bits[j], &file_volume[j], &odd_byte[j])) return false;
     }
     for (int32_t j = sample_count; j < MAX_SAMPLES; ++j) instrument->samples[j] = &empty_sample;
     for (int32_t j = 0; j < sample_count; ++j)
@@ -324,7 +329,8 @@ bool load_xm(Song* song, SongFile* file) {
         static_cast<Instrument*>(zeroed(static_cast<size_t>(song->instrument_count), sizeof(Instrument)));
     if (song->instrument_count && !song->instruments) return fail(file, LOAD_NO_MEMORY);
     for (int32_t i = 0; i < song->instrument_count; ++i)
-        if (!load_instrument(&song->instruments[i], file, load_report.file_bits[i])) return false;
+        if (!load_instrument(&song->instruments[i], file, load_report.file_bits[i], load_report.file_volume[i]))
+            return false;
     load_report.position = songfile_tell(file);
     return true;
 }

@@ -42,7 +42,13 @@ struct LoadReport {
     // Each loaded sample's width in the file (8 or 16); Sample.bits is 16
     // for every sample with data once loaded.
     uint8_t file_bits[MAX_INSTRUMENTS][MAX_SAMPLES];
+    // Each loaded sample's volume byte as the file holds it; Sample.default_volume
+    // is that value kept within 0 to 64.
+    uint8_t file_volume[MAX_INSTRUMENTS][MAX_SAMPLES];
 };
+
+// The highest sample volume; a file's larger volume byte is taken as this.
+constexpr uint8_t MAX_SAMPLE_VOLUME = 64;
 extern LoadReport load_report;
 
 // A short English sentence for the status (never null).

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Loads every file of the real-world XM corpus (scripts/corpus.sh) with the
 # sanitizer build of xmtool info: each loads, or is rejected with a reason;
-# a crash or any sanitizer report fails. Skipped when the corpus cannot be fetched.
+# each that loads goes through xmtool check as well. A crash or any sanitizer
+# report fails. Skipped when the corpus cannot be fetched.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -27,6 +28,12 @@ trap 'rm -f "$log"' EXIT
 for file in "${files[@]}"; do
   code=0
   "$xmtool" info "$file" >/dev/null 2>"$log" || code=$?
+  if [[ $code -eq 0 ]]; then
+    # 1 is the check's "something plays differently".
+    check=0
+    "$xmtool" check "$file" >/dev/null 2>>"$log" || check=$?
+    [[ $check -le 1 ]] || code=$check
+  fi
   if grep -q -E 'Sanitizer|runtime error' "$log"; then code=99; fi
   case $code in
     0) loaded=$((loaded + 1)) ;;

@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Checks the Windows intro: a 64-bit PE program that imports only the system's
-# own DLLs, at most 64 KiB with everything inside. Prints its size and imports.
+# own DLLs, at most 64 KiB with everything inside. Prints its size, what its
+# song takes of it and the room left for a song: 64 KiB less
+# intro_without_song.exe, the same program built with an empty song resource.
+# xmtool check promises that room (INTRO_SONG_BUDGET); the stage fails when
+# the promise is larger than the room.
+# Usage: 50-windows-exe.sh [BUILD_DIR] (default build/windows).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-exe="$root/build/windows/shell/intro.exe"
+dir=${1:-$root/build/windows}
+exe="$dir/shell/intro.exe"
+songless="$dir/shell/intro_without_song.exe"
 limit=65536
 allowed="kernel32.dll user32.dll gdi32.dll opengl32.dll glu32.dll winmm.dll msvcrt.dll"
 
-[[ -f "$exe" ]] || { echo "FAIL: $exe was not built" >&2; exit 1; }
+for file in "$exe" "$songless"; do
+  [[ -f "$file" ]] || { echo "FAIL: $file was not built" >&2; exit 1; }
+done
 header=$(x86_64-w64-mingw32-objdump -p "$exe")
 grep -q "file format pei-x86-64" <<<"$header" || { echo "FAIL: $exe is not a 64-bit PE file" >&2; exit 1; }
 grep -Eq "^Subsystem[[:space:]]+0*2[[:space:]]" <<<"$header" || { echo "FAIL: $exe is not a GUI program" >&2; exit 1; }
@@ -20,10 +29,33 @@ for dll in $imports; do
     status=1
   fi
 done
+
+# The song embedded in this tree: INTRO_SONG when it was configured with one.
+song=$(sed -n 's/^INTRO_SONG:FILEPATH=//p' "$dir/CMakeCache.txt" 2>/dev/null || true)
+[[ -n "$song" ]] && song=$(cd "$dir" && realpath -m "$song")
+song=${song:-$root/resources/song.xm}
+song_bytes=$(stat -c %s "$song")
 size=$(stat -c %s "$exe")
+without=$(stat -c %s "$songless")
+room=$((limit - without))
 echo "intro.exe: $size bytes ($((limit - size)) to spare of $limit); imports: $(echo $imports)"
+echo "song: ${song#"$root"/}, $song_bytes bytes, takes $((size - without)) bytes of intro.exe;" \
+     "without it intro.exe is $without bytes, which leaves $room bytes for a song"
 if (( size > limit )); then
-  echo "FAIL: intro.exe is larger than $limit bytes" >&2
+  echo "FAIL: intro.exe is $((size - limit)) bytes larger than $limit; its song is $song_bytes bytes," \
+       "$((song_bytes - room)) more than the $room bytes the program leaves for it" >&2
   status=1
+fi
+promised=$(sed -n 's/^constexpr int32_t INTRO_SONG_BUDGET = \([0-9]*\);.*/\1/p' "$root/tools/song_check/song_check.h")
+if [[ -z "$promised" ]]; then
+  echo "FAIL: INTRO_SONG_BUDGET not found in tools/song_check/song_check.h" >&2
+  status=1
+elif (( promised > room )); then
+  echo "FAIL: xmtool check promises $promised bytes for a song, but intro.exe leaves $room:" \
+       "set INTRO_SONG_BUDGET in tools/song_check/song_check.h to $room" >&2
+  status=1
+elif (( promised < room )); then
+  echo "note: intro.exe leaves $room bytes for a song; xmtool check promises $promised" \
+       "(INTRO_SONG_BUDGET in tools/song_check/song_check.h may be raised)"
 fi
 exit $status

@@ -287,7 +287,7 @@ auto fields(const Channel& c) {
                            c.porta_down_speed, c.volume_slide, c.vibrato_position, c.vibrato_speed, c.vibrato_depth);
 }
 
-TEST_F(Effects, UnlistedEffectsAndNotesChangeNothing) {
+TEST_F(Effects, OnlyThePlayedEffectsChangeAnythingAndOddNotesNothing) {
     auto play = [&](XmCell second_row) {
         description = song_of(1, 8, 3);
         at(0) = XmCell{49, 1, 0, 0, 0};
@@ -298,8 +298,10 @@ TEST_F(Effects, UnlistedEffectsAndNotesChangeNothing) {
         return std::make_tuple(fields(channel()), song->speed, song->bpm, song->samples_per_tick);
     };
     const auto plain = play(XmCell{0, 0, 0, 0, 0});
-    for (uint8_t effect : {1, 7, 8, 9, 11, 12, 13, 14, 16, 19, 21, 27, 35, 200}) {
-        EXPECT_EQ(play(XmCell{0, 0, 0, effect, 0x37}), plain) << "effect " << int(effect);
+    // The set that tools report as played is exactly the set that acts.
+    for (int effect = 0; effect <= 40; ++effect) {
+        const uint8_t number = static_cast<uint8_t>(effect == 40 ? 200 : effect);
+        EXPECT_EQ(play(XmCell{0, 0, 0, number, 0x37}) != plain, effect_played(number)) << "effect " << int(number);
     }
     for (uint8_t note : {98, 120, 254}) {
         EXPECT_EQ(play(XmCell{note, 0, 0, 0, 0}), plain) << "note " << int(note);

@@ -224,6 +224,26 @@ TEST(XmLoader, SampleHeadersBecomeFramesAndLoops) {
     }
 }
 
+TEST(XmLoader, SampleVolumesAboveSixtyFourAreTakenAsSixtyFour) {
+    // Volume 255 would give voice targets up to 508, outside the 0 to 255 of the voice levels.
+    const uint8_t stored[] = {0, 40, 64, 65, 200, 255};
+    XmInstrument instrument;
+    for (uint8_t volume : stored) {
+        XmSample sample = xm_sample_of({1, 2, 3});
+        sample.volume = volume;
+        instrument.samples.push_back(sample);
+    }
+    XmSong file;
+    file.patterns.push_back(xm_empty_pattern());
+    file.instruments.push_back(instrument);
+    SongPtr song(load(xm_write(file)));
+    ASSERT_NE(song, nullptr) << load_status_text(load_report.status);
+    for (int j = 0; j < 6; ++j) {
+        EXPECT_EQ(song->instruments[0].samples[j]->default_volume, stored[j] > 64 ? 64 : stored[j]) << int(stored[j]);
+        EXPECT_EQ(load_report.file_volume[0][j], stored[j]);
+    }
+}
+
 TEST(XmLoader, DeltasAreUndoneAndGuardFramesFollowTheLoop) {
     struct Case {
         std::vector<uint8_t> deltas;

@@ -6,13 +6,14 @@
 #include <cstring>
 
 const char* const capture_usage =
-    "usage: capture [--seconds N] [--fps N] [--scale N] [--force] OUTPUT\n"
+    "usage: capture [--seconds N] [--fps N] [--scale N] [--song FILE] [--force] OUTPUT\n"
     "  Draws the intro offline with its sound.\n"
     "  OUTPUT ending in .mp4: a video with the sound muxed in (needs ffmpeg);\n"
     "  any other OUTPUT: a folder of PNG frames (frame_00000.png, ...) and sound.wav.\n"
     "  --seconds N  captured span in seconds (default 30)\n"
     "  --fps N      frames per second (default 60)\n"
     "  --scale N    N times 320 x 240, points and lines scaled alike (default 1)\n"
+    "  --song FILE  play the XM file FILE, with its captions, instead of the embedded song\n"
     "  --force      replace an existing OUTPUT\n";
 
 namespace {
@@ -40,7 +41,7 @@ bool parse_count(const char* name, const char* text, int32_t maximum, int32_t* v
 }  // namespace
 
 bool capture_parse_options(int argc, char** argv, CaptureOptions* options, bool* help) {
-    *options = CaptureOptions{nullptr, CAPTURE_FOLDER, CAPTURE_DEFAULT_SECONDS, CAPTURE_DEFAULT_FPS, 1, false};
+    *options = CaptureOptions{nullptr, CAPTURE_FOLDER, CAPTURE_DEFAULT_SECONDS, CAPTURE_DEFAULT_FPS, 1, false, nullptr};
     *help = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
@@ -52,6 +53,12 @@ bool capture_parse_options(int argc, char** argv, CaptureOptions* options, bool*
         } else if (std::strcmp(argument, "--force") == 0) {
             options->force = true;
             continue;
+        } else if (std::strcmp(argument, "--song") == 0) {
+            if (!next || next[0] == '\0') {
+                std::fprintf(stderr, "capture: --song needs an XM file\n");
+                return false;
+            }
+            options->song = next;
         } else if (std::strcmp(argument, "--seconds") == 0) {
             ok = parse_count(argument, next, CAPTURE_MAX_SECONDS, &options->seconds);
         } else if (std::strcmp(argument, "--fps") == 0) {
@@ -69,7 +76,7 @@ bool capture_parse_options(int argc, char** argv, CaptureOptions* options, bool*
             continue;
         }
         if (!ok) return false;
-        ++i;  // the option's number
+        ++i;  // the option's value
     }
     if (!options->output || options->output[0] == '\0') {
         std::fprintf(stderr, "capture: no OUTPUT given\n%s", capture_usage);

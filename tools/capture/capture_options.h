@@ -15,6 +15,7 @@ struct CaptureOptions {
     int32_t fps;         // frames per second of scene time
     int32_t scale;       // image size = 320 x 240 times this
     bool force;          // replace an existing output
+    const char* song;    // an XM file to play instead of the embedded song; null: the embedded one
 };
 
 constexpr int32_t CAPTURE_BASE_WIDTH = 320;

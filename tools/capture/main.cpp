@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "audio/song_startup.h"
 #include "song/xm_loader.h"
 #include "tools/capture/capture_options.h"
 #include "tools/capture/capture_output.h"
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
     }
     if (!capture_output_check(&options)) return 1;
 
+    // The song start-up inside the session loads this file instead of the resource.
+    use_song_file(options.song);
     CaptureSession session;
     if (!capture_session_open(&session, options.scale, options.fps, options.seconds)) {
         std::fprintf(stderr,
@@ -36,8 +39,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!session.song_playing) {
-        std::fprintf(stderr, "capture: the song did not %s (%s); the capture is silent\n",
-                     current_song ? "start" : "load", load_status_text(load_report.status));
+        std::fprintf(stderr, "capture: %s did not %s (%s); the capture is silent\n",
+                     options.song ? options.song : "the song", current_song ? "start" : "load",
+                     load_status_text(load_report.status));
     }
     // ffmpeg reads its two inputs in its own order, so the video is given
     // the whole sound first and then the frames as they are drawn.

@@ -26,3 +26,4 @@ Song* xmtool_load_song(const char* path, FILE* err);
 
 int xmtool_info(int argc, char** argv, FILE* out, FILE* err);
 int xmtool_render(int argc, char** argv, FILE* out, FILE* err);
+int xmtool_check(int argc, char** argv, FILE* out, FILE* err);

@@ -8,6 +8,9 @@ const XmtoolCommand xmtool_commands[] = {
     {"render", "[FILE] -o OUT.wav [--seconds N | --loops N] [--force] [-q]",
      "render an XM file, or the embedded song, to a 16-bit stereo 44,100 Hz WAV (default: one pass)",
      xmtool_render},
+    {"check", "[FILE]",
+     "list what an XM file, or the embedded song, plays differently in the intro (see xmtool check --help)",
+     xmtool_check},
 };
 const int xmtool_command_count = sizeof(xmtool_commands) / sizeof(xmtool_commands[0]);
 

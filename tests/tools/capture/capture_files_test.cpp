@@ -80,11 +80,15 @@ TEST(CaptureOptions, TakesWhatItDocumentsAndRefusesTheRest) {
         CaptureKind kind;
         int32_t seconds, fps, scale;
         bool force;
+        const char* song;
     } cases[] = {
         {{"out"}, true, CAPTURE_FOLDER, 30, 60, 1, false},
         {{"intro.mp4"}, true, CAPTURE_VIDEO, 30, 60, 1, false},
         {{"--seconds", "3", "--fps", "30", "--scale", "2", "--force", "a.mp4"}, true, CAPTURE_VIDEO, 3, 30, 2, true},
         {{"frames.mp4.d"}, true, CAPTURE_FOLDER, 30, 60, 1, false},
+        {{"--song", "mine.xm", "out"}, true, CAPTURE_FOLDER, 30, 60, 1, false, "mine.xm"},
+        {{"out", "--song"}, false},
+        {{"--song", "", "out"}, false},
         {{}, false},
         {{"a", "b"}, false},
         {{"--fps", "0", "out"}, false},
@@ -117,6 +121,7 @@ TEST(CaptureOptions, TakesWhatItDocumentsAndRefusesTheRest) {
         EXPECT_EQ(options.fps, test.fps) << line;
         EXPECT_EQ(options.scale, test.scale) << line;
         EXPECT_EQ(options.force, test.force) << line;
+        EXPECT_STREQ(options.song, test.song) << line;
     }
 }
 
@@ -133,7 +138,7 @@ protected:
     }
     CaptureOptions folder_options(const std::string& name, bool force) {
         path = folder + "/" + name;
-        return CaptureOptions{path.c_str(), CAPTURE_FOLDER, 1, 2, 1, force};
+        return CaptureOptions{path.c_str(), CAPTURE_FOLDER, 1, 2, 1, force, nullptr};
     }
     std::string path;
 };

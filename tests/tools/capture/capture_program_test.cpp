@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/tools/capture/temp_folder.h"
+#include "tools/xm_writer/xm_writer.h"
 
 namespace {
 
@@ -120,6 +121,64 @@ TEST_F(CaptureProgram, TheSoundIsWhatXmtoolRenderGivesForTheSameSpan) {
     EXPECT_TRUE(captured.data == reference.data);
     // The song is heard, not silence.
     EXPECT_NE(std::count(captured.data.begin(), captured.data.end(), 0), static_cast<long>(captured.data.size()));
+}
+
+// Two channels, one 16-row pattern at speed 3: a square note with a volume
+// slide and a vibrato, so that any slip in pitch or level shows.
+XmSong small_song() {
+    XmSong song;
+    song.channel_count = 2;
+    song.tempo = 3;
+    song.bpm = 150;
+    song.patterns.push_back(xm_empty_pattern(16));
+    song.patterns[0].cells.resize(16 * 2);
+    song.patterns[0].cells[0] = XmCell{49, 1, 0, 0x0A, 0x02};
+    song.patterns[0].cells[2 * 4 + 1] = XmCell{61, 1, 0x30, 4, 0x46};
+    XmSample square;
+    square.loop = 1;
+    square.loop_length = 40;
+    for (int i = 0; i < 40; ++i) square.frames.push_back(i < 20 ? 60 : -60);
+    song.instruments.push_back(xm_one_sample_instrument(square));
+    return song;
+}
+
+TEST_F(CaptureProgram, ASongFromAFileSoundsAsXmtoolRendersThatFile) {
+    const std::string song = folder + "/small.xm", shots = folder + "/shots", rendered = folder + "/render.wav";
+    const std::vector<uint8_t> bytes = xm_write(small_song());
+    std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    ASSERT_EQ(capture("--seconds 2 --fps 25 --song " + song + " " + shots), 0) << errors;
+    ASSERT_EQ(run(std::string(XMTOOL_PROGRAM) + " render " + song + " -o " + rendered + " --seconds 2 -q >/dev/null"),
+              0)
+        << errors;
+    const Wav captured = read_wav(shots + "/sound.wav"), reference = read_wav(rendered);
+    ASSERT_TRUE(captured.ok);
+    ASSERT_TRUE(reference.ok);
+    ASSERT_EQ(captured.data.size(), 2u * 44100 * 4);
+    EXPECT_TRUE(captured.data == reference.data);
+    EXPECT_NE(std::count(captured.data.begin(), captured.data.end(), 0), static_cast<long>(captured.data.size()));
+    // Not the embedded song.
+    ASSERT_EQ(run(std::string(XMTOOL_PROGRAM) + " render -o " + folder + "/embedded.wav --seconds 2 -q >/dev/null"), 0);
+    EXPECT_FALSE(read_wav(folder + "/embedded.wav").data == captured.data);
+}
+
+TEST_F(CaptureProgram, ASongFileThatDoesNotLoadIsAMissingSong) {
+    // As with a missing resource: the box (recorded by the virtual platform),
+    // a silent capture, exit 0; the reason goes to stderr.
+    const std::string not_xm = folder + "/not.xm";
+    std::ofstream(not_xm) << "not a song";
+    struct Case {
+        std::string song;
+        const char* reason;
+    } cases[] = {{folder + "/missing.xm", "the file could not be opened"}, {not_xm, "not an XM file"}};
+    for (const Case& c : cases) {
+        const std::string shots = folder + "/shots";
+        std::filesystem::remove_all(shots);
+        ASSERT_EQ(capture("--seconds 1 --fps 10 --song " + c.song + " " + shots), 0) << errors;
+        EXPECT_NE(errors.find(c.song + " did not load (" + c.reason), std::string::npos) << errors;
+        const Wav wav = read_wav(shots + "/sound.wav");
+        ASSERT_TRUE(wav.ok);
+        EXPECT_EQ(std::count(wav.data.begin(), wav.data.end(), 0), static_cast<long>(wav.data.size()));
+    }
 }
 
 TEST_F(CaptureProgram, AVideoHoldsTheFramesAndTheSound) {
