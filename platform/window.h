@@ -46,12 +46,18 @@ bool window_register_class(WindowProcedure procedure);
 // Switches the display to width x height at bits per pixel, full screen.
 // false: the mode is refused and the display is unchanged.
 bool window_switch_display(int width, int height, int bits);
-// Back to the desktop's own display mode.
+// Full screen at the desktop's own size, for when the requested mode is
+// refused; the window that window_create makes then covers the desktop.
+// false where the system offers none (Windows: the question decides) or the
+// desktop's size is unknown.
+bool window_switch_desktop();
+// Back to the desktop's own display mode, or out of desktop full screen.
 void window_restore_display();
 void window_show_cursor(bool shown);
 // Creates the window, hidden, with a client area of width x height: a plain
-// popup when fullscreen, else an overlapped, resizable window. bits is the
-// colour depth the GL pixel format will ask for.
+// popup when fullscreen (as large as the desktop after window_switch_desktop),
+// else an overlapped, resizable window. bits is the colour depth the GL pixel
+// format will ask for.
 bool window_create(const char* title, int width, int height, int bits, bool fullscreen);
 bool window_get_device();
 bool window_choose_pixel_format();
@@ -60,6 +66,13 @@ bool window_create_context();
 bool window_make_current();
 // Shows the window and gives it the foreground and the keyboard focus.
 void window_show();
+// The shown window's drawable size in pixels, where it can differ from the
+// client size asked for (desktop full screen, high-density displays); left
+// as given where it cannot (Windows).
+void window_view_size(int* width, int* height);
+// Whether point sizes and line widths grow with the view's height (Linux),
+// or stay at their size for 320 x 240 (Windows).
+bool window_scales_points();
 void window_swap_buffers();
 
 // What is held, for the release order of the shell.

@@ -14,6 +14,7 @@ float scene_pixel_scale = 1.0f;
 namespace {
 constexpr float CAPTION_POINT_SIZE = 1.72f;
 constexpr float SCROLLER_POINT_SIZE = 5.02f;
+constexpr float BASE_VIEW_HEIGHT = 240.0f;  // the height the point sizes are for
 
 void set_lights() {
     const GLfloat light1_ambient[] = {0.0f, 0.0f, 0.0f, 0.1f};
@@ -37,6 +38,12 @@ void set_lights() {
     glEnable(GL_LIGHT2);
 }
 }  // namespace
+
+void scene_scale_to_view(int view_height) {
+    if (view_height < 1) view_height = 1;
+    scene_pixel_scale = static_cast<float>(view_height) / BASE_VIEW_HEIGHT;
+    glLineWidth(scene_pixel_scale);
+}
 
 void init_scene() {
     glEnable(GL_TEXTURE_2D);

@@ -10,17 +10,16 @@
 
 namespace {
 constexpr const char* WINDOW_TITLE = "Dulm Wendrago k-trimbo*";
-constexpr int VIEW_WIDTH = 320;
-constexpr int VIEW_HEIGHT = 240;
 constexpr int VIEW_BITS = 16;
 }  // namespace
 
-int run_intro() {
-    bool fullscreen = true;
-    if (platform_message_box("FullScreen?", "Dulm // Wendrago k-trimbo*", BOX_YESNO | BOX_ICONQUESTION) ==
-        BOX_ANSWER_NO)
+int run_intro(const IntroOptions* options) {
+    bool fullscreen = options->fullscreen;
+    if (options->ask_fullscreen &&
+        platform_message_box("FullScreen?", "Dulm // Wendrago k-trimbo*", BOX_YESNO | BOX_ICONQUESTION) ==
+            BOX_ANSWER_NO)
         fullscreen = false;
-    if (!open_window(WINDOW_TITLE, VIEW_WIDTH, VIEW_HEIGHT, VIEW_BITS, fullscreen)) return 0;
+    if (!open_window(WINDOW_TITLE, options->width, options->height, VIEW_BITS, fullscreen)) return 0;
 
     WindowMessage message{};
     bool done = false;

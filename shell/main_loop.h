@@ -1,7 +1,9 @@
 // The intro from the first question to the exit code: ask, open, run the
 // message and frame loop, close. Main thread.
 #pragma once
+#include "shell/options.h"
 
-// Returns the exit code: the wparam of the last message taken (0 after a
-// close), or 0 when the window could not be opened.
-int run_intro();
+// Asks "FullScreen?" unless the options answer it and opens the window at
+// their size. Returns the exit code: the wparam of the last message taken (0
+// after a close), or 0 when the window could not be opened.
+int run_intro(const IntroOptions* options);

@@ -1,11 +1,26 @@
-// The entry of the Linux intro. Main thread.
+// The entry of the Linux intro: its command line, then the intro. Main thread.
 #include <SDL.h>
+
+#include <cstdio>
 
 #include "audio/song_startup.h"
 #include "shell/main_loop.h"
+#include "shell/options.h"
 
-int main(int, char**) {
-    const int code = run_intro();
+int main(int argc, char** argv) {
+    const char* program = argc > 0 ? argv[0] : "intro";
+    IntroOptions options = INTRO_DEFAULTS;
+    const OptionsOutcome outcome = parse_options(argc, argv, &options);
+    if (outcome.verdict == OPTIONS_HELP) {
+        print_usage(stdout, program);
+        return 0;
+    }
+    if (outcome.verdict == OPTIONS_BAD) {
+        std::fprintf(stderr, "%s: %s: %s\n", program, outcome.problem, outcome.argument);
+        print_usage(stderr, program);
+        return 2;
+    }
+    const int code = run_intro(&options);
     // The feeder thread has to be gone before SDL closes the audio device.
     stop_song();
     SDL_Quit();

@@ -12,7 +12,10 @@
 extern "C" void (*__CTOR_LIST__[])();
 
 // The four arguments are not used: the window takes its instance handle itself.
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return run_intro(); }
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    const IntroOptions options = INTRO_DEFAULTS;
+    return run_intro(&options);
+}
 
 extern "C" void intro_start() {
     size_t count = 0;

@@ -34,7 +34,9 @@ bool open_window(const char* title, int width, int height, int bits, bool fullsc
         platform_message_box("Fallo al registrar la clase.", ERROR_CAPTION, ERROR_STYLE);
         return false;
     }
-    if (fullscreen_mode && !window_switch_display(width, height, bits)) {
+    // Where the mode is refused, full screen at the desktop's size if the
+    // system has it; else the question.
+    if (fullscreen_mode && !window_switch_display(width, height, bits) && !window_switch_desktop()) {
         const int answer = platform_message_box(
             "El modo de resoulucion pedido en FullScreen no es soportado\npor tu placa de video. Usar modo ventana?",
             "Dulm", BOX_YESNO | BOX_ICONEXCLAMATION);
@@ -56,9 +58,16 @@ bool open_window(const char* title, int width, int height, int bits, bool fullsc
     if (!window_make_current()) return fail_open("No se puede activar el contexto de render GL");
 
     window_show();
-    resize_view(width, height);
+    int view_width = width, view_height = height;
+    window_view_size(&view_width, &view_height);
+    set_view(view_width, view_height);
     init_scene();
     return true;
+}
+
+void set_view(int width, int height) {
+    if (window_scales_points()) scene_scale_to_view(height);
+    resize_view(width, height);
 }
 
 void close_window() {

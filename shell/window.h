@@ -14,3 +14,7 @@ bool open_window(const char* title, int width, int height, int bits, bool fullsc
 // Releases whatever is held, reporting each release that fails; never stops
 // half-way.
 void close_window();
+// The view for a drawable of width x height pixels: viewport and projection
+// (resize_view) and, where the platform scales points, point sizes and line
+// widths for its height (scene_scale_to_view).
+void set_view(int width, int height);

@@ -3,7 +3,7 @@
 #include "shell/window_proc.h"
 
 #include "platform/window.h"
-#include "shell/view.h"
+#include "shell/window.h"
 
 bool key_down[256];
 bool app_active = true;
@@ -36,7 +36,7 @@ intptr_t window_proc(void* window, uint32_t message, uintptr_t wparam, intptr_t 
             return 0;
         case MESSAGE_SIZE: {
             const uintptr_t size = static_cast<uintptr_t>(lparam);
-            resize_view(static_cast<int>(low_word(size)), static_cast<int>(high_word(size)));
+            set_view(static_cast<int>(low_word(size)), static_cast<int>(high_word(size)));
             return 0;
         }
         default:

@@ -14,6 +14,8 @@ SDL_GLContext context;
 bool device_held;  // SDL has no device context: the window stands for it
 SDL_DisplayMode full_screen_mode;
 bool full_screen_mode_chosen;
+SDL_Rect desktop_bounds;
+bool desktop_chosen;
 PostedQuit quit;
 
 constexpr uintptr_t MINIMIZED = uintptr_t{1} << 16;  // high word of the activation wparam
@@ -97,6 +99,7 @@ bool window_register_class(WindowProcedure window_procedure) {
 // up among the display's modes, at the requested depth when offered.
 bool window_switch_display(int width, int height, int bits) {
     full_screen_mode_chosen = false;
+    desktop_chosen = false;
     const int count = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode mode;
@@ -109,9 +112,18 @@ bool window_switch_display(int width, int height, int bits) {
     return full_screen_mode_chosen;
 }
 
+// SDL's desktop full screen, over the first display's bounds: the window is
+// also made that large, which covers the screen where no window manager
+// takes the full-screen request.
+bool window_switch_desktop() {
+    desktop_chosen = SDL_GetDisplayBounds(0, &desktop_bounds) == 0 && desktop_bounds.w > 0 && desktop_bounds.h > 0;
+    return desktop_chosen;
+}
+
 void window_restore_display() {
     if (window) SDL_SetWindowFullscreen(window, 0);
     full_screen_mode_chosen = false;
+    desktop_chosen = false;
 }
 
 void window_show_cursor(bool shown) { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
@@ -128,8 +140,19 @@ bool window_create(const char* title, int width, int height, int bits, bool full
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | (fullscreen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE);
-    window = SDL_CreateWindow(title, 0, 0, width, height, flags);
+    // High-density displays get a drawable of their own pixels; the view
+    // follows its size.
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+    SDL_Rect place{0, 0, width, height};
+    if (!fullscreen) {
+        flags |= SDL_WINDOW_RESIZABLE;
+    } else if (desktop_chosen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        place = desktop_bounds;
+    } else {
+        flags |= SDL_WINDOW_FULLSCREEN;
+    }
+    window = SDL_CreateWindow(title, place.x, place.y, place.w, place.h, flags);
     if (!window) return false;
     if (fullscreen && full_screen_mode_chosen) return SDL_SetWindowDisplayMode(window, &full_screen_mode) == 0;
     return true;
@@ -162,6 +185,12 @@ void window_show() {
     SDL_ShowWindow(window);
     SDL_RaiseWindow(window);
 }
+
+void window_view_size(int* width, int* height) {
+    if (window) SDL_GL_GetDrawableSize(window, width, height);
+}
+
+bool window_scales_points() { return true; }
 
 void window_swap_buffers() { SDL_GL_SwapWindow(window); }
 

@@ -9,6 +9,7 @@
 enum VirtualWindowStep : uint8_t {
     STEP_REGISTER_CLASS,
     STEP_SWITCH_DISPLAY,
+    STEP_SWITCH_DESKTOP,
     STEP_RESTORE_DISPLAY,
     STEP_HIDE_CURSOR,
     STEP_SHOW_CURSOR,
@@ -52,13 +53,19 @@ struct VirtualWindowRequest {
 // so that a loop always ends.
 constexpr uintptr_t VIRTUAL_SCRIPT_EXHAUSTED = 0xE0F;
 
-// Forgets handles, failures, log and script; every step succeeds again.
+// Forgets handles, failures, log, script, view size and point scaling; every
+// step succeeds again.
 void virtual_window_reset();
 // Forgets the log and the swap count only; handles and failures stay.
 void virtual_window_clear_log();
 // The step fails from now on (the steps that cannot fail ignore this).
 void virtual_window_fail(VirtualWindowStep step);
 void virtual_window_script(const VirtualWindowEvent* events, int count);
+// The drawable size window_view_size reports from now on, as a desktop full
+// screen or a high-density display would; until set it reports the size asked.
+void virtual_window_set_view_size(int width, int height);
+// What window_scales_points answers (false until set, as on Windows).
+void virtual_window_set_scales_points(bool scales);
 // Steps called since the reset, oldest first; swaps are counted, not logged.
 int virtual_window_calls(const VirtualWindowCall** calls);
 int virtual_window_swaps();

@@ -18,6 +18,8 @@ int swaps;
 VirtualWindowEvent script[SCRIPT_SIZE];
 int script_count, script_next, idle_before_next;
 int idle_polls;
+int view_width, view_height;  // 0: the size asked for
+bool scales_points;
 PostedQuit quit;
 bool exhausted_idle_given;
 
@@ -40,6 +42,8 @@ void virtual_window_reset() {
     idle_polls = 0;
     quit = PostedQuit{};
     exhausted_idle_given = false;
+    view_width = view_height = 0;
+    scales_points = false;
 }
 
 void virtual_window_clear_log() { log_count = swaps = 0; }
@@ -58,6 +62,13 @@ int virtual_window_calls(const VirtualWindowCall** calls) {
     return log_count;
 }
 
+void virtual_window_set_view_size(int width, int height) {
+    view_width = width;
+    view_height = height;
+}
+
+void virtual_window_set_scales_points(bool scales) { scales_points = scales; }
+
 int virtual_window_swaps() { return swaps; }
 VirtualWindowRequest virtual_window_request() { return request; }
 int virtual_window_idle_polls() { return idle_polls; }
@@ -68,6 +79,7 @@ bool window_register_class(WindowProcedure window_procedure) {
 }
 
 bool window_switch_display(int, int, int) { return run(STEP_SWITCH_DISPLAY); }
+bool window_switch_desktop() { return run(STEP_SWITCH_DESKTOP); }
 void window_restore_display() { run(STEP_RESTORE_DISPLAY); }
 void window_show_cursor(bool shown) { run(shown ? STEP_SHOW_CURSOR : STEP_HIDE_CURSOR); }
 
@@ -93,6 +105,14 @@ bool window_create_context() {
 bool window_make_current() { return run(STEP_MAKE_CURRENT); }
 void window_show() { run(STEP_SHOW_WINDOW); }
 void window_swap_buffers() { ++swaps; }
+
+void window_view_size(int* width, int* height) {
+    if (view_width <= 0 || view_height <= 0) return;
+    *width = view_width;
+    *height = view_height;
+}
+
+bool window_scales_points() { return scales_points; }
 
 bool window_holds_context() { return context; }
 bool window_holds_device() { return device; }

@@ -66,6 +66,9 @@ bool window_switch_display(int width, int height, int bits) {
     return ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) == DISP_CHANGE_SUCCESSFUL;
 }
 
+// The Windows program asks before it runs in a window instead of the mode.
+bool window_switch_desktop() { return false; }
+
 void window_restore_display() { ChangeDisplaySettingsA(nullptr, 0); }
 
 void window_show_cursor(bool shown) { ShowCursor(shown ? TRUE : FALSE); }
@@ -106,6 +109,10 @@ void window_show() {
     SetForegroundWindow(window);
     SetFocus(window);
 }
+
+// The view is the client size asked for, and points keep their size.
+void window_view_size(int*, int*) {}
+bool window_scales_points() { return false; }
 
 void window_swap_buffers() { SwapBuffers(device); }
 

@@ -16,9 +16,9 @@ jobs=$(nproc)
 linux_build=${E2E_LINUX_BUILD:-build/linux}
 windows_build=${E2E_WINDOWS_BUILD:-build/windows}
 if [[ -z "${E2E_LINUX_BUILD:-}" ]]; then
-  scripts/build.sh linux -j"$jobs" intro xmtool x_close sound_compare >/dev/null
+  scripts/build.sh linux -j"$jobs" intro xmtool x_close sound_compare no_desktop >/dev/null
 else
-  cmake --build "$linux_build" -j"$jobs" --target intro xmtool x_close sound_compare >/dev/null
+  cmake --build "$linux_build" -j"$jobs" --target intro xmtool x_close sound_compare no_desktop >/dev/null
 fi
 if [[ -z "${E2E_WINDOWS_BUILD:-}" ]]; then
   scripts/build.sh windows -j"$jobs" >/dev/null
@@ -27,6 +27,7 @@ else
 fi
 export E2E_X_CLOSE="$root/$linux_build/tests/e2e/x_close"
 export E2E_SOUND_COMPARE="$root/$linux_build/tests/e2e/sound_compare"
+export E2E_NO_DESKTOP="$root/$linux_build/tests/e2e/libno_desktop.so"
 artifacts="$root/build/e2e-artifacts"
 rm -rf "$artifacts"
 mkdir -p "$artifacts"

@@ -3,11 +3,16 @@
 # X server: the "FullScreen?" question, the window and what it shows, Escape,
 # the windowed fallback and its refusal, closing the window; and the sound it
 # plays, through ALSA into a file, against a reference rendering of the song.
+# The Linux intro also: Yes at full screen over the desktop (its screen has no
+# 320 x 240 mode), a window sized on the command line, points that grow with
+# the view, bad command lines; its fallback runs with E2E_NO_DESKTOP preloaded.
 #
 # Usage: check_intro.sh linux PROGRAM [REFERENCE.wav]
 #        check_intro.sh windows PROGRAM.exe [REFERENCE.wav]
-# Needs E2E_X_CLOSE (the x_close helper) and, for the sound, E2E_SOUND_COMPARE.
-# E2E_DOCS_SHOT=FILE keeps a 320 x 240 screenshot of the running scene there.
+# Needs E2E_X_CLOSE (the x_close helper), for the sound E2E_SOUND_COMPARE, and
+# for the Linux fallback E2E_NO_DESKTOP (the no_desktop library).
+# E2E_DOCS_SHOT=FILE keeps a 320 x 240 screenshot of the running scene there,
+# and for Linux one at full screen beside it (FILE's name with -fullscreen).
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 : "${E2E_X_CLOSE:?the x_close helper (build/linux/tests/e2e/x_close)}"
@@ -25,17 +30,22 @@ closing_text="El programa se cerrara."
 shutdown_title="SHUTDOWN ERROR"
 case "$kind" in
   # SDL's boxes: Return takes the default button (Yes, OK), Escape answers No.
-  linux) launch=(env SDL_AUDIODRIVER=alsa "$program"); key_yes=Return; key_no=Escape; key_ok=Return ;;
+  # Its screen offers no 320 x 240 mode, so Yes gives desktop full screen,
+  # unless the no_desktop library stands in for a display without it.
+  linux) launch=(env SDL_AUDIODRIVER=alsa "$program"); key_yes=Return; key_no=Escape; key_ok=Return
+         screen=1280x1024x24; no_desktop=(env "LD_PRELOAD=${E2E_NO_DESKTOP:?the no_desktop library}") ;;
   # The system's boxes: the buttons' mnemonics. Wine's msgbox trace names the
   # text of every box shown.
-  windows) launch=(env WINEDEBUG=-all,trace+msgbox wine "$program"); key_yes=y; key_no=n; key_ok=Return ;;
+  windows) launch=(env WINEDEBUG=-all,trace+msgbox wine "$program"); key_yes=y; key_no=n; key_ok=Return
+           screen=1024x768x24; no_desktop=() ;;
   *) echo "usage: $0 linux|windows PROGRAM [REFERENCE.wav]" >&2; exit 2 ;;
 esac
 label="$kind intro"
 shots=()
 
 e2e_begin
-e2e_start_xvfb 1024x768x24 || exit 1
+e2e_start_xvfb "$screen" || exit 1
+read -r screen_width screen_height <<<"$(xdpyinfo | awk '/dimensions:/ {sub("x", " ", $2); print $2}')"
 e2e_sound_setup
 if [[ "$kind" == windows ]]; then
   e2e_wine_setup || exit 1
@@ -59,12 +69,20 @@ scenario_failed() {
   fi
 }
 
-# start: runs the program and waits for the question; sets pid.
-start() {
+# run_program NAME [ARG...]: runs the program with these arguments, after the
+# words of the prefix array when it is set; sets scenario and pid.
+prefix=()
+run_program() {
   scenario=$1
+  shift
   shots=()
-  e2e_run "$scenario" "${launch[@]}"
+  e2e_run "$scenario" "${prefix[@]}" "${launch[@]}" "$@"
   pid=$e2e_last_pid
+}
+
+# start NAME [ARG...]: runs the program and waits for the question.
+start() {
+  run_program "$@"
   e2e_wait_window "$question_title" 60 >/dev/null || { scenario_failed "no \"FullScreen?\" question"; return 1; }
 }
 
@@ -76,22 +94,24 @@ answer() {
   e2e_tap_key "$id" "$2"
 }
 
-# intro_window: waits for the intro's window with a 320 x 240 client area;
-# sets window (the titled window) and client (where the scene is drawn).
+# intro_window [W H]: waits for the intro's window with a client area of
+# W x H (320 x 240); sets window (the titled window), client (where the scene
+# is drawn) and its place and size.
 intro_window() {
+  local width=${1:-320} height=${2:-240}
   window=$(e2e_wait_window "$window_title" 30) || { scenario_failed "no window \"$window_title\""; return 1; }
   client=""
   local deadline=$((SECONDS + 10))
   while [[ -z "$client" ]] && ((SECONDS < deadline)); do
-    client=$(e2e_client_of "$window" 320 240)
+    client=$(e2e_client_of "$window" "$width" "$height")
     [[ -n "$client" ]] || sleep 0.2
   done
   if [[ -z "$client" ]]; then
-    scenario_failed "the window's client area is not 320 x 240: $(e2e_geometry "$window")"
+    scenario_failed "the window's client area is not $width x $height: $(e2e_geometry "$window")"
     return 1
   fi
-  read -r client_x client_y _ _ <<<"$(e2e_geometry "$client")"
-  e2e_log "$label: window $window, client area 320 x 240 at $client_x,$client_y"
+  read -r client_x client_y client_width client_height <<<"$(e2e_geometry "$client")"
+  e2e_log "$label: window $window, client area $width x $height at $client_x,$client_y"
 }
 
 # ends CODES...: the program exits by itself with one of these codes and
@@ -137,32 +157,73 @@ boxes_shown() {
   e2e_log "$label, $scenario: boxes shown as wanted ($# of them)"
 }
 
-# scene_checks: screenshots of the running scene. Every one shows the
+# view_rect X Y W H: the rectangle of the client area that a 320 x 240 view's
+# rectangle becomes in this view: the same rows scaled by its height over 240,
+# the columns scaled alike about its centre (the projection keeps the vertical
+# field of view), cut to the client area. Prints "X Y W H" on the screen.
+view_rect() {
+  awk -v x="$1" -v y="$2" -v w="$3" -v h="$4" -v cx="$client_x" -v cy="$client_y" \
+      -v cw="$client_width" -v ch="$client_height" 'BEGIN {
+    s = ch / 240; left = cw / 2 + (x - 160) * s; right = cw / 2 + (x + w - 160) * s
+    if (left < 0) left = 0
+    if (right > cw) right = cw
+    printf "%d %d %d %d\n", cx + left, cy + y * s, right - left, h * s }'
+}
+
+# scene_checks [FILE]: screenshots of the running scene. Every one shows the
 # letterbox bands and the dark blue clear colour. The caption words flash on
 # chosen song rows only, so some screenshots show caption dots and some show
 # none; seeing both tells that the captions follow the song (a song that did
-# not load, say, would leave row 0's word on for good).
+# not load, say, would leave row 0's word on for good). In a larger view the
+# caption's dots are drawn apart, each its view's height over 240 times the
+# 1.72 pixels of a point at 320 x 240: that size is measured there. FILE keeps
+# the client area of a screenshot with caption dots.
 scene_checks() {
-  local n shot caption_seen="" blank_seen="" x=$client_x y=$client_y log="$e2e_tmp/pixels.txt"
+  local keep=${1:-} n shot caption_seen="" blank_seen="" log="$e2e_tmp/pixels.txt"
+  local scale top bottom middle caption caption_min blank_max dot_check=""
+  scale=$(awk -v h="$client_height" 'BEGIN { printf "%.4f", h / 240 }')
+  # Top band: rows 0-32 are the top bar; bottom band: rows 200-239, where the
+  # scroller's dots show through the bar on the sphere's nearer lines.
+  # Caption rows 42-65, from the centre to about column 281.
+  top=$(view_rect 0 2 320 28)
+  bottom=$(view_rect 0 206 320 32)
+  middle=$(view_rect 0 70 320 125)
+  caption=$(view_rect 160 38 140 32)
+  if [[ "$scale" == 1.0000 ]]; then
+    caption_min=6
+    blank_max=1
+  else
+    # The wide grid lines cross in the caption rows, bright where two add up:
+    # a few pixels each, against a word's thousands.
+    caption_min=$(awk -v s="$scale" 'BEGIN { printf "%d", 40 * s * s }')
+    blank_max=$(awk -v s="$scale" 'BEGIN { printf "%d", 10 * s * s }')
+    # At full white a dot's run is about a pixel short of its size (its
+    # smooth rim); points of a fixed size would give runs of a pixel or two.
+    dot_check=$(awk -v s="$scale" 'BEGIN { d = 1.72 * s - 1; printf "dots:230=%.1f-%.1f", d * 0.75, d * 1.3 }')
+  fi
   : >"$log"
   sleep 3
   for n in $(seq 1 25); do
-    shot=$(e2e_shot "$kind-scene-$n")
+    shot=$(e2e_shot "$kind-$scenario-$n")
     shots+=("$shot")
     echo "screenshot $n:" >>"$log"
-    # Top band: rows 0-32 are the top bar; bottom band: rows 200-239, where the
-    # scroller's dots show through the bar on the sphere's nearer lines.
-    if ! { e2e_pixels "$shot" "$x" $((y + 2)) 320 28 "near:0,0,0,16>=0.98" &&
-           e2e_pixels "$shot" "$x" $((y + 206)) 320 32 "near:0,0,0,16>=0.75" &&
-           e2e_pixels "$shot" "$x" $((y + 70)) 320 125 "near:0,0,77,14>=0.02"; } >>"$log"; then
+    # shellcheck disable=SC2086 # the rectangles are four words each
+    if ! { e2e_pixels "$shot" $top "near:0,0,0,16>=0.98" &&
+           e2e_pixels "$shot" $bottom "near:0,0,0,16>=0.75" &&
+           e2e_pixels "$shot" $middle "near:0,0,77,14>=0.02"; } >>"$log"; then
       cat "$log" >&2
       scenario_failed "screenshot $n does not show the scene"
       return 1
     fi
-    # Caption rows 42-65, from the centre to about column 281.
-    if e2e_pixels "$shot" $((x + 160)) $((y + 38)) 140 32 "bright:230>=6" >>"$log"; then
+    # shellcheck disable=SC2086
+    if e2e_pixels "$shot" $caption "bright:230>=$caption_min" >>"$log"; then
+      if [[ -n "$dot_check" ]] && ! e2e_pixels "$shot" $caption "$dot_check" >>"$log"; then
+        cat "$log" >&2
+        scenario_failed "screenshot $n: the caption's dots are not $scale times their size at 320 x 240"
+        return 1
+      fi
       [[ -n "$caption_seen" ]] || caption_seen=$shot
-    elif e2e_pixels "$shot" $((x + 160)) $((y + 38)) 140 32 "bright:230<=1" >>"$log"; then
+    elif e2e_pixels "$shot" $caption "bright:230<=$blank_max" >>"$log"; then
       blank_seen=$shot
     fi
     [[ -n "$caption_seen" && -n "$blank_seen" ]] && break
@@ -181,10 +242,10 @@ scene_checks() {
   local with=${caption_seen##*-} without=${blank_seen##*-}
   awk -v a="screenshot ${with%.png}:" -v b="screenshot ${without%.png}:" '
     /^screenshot/ { show = ($0 == a || $0 == b) } show && !/FAIL/' "$log"
-  e2e_log "$label: caption dots in ${caption_seen##*/}, none in ${blank_seen##*/}"
-  if [[ -n "${E2E_DOCS_SHOT:-}" ]]; then
-    convert "$caption_seen" -crop "320x240+$x+$y" +repage "$E2E_DOCS_SHOT"
-    e2e_log "scene screenshot kept as $E2E_DOCS_SHOT"
+  e2e_log "$label: caption dots in ${caption_seen##*/}, none in ${blank_seen##*/} (view ${client_width} x ${client_height}, scale $scale)"
+  if [[ -n "$keep" ]]; then
+    convert "$caption_seen" -crop "${client_width}x${client_height}+$client_x+$client_y" +repage "$keep"
+    e2e_log "scene screenshot kept as $keep"
   fi
 }
 
@@ -192,7 +253,7 @@ run_no_then_escape() {
   start no-then-escape || return 1
   answer "$question_title" "$key_no" || return 1
   intro_window || return 1
-  scene_checks || return 1
+  scene_checks "${E2E_DOCS_SHOT:-}" || return 1
   e2e_hold_key "$window" Escape
   # The exit code is the wParam of the last message taken: 0, or the Escape
   # key's own code (27) when its key message was the last one.
@@ -200,7 +261,57 @@ run_no_then_escape() {
   boxes_shown "$question_text"
 }
 
+# Linux: Yes on a screen without the 320 x 240 mode is full screen at the
+# desktop's size, the scene scaled to it; nothing else is asked.
+run_yes_then_escape() {
+  start yes-then-escape || return 1
+  answer "$question_title" "$key_yes" || return 1
+  intro_window "$screen_width" "$screen_height" || return 1
+  if [[ "$client_x $client_y" != "0 0" ]] || [[ -n "$(e2e_windows "$fallback_title")" ]]; then
+    scenario_failed "not full screen: client area at $client_x,$client_y, or the fallback asked"
+    return 1
+  fi
+  local keep=""
+  [[ -n "${E2E_DOCS_SHOT:-}" ]] && keep="${E2E_DOCS_SHOT%.png}-fullscreen.png"
+  scene_checks "$keep" || return 1
+  e2e_hold_key "$window" Escape
+  ends 0 27
+}
+
+# Linux: the command line answers the question and sizes the window.
+run_window_size_then_escape() {
+  run_program window-size-then-escape --window --size 960x720
+  intro_window 960 720 || return 1
+  if [[ -n "$(e2e_windows "$question_title")" ]]; then
+    scenario_failed "the question was asked"
+    return 1
+  fi
+  scene_checks || return 1
+  e2e_hold_key "$window" Escape
+  ends 0 27
+}
+
+# Linux: bad command lines print the usage and exit 2 without a window, and
+# --help prints it and exits 0.
+run_command_lines() {
+  local words expected stream
+  for words in "--help:0:out" "--bogus:2:err" "--size 0x240:2:err" "--size 640:2:err" "--fullscreen --window:2:err"; do
+    expected=${words#*:}
+    stream=${expected#*:}
+    expected=${expected%%:*}
+    # shellcheck disable=SC2086 # the words of the command line
+    run_program "command-line" ${words%%:*}
+    ends "$expected" || return 1
+    if ! grep -q '^usage: ' "$e2e_tmp/command-line.$stream"; then
+      scenario_failed "\"${words%%:*}\" printed no usage on std$stream"
+      return 1
+    fi
+  done
+  e2e_log "$label: the command lines ended as wanted"
+}
+
 run_fallback_yes_then_close() {
+  prefix=("${no_desktop[@]}")
   start fallback-yes-then-close || return 1
   answer "$question_title" "$key_yes" || return 1
   answer "$fallback_title" "$key_yes" || return 1
@@ -224,6 +335,7 @@ run_no_then_alt_f4() {
 }
 
 run_fallback_no() {
+  prefix=("${no_desktop[@]}")
   start fallback-no || return 1
   answer "$question_title" "$key_yes" || return 1
   answer "$fallback_title" "$key_no" || return 1
@@ -256,9 +368,17 @@ run_no_then_escape
 if [[ -n "$reference" ]]; then
   check_sound
 fi
+if [[ "$kind" == linux ]]; then
+  run_yes_then_escape
+  run_window_size_then_escape
+  run_command_lines
+fi
+# The windowed fallback, where full screen cannot be had at all.
 run_fallback_yes_then_close
+prefix=()
 [[ "$kind" == windows ]] && run_no_then_alt_f4
 run_fallback_no
+prefix=()
 if ((e2e_failures > 0)); then
   echo "e2e: $label: $e2e_failures check(s) failed" >&2
   exit 1

@@ -6,6 +6,9 @@ Usage: pixels.py SHOT X Y W H CHECK...
                              the colour in every channel
   bright:MIN>=COUNT          at least COUNT pixels have every channel >= MIN
   bright:MIN<=COUNT          at most COUNT such pixels
+  dots:MIN=LOW-HIGH          the median length of the horizontal and of the
+                             vertical runs of such pixels lies from LOW to
+                             HIGH: the size of dots drawn apart from each other
 Prints what it measured for each check; exits 1 when one fails.
 """
 import subprocess
@@ -28,6 +31,26 @@ def read_rect(shot, x, y, w, h):
     width, height = int(fields[1]), int(fields[2])
     data = ppm[offset + 1:offset + 1 + width * height * 3]
     return [tuple(data[i:i + 3]) for i in range(0, len(data), 3)]
+
+
+def median_run(pixels, w, h, level, across):
+    """The median length of the runs of pixels with every channel >= level,
+    along the rows (across) or the columns; 0 when there are none."""
+    runs = []
+    lines = (range(h), range(w)) if across else (range(w), range(h))
+    for a in lines[0]:
+        run = 0
+        for b in lines[1]:
+            p = pixels[a * w + b] if across else pixels[b * w + a]
+            if min(p) >= level:
+                run += 1
+            elif run:
+                runs.append(run)
+                run = 0
+        if run:
+            runs.append(run)
+    runs.sort()
+    return runs[len(runs) // 2] if runs else 0
 
 
 def main(argv):
@@ -58,6 +81,12 @@ def main(argv):
             hits = sum(1 for p in pixels if min(p) >= int(level))
             ok = hits <= int(limit) if at_most else hits >= int(limit)
             measured = f"{hits} pixels >= {level}"
+        elif kind == "dots":
+            level, _, span = rule.partition("=")
+            low, _, high = span.partition("-")
+            sizes = [median_run(pixels, w, h, int(level), across) for across in (True, False)]
+            ok = all(float(low) <= size <= float(high) for size in sizes)
+            measured = f"median runs {sizes[0]} across, {sizes[1]} down"
         else:
             print(f"pixels: unknown check {check}", file=sys.stderr)
             return 2

@@ -208,6 +208,28 @@ TEST_F(SceneGl, FrameLeavesItsStateAndTheCubesBlendFunction) {
     }
 }
 
+// A larger view of the Linux intro: points and lines grow with its height.
+TEST_F(SceneGl, ScaleToViewSetsTheLineWidthAndThePointSizesOfTheNextFrame) {
+    init_scene();
+    const struct {
+        int height;
+        float scale;
+    } cases[] = {{240, 1.0f}, {720, 3.0f}, {1024, 1024.0f / 240.0f}, {2160, 9.0f}, {120, 0.5f}, {0, 1.0f / 240.0f}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.height);
+        scene_scale_to_view(row.height);
+        EXPECT_FLOAT_EQ(scene_pixel_scale, row.scale);
+        GLfloat width = 0, size = 0;
+        glGetFloatv(GL_LINE_WIDTH, &width);
+        EXPECT_FLOAT_EQ(width, row.scale);
+        virtual_clock_advance(SECOND / 50);
+        draw_frame();
+        glGetFloatv(GL_POINT_SIZE, &size);
+        EXPECT_FLOAT_EQ(size, 5.02f * row.scale);  // the scroller's, the frame's last
+    }
+    scene_scale_to_view(240);
+}
+
 TEST_F(SceneGl, MissingQuadricDrawsNoSphere) {
     init_scene();
     GLUquadric* kept = sphere_quadric;

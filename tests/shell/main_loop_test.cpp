@@ -21,6 +21,7 @@ protected:
         return std::find(all.begin(), all.end(), step) != all.end();
     }
     using Steps = std::vector<VirtualWindowStep>;
+    static int run(const IntroOptions& options = INTRO_DEFAULTS) { return run_intro(&options); }
 };
 
 TEST_F(MainLoopTest, TheQuestionAndItsAnswer) {
@@ -33,7 +34,7 @@ TEST_F(MainLoopTest, TheQuestionAndItsAnswer) {
         SetUp();
         answer({row.answer});
         script({{0, MESSAGE_CLOSE, 0, 0}});
-        EXPECT_EQ(run_intro(), 0);
+        EXPECT_EQ(run(), 0);
         ASSERT_GE(boxes().size(), 1u);
         EXPECT_EQ(std::string(boxes()[0].text), "FullScreen?");
         EXPECT_EQ(std::string(boxes()[0].caption), "Dulm // Wendrago k-trimbo*");
@@ -43,9 +44,35 @@ TEST_F(MainLoopTest, TheQuestionAndItsAnswer) {
     }
 }
 
+// --fullscreen and --window answer the question; --size is the window's size.
+TEST_F(MainLoopTest, OptionsAnswerTheQuestionAndSizeTheWindow) {
+    const struct {
+        const char* name;
+        IntroOptions options;
+        bool fullscreen;
+    } cases[] = {
+        {"--window --size 960x720", {false, false, 960, 720}, false},
+        {"--fullscreen", {false, true, 320, 240}, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        script({{0, MESSAGE_CLOSE, 0, 0}});
+        EXPECT_EQ(run(row.options), 0);
+        EXPECT_TRUE(boxes().empty());
+        EXPECT_EQ(stepped(STEP_SWITCH_DISPLAY), row.fullscreen);
+        const VirtualWindowRequest request = virtual_window_request();
+        EXPECT_EQ(request.fullscreen, row.fullscreen);
+        EXPECT_EQ(request.width, row.options.width);
+        EXPECT_EQ(request.height, row.options.height);
+        EXPECT_EQ(scene_fake.last_width, row.options.width);
+        EXPECT_EQ(scene_fake.last_height, row.options.height);
+    }
+}
+
 TEST_F(MainLoopTest, EachEmptyPassDrawsAndSwapsOneFrameAndCloseExitsWithZero) {
     script({{3, MESSAGE_KEYDOWN, 'A', 0}, {2, MESSAGE_CLOSE, 0, 0}});
-    EXPECT_EQ(run_intro(), 0);
+    EXPECT_EQ(run(), 0);
     EXPECT_EQ(scene_fake.frames, 5);
     EXPECT_EQ(virtual_window_swaps(), 5);
     EXPECT_EQ(virtual_window_idle_polls(), 5);
@@ -72,7 +99,7 @@ TEST_F(MainLoopTest, EscapeEndsOnlyWhenStillHeldAtAnEmptyPass) {
         SCOPED_TRACE(row.name);
         SetUp();
         virtual_window_script(row.events.data(), static_cast<int>(row.events.size()));
-        EXPECT_EQ(run_intro(), row.exit_code);
+        EXPECT_EQ(run(), row.exit_code);
         EXPECT_EQ(scene_fake.frames, row.frames);
         EXPECT_EQ(steps().back(), STEP_UNREGISTER_CLASS);
     }
@@ -84,7 +111,7 @@ TEST_F(MainLoopTest, MinimizedKeepsPollingWithoutFramesAndIgnoresEscape) {
             {6, MESSAGE_KEYUP, KEY_ESCAPE, 0},
             {0, MESSAGE_ACTIVATE, ACTIVATE_ACTIVE, 0},
             {3, MESSAGE_CLOSE, 0, 0}});
-    EXPECT_EQ(run_intro(), 0);
+    EXPECT_EQ(run(), 0);
     EXPECT_EQ(virtual_window_idle_polls(), 16);
     EXPECT_EQ(scene_fake.frames, 4);  // one before minimizing, three after restoring
     EXPECT_EQ(virtual_window_swaps(), 4);
@@ -93,7 +120,7 @@ TEST_F(MainLoopTest, MinimizedKeepsPollingWithoutFramesAndIgnoresEscape) {
 TEST_F(MainLoopTest, AWindowThatCannotOpenExitsWithZeroAndNoLoop) {
     virtual_window_fail(STEP_CREATE_WINDOW);
     script({{0, MESSAGE_KEYDOWN, 'A', 0}});
-    EXPECT_EQ(run_intro(), 0);
+    EXPECT_EQ(run(), 0);
     EXPECT_EQ(scene_fake.frames, 0);
     EXPECT_EQ(virtual_window_idle_polls(), 0);
     EXPECT_EQ(boxes().size(), 2u);  // the question and the failure

@@ -24,6 +24,11 @@ void init_scene() {
 
 void draw_frame() { ++scene_fake.frames; }
 
+void scene_scale_to_view(int view_height) {
+    if (++scene_fake.scale_calls == 1) scene_fake.first_scale_before_init = scene_fake.init_calls == 0;
+    scene_fake.scale_height = view_height;
+}
+
 void resize_view(int width, int height) {
     ++scene_fake.resize_calls;
     scene_fake.resize_after_steps = logged_steps();

@@ -1,4 +1,4 @@
-// Fakes of the scene and the view for the shell's tests, and a fixture that
+// Fakes of the scene (set-up, frame, point scale) and the view for the shell's tests, and a fixture that
 // puts the shell, the virtual window and the scripted boxes back to their
 // start state. Main thread.
 #pragma once
@@ -19,6 +19,9 @@ struct SceneFake {
     int resize_after_steps;
     int last_width;
     int last_height;
+    int scale_calls;
+    int scale_height;  // the last height given to scene_scale_to_view
+    bool first_scale_before_init;
 };
 extern SceneFake scene_fake;
 

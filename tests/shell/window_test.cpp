@@ -1,10 +1,12 @@
-// Opening and closing the window: the order of the steps, the display-mode
-// fallback, and every box with its text, caption and style.
+// Opening and closing the window: the order of the steps, the desktop full
+// screen and the display-mode fallback, the view's size and point scale, and
+// every box with its text, caption and style.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "shell/window.h"
+#include "shell/window_proc.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {
@@ -76,15 +78,39 @@ TEST_F(WindowTest, FullScreenSwitchesTheModeHidesTheCursorAndRestoresBothAtClose
     EXPECT_EQ(steps(), joined({STEP_RESTORE_DISPLAY, STEP_SHOW_CURSOR}, CLOSE_ALL));
 }
 
-TEST_F(WindowTest, RefusedModeAcceptedGoesOnWindowedAndLeavesTheModeAloneAtClose) {
+// Linux: where the mode is refused, full screen at the desktop's size, with
+// nothing asked; the display is given back at close as after a mode switch.
+TEST_F(WindowTest, RefusedModeTakesTheDesktopFullScreenWithoutAsking) {
     virtual_window_fail(STEP_SWITCH_DISPLAY);
+    virtual_window_set_view_size(1280, 1024);
+    ASSERT_TRUE(open(true));
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_TRUE(fullscreen_mode);
+    expect_request(true);
+    Steps expected = {STEP_REGISTER_CLASS, STEP_SWITCH_DISPLAY, STEP_SWITCH_DESKTOP, STEP_HIDE_CURSOR};
+    expected.insert(expected.end(), OPEN_WINDOWED.begin() + 1, OPEN_WINDOWED.end());
+    EXPECT_EQ(steps(), expected);
+    // The view is the desktop's, not the size asked for.
+    EXPECT_EQ(scene_fake.last_width, 1280);
+    EXPECT_EQ(scene_fake.last_height, 1024);
+
+    virtual_window_clear_log();
+    close_window();
+    EXPECT_EQ(steps(), joined({STEP_RESTORE_DISPLAY, STEP_SHOW_CURSOR}, CLOSE_ALL));
+}
+
+// The question comes only when neither the mode nor the desktop full screen
+// can be had (always so on Windows, whose desktop step is refused).
+TEST_F(WindowTest, RefusedModeAndDesktopAcceptedGoesOnWindowedAndLeavesTheModeAloneAtClose) {
+    virtual_window_fail(STEP_SWITCH_DISPLAY);
+    virtual_window_fail(STEP_SWITCH_DESKTOP);
     answer({BOX_ANSWER_YES});
     ASSERT_TRUE(open(true));
     ASSERT_EQ(boxes().size(), 1u);
     expect_box(boxes()[0], FALLBACK_TEXT, "Dulm", BOX_YESNO | BOX_ICONEXCLAMATION);
     EXPECT_FALSE(fullscreen_mode);
     expect_request(false);  // the same client size, in a window
-    Steps expected = {STEP_REGISTER_CLASS, STEP_SWITCH_DISPLAY};
+    Steps expected = {STEP_REGISTER_CLASS, STEP_SWITCH_DISPLAY, STEP_SWITCH_DESKTOP};
     expected.insert(expected.end(), OPEN_WINDOWED.begin() + 1, OPEN_WINDOWED.end());
     EXPECT_EQ(steps(), expected);  // no hidden cursor
 
@@ -93,18 +119,48 @@ TEST_F(WindowTest, RefusedModeAcceptedGoesOnWindowedAndLeavesTheModeAloneAtClose
     EXPECT_EQ(steps(), CLOSE_ALL);
 }
 
-TEST_F(WindowTest, RefusedModeDeclinedEndsWithTheClassStillRegistered) {
+TEST_F(WindowTest, RefusedModeAndDesktopDeclinedEndsWithTheClassStillRegistered) {
     for (int declined : {BOX_ANSWER_NO, 2 /* cancel */, 0 /* no box */}) {
         SCOPED_TRACE(declined);
         SetUp();
         virtual_window_fail(STEP_SWITCH_DISPLAY);
+        virtual_window_fail(STEP_SWITCH_DESKTOP);
         answer({declined});
         EXPECT_FALSE(open(true));
         ASSERT_EQ(boxes().size(), 2u);
         expect_box(boxes()[0], FALLBACK_TEXT, "Dulm", BOX_YESNO | BOX_ICONEXCLAMATION);
         expect_box(boxes()[1], "El programa se cerrara.", "ERROR", BOX_OK | BOX_ICONERROR);
-        EXPECT_EQ(steps(), (Steps{STEP_REGISTER_CLASS, STEP_SWITCH_DISPLAY}));
+        EXPECT_EQ(steps(), (Steps{STEP_REGISTER_CLASS, STEP_SWITCH_DISPLAY, STEP_SWITCH_DESKTOP}));
         EXPECT_EQ(scene_fake.init_calls, 0);
+    }
+}
+
+// The view takes the drawable's pixel size (a high-density display here); where
+// the platform scales points (Linux) they follow its height at the open and at
+// every size message, else (Windows) they are never touched.
+TEST_F(WindowTest, PointsFollowTheViewsHeightWhereThePlatformScalesThem) {
+    for (bool scales : {true, false}) {
+        SCOPED_TRACE(scales);
+        SetUp();
+        virtual_window_set_scales_points(scales);
+        virtual_window_set_view_size(640, 480);
+        ASSERT_TRUE(open(false));
+        EXPECT_EQ(scene_fake.last_width, 640);
+        EXPECT_EQ(scene_fake.last_height, 480);
+        EXPECT_EQ(scene_fake.scale_calls, scales ? 1 : 0);
+        if (scales) {
+            EXPECT_EQ(scene_fake.scale_height, 480);
+            EXPECT_TRUE(scene_fake.first_scale_before_init);  // init_scene sets the lines from it
+        }
+        for (const int height : {720, 1024, 0}) {
+            window_proc(nullptr, MESSAGE_SIZE, 0, (static_cast<intptr_t>(height) << 16) | 960);
+            EXPECT_EQ(scene_fake.last_height, height);
+            if (scales) {
+                EXPECT_EQ(scene_fake.scale_height, height);
+            }
+        }
+        EXPECT_EQ(scene_fake.scale_calls, scales ? 4 : 0);
+        EXPECT_EQ(scene_fake.resize_calls, 4);
     }
 }
 

@@ -1,0 +1,39 @@
+// The intro's run choices, and the command line of the Linux intro that sets
+// them: one table of options, parsed without any system call. Main thread.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct IntroOptions {
+    bool ask_fullscreen;  // ask "FullScreen?"; cleared when an option answers it
+    bool fullscreen;      // the choice before the question, or the option's answer
+    int32_t width;        // the window's client size (and the display mode asked for)
+    int32_t height;
+};
+
+// As the program runs with no option: ask, full screen unless told No, 320 x 240.
+constexpr IntroOptions INTRO_DEFAULTS = {true, true, 320, 240};
+// The largest width or height --size takes.
+constexpr int32_t OPTION_SIZE_LIMIT = 16384;
+
+enum OptionsVerdict : uint8_t {
+    OPTIONS_RUN,   // run with the options
+    OPTIONS_HELP,  // print the usage to the standard output, exit 0
+    OPTIONS_BAD,   // print the problem and the usage to the standard error, exit 2
+};
+
+struct OptionsOutcome {
+    OptionsVerdict verdict;
+    const char* problem;   // what is wrong, for OPTIONS_BAD; else null
+    const char* argument;  // the word of the command line it was found at, or null
+};
+
+// Reads argv[1] to argv[count - 1] into *options, which the caller starts from
+// INTRO_DEFAULTS. Options: --fullscreen, --window, --size WxH (also
+// --size=WxH), --help (-h). An unknown word, a missing or malformed value, a
+// width or height of 0 or above OPTION_SIZE_LIMIT, or two options that
+// contradict each other (--fullscreen and --window, two different sizes) is
+// OPTIONS_BAD; --help ends the reading at once.
+OptionsOutcome parse_options(int count, const char* const* argv, IntroOptions* options);
+// The usage, one line for each option of the table.
+void print_usage(FILE* stream, const char* program);
