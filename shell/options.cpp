@@ -53,12 +53,19 @@ OptionTaken take_size(IntroOptions* options, const char* value) {
     return TAKEN;
 }
 
+OptionTaken take_song(IntroOptions* options, const char* value) {
+    if (*value == '\0') return TAKEN_MALFORMED;
+    options->song_path = value;
+    return TAKEN;
+}
+
 OptionTaken take_help(IntroOptions*, const char*) { return TAKEN_HELP; }
 
 constexpr OptionRule OPTION_TABLE[] = {
     {"--fullscreen", nullptr, nullptr, "answer", take_fullscreen, "full screen, without asking"},
     {"--window", nullptr, nullptr, "answer", take_window, "in a window, without asking"},
     {"--size", nullptr, "WxH", "size", take_size, "the window's client size in pixels (320x240)"},
+    {"--song", nullptr, "FILE", "song", take_song, "play this XM song in place of the built-in one"},
     {"--help", "-h", nullptr, nullptr, take_help, "this text"},
 };
 constexpr int OPTION_COUNT = sizeof(OPTION_TABLE) / sizeof(OPTION_TABLE[0]);

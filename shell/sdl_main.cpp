@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
         print_usage(stderr, program);
         return 2;
     }
+    // A song file is read through the song file callbacks; one that does not
+    // load gives the same box and silence as a broken built-in song.
+    if (options.song_path) use_song_file(options.song_path);
     const int code = run_intro(&options);
     // The feeder thread has to be gone before SDL closes the audio device.
     stop_song();

@@ -5,7 +5,8 @@
 # plays, through ALSA into a file, against a reference rendering of the song.
 # The Linux intro also: Yes at full screen over the desktop (its screen has no
 # 320 x 240 mode), a window sized on the command line, points that grow with
-# the view, bad command lines; its fallback runs with E2E_NO_DESKTOP preloaded.
+# the view, bad command lines, a --song file that does not load; its fallback
+# runs with E2E_NO_DESKTOP preloaded.
 #
 # Usage: check_intro.sh linux PROGRAM [REFERENCE.wav]
 #        check_intro.sh windows PROGRAM.exe [REFERENCE.wav]
@@ -28,6 +29,7 @@ question_text="FullScreen?"
 fallback_text='El modo de resoulucion pedido en FullScreen no es soportado\npor tu placa de video. Usar modo ventana?'
 closing_text="El programa se cerrara."
 shutdown_title="SHUTDOWN ERROR"
+song_title="Sonabrix"
 case "$kind" in
   # SDL's boxes: Return takes the default button (Yes, OK), Escape answers No.
   # Its screen offers no 320 x 240 mode, so Yes gives desktop full screen,
@@ -129,7 +131,7 @@ ends() {
     return 1
   fi
   local title
-  for title in "$question_title" "$window_title" "$fallback_title" "$error_title" "$shutdown_title"; do
+  for title in "$question_title" "$window_title" "$fallback_title" "$error_title" "$shutdown_title" "$song_title"; do
     if ! e2e_wait_no_window "$title" 5; then
       scenario_failed "window \"$title\" still there after the exit"
       return 1
@@ -310,6 +312,16 @@ run_command_lines() {
   e2e_log "$label: the command lines ended as wanted"
 }
 
+# Linux: a song file that does not load gives the song box, then the intro
+# runs on in silence until Escape, as with a broken built-in song.
+run_missing_song() {
+  run_program missing-song --window --song "$e2e_tmp/no-such-song.xm"
+  answer "$song_title" "$key_ok" || return 1
+  intro_window || return 1
+  e2e_hold_key "$window" Escape
+  ends 0 27
+}
+
 run_fallback_yes_then_close() {
   prefix=("${no_desktop[@]}")
   start fallback-yes-then-close || return 1
@@ -372,6 +384,7 @@ if [[ "$kind" == linux ]]; then
   run_yes_then_escape
   run_window_size_then_escape
   run_command_lines
+  run_missing_song
 fi
 # The windowed fallback, where full screen cannot be had at all.
 run_fallback_yes_then_close

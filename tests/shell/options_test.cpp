@@ -35,6 +35,8 @@ TEST(OptionsTest, GoodCommandLinesGiveTheirChoices) {
         {{"--size", "0640x0480"}, {true, true, 640, 480}},
         // Said twice in the same words: no contradiction.
         {{"--window", "--window", "--size", "800x600", "--size=800x600"}, {false, false, 800, 600}},
+        {{"--song", "my song.xm"}, {true, true, 320, 240, "my song.xm"}},
+        {{"--window", "--song=a.xm", "--song", "a.xm"}, {false, false, 320, 240, "a.xm"}},
     };
     for (const auto& row : cases) {
         const Parsed parsed = parse(row.words);
@@ -46,6 +48,8 @@ TEST(OptionsTest, GoodCommandLinesGiveTheirChoices) {
         EXPECT_EQ(parsed.options.fullscreen, row.options.fullscreen);
         EXPECT_EQ(parsed.options.width, row.options.width);
         EXPECT_EQ(parsed.options.height, row.options.height);
+        EXPECT_EQ(std::string(parsed.options.song_path ? parsed.options.song_path : "-"),
+                  std::string(row.options.song_path ? row.options.song_path : "-"));
     }
 }
 
@@ -87,6 +91,9 @@ TEST(OptionsTest, BadCommandLinesNameTheProblemAndTheWord) {
         {{"--window", "--size", "640x480", "--fullscreen"}, "contradicts an earlier option", "--fullscreen"},
         {{"--size", "640x480", "--size", "800x600"}, "contradicts an earlier option", "--size"},
         {{"--size=640x480", "--size=800x600"}, "contradicts an earlier option", "--size=800x600"},
+        {{"--song"}, "missing value", "--song"},
+        {{"--song="}, "malformed value", ""},
+        {{"--song", "a.xm", "--song", "b.xm"}, "contradicts an earlier option", "--song"},
     };
     for (const auto& row : cases) {
         const Parsed parsed = parse(row.words);
@@ -109,7 +116,7 @@ TEST(OptionsTest, UsageNamesEveryOption) {
     std::fclose(stream);
     const std::string usage(text);
     EXPECT_EQ(usage.rfind("usage: intro ", 0), 0u) << usage;
-    for (const char* name : {"--fullscreen", "--window", "--size WxH", "-h, --help"})
+    for (const char* name : {"--fullscreen", "--window", "--size WxH", "--song FILE", "-h, --help"})
         EXPECT_NE(usage.find(name), std::string::npos) << name << " in\n" << usage;
 }
 }  // namespace

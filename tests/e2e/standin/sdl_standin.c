@@ -2,7 +2,8 @@
  * Xvfb: the same questions and boxes (SDL's own), the same command line, a
  * window with the intro's title painted in the scene's colours (dark blue,
  * black bands top and bottom, white dots flashing in the caption rows), all
- * scaled with the window's height over 240, Escape and close. Yes takes a
+ * scaled with the window's height over 240, the song box for a --song file
+ * that cannot be read, Escape and close. Yes takes a
  * 320 x 240 mode where the display lists one, else desktop full screen over
  * the display's bounds; the question's fallback comes when those cannot be
  * read. Built by scripts/stages/90-e2e.sh only for E2E_STANDIN=1. Main thread
@@ -23,7 +24,7 @@ static int ask(const char* text, const char* caption, int yes_no) {
 }
 
 static int usage(FILE* stream, int code) {
-    fprintf(stream, "usage: intro [--fullscreen | --window] [--size WxH] [--help]\n");
+    fprintf(stream, "usage: intro [--fullscreen | --window] [--size WxH] [--song FILE] [--help]\n");
     return code;
 }
 
@@ -36,6 +37,7 @@ static SDL_Rect scaled(int x, int y, int rw, int rh, int w, int h) {
 
 int main(int argc, char** argv) {
     int ask_fullscreen = 1, fullscreen = 1, width = 320, height = 240;
+    const char* song = NULL;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--help") == 0) return usage(stdout, 0);
         if (strcmp(argv[i], "--fullscreen") == 0 || strcmp(argv[i], "--window") == 0) {
@@ -47,12 +49,20 @@ int main(int argc, char** argv) {
             char end = 0;
             if (sscanf(argv[++i], "%dx%d%c", &width, &height, &end) != 2 || width <= 0 || height <= 0)
                 return usage(stderr, 2);
+        } else if (strcmp(argv[i], "--song") == 0 && i + 1 < argc) {
+            song = argv[++i];
         } else {
             return usage(stderr, 2);
         }
     }
     SDL_Init(SDL_INIT_VIDEO);
     if (ask_fullscreen) fullscreen = ask("FullScreen?", "Dulm // Wendrago k-trimbo*", 1) != 7;
+    /* A song file that cannot be read gets the song box, then silence. */
+    if (song) {
+        FILE* file = fopen(song, "rb");
+        if (file) fclose(file);
+        else ask("Se jodio la cancion.", "Sonabrix", 0);
+    }
     Uint32 flags = 0;
     SDL_Rect place = {0, 0, width, height};
     if (fullscreen) {
