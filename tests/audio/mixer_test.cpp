@@ -389,3 +389,32 @@ TEST_F(MixerTest, StandingVoiceWrapsAroundThirtyTwoBitsIntoTheLoop) {
     }
 }
 }  // namespace
+
+namespace {
+// A voice 26 units of 2^-32 short of the end of a forward loop from frame 0:
+// its pass has 0 frames, and the wrap takes it one loop length back, just
+// before frame 0 (read as frame 0), whatever the length. Taken as beyond the
+// loop end it went to (2^32 - 1) mod length: back to where it was (16, a
+// power of two: the same 0-frame pass for ever) or to frame 3 (12).
+TEST_F(MixerTest, ForwardLoopFromFrameZeroWrapsFromJustShortOfItsEndToJustBeforeItsStart) {
+    for (int32_t length : {16, 12}) {
+        SCOPED_TRACE(length);
+        voice_table_reset();
+        make_ramp(static_cast<uint32_t>(length), LOOP_FORWARD, 0, length);
+        Voice* v = at_rest(255, 255);
+        v->position = length - 1;
+        v->position_frac = 0xFFFFFFE6u;
+        v->step = 0;
+        v->step_frac = HALF;
+        const MixerStats before = mixer_stats;
+        const float* o = mix(3);
+        EXPECT_EQ(o[0], 0.0f);
+        EXPECT_NEAR(o[2], 8.0f, 0.001f);
+        EXPECT_NEAR(o[4], 16.0f, 0.001f);
+        EXPECT_EQ(v->position, 1);
+        EXPECT_EQ(v->position_frac, 0x7FFFFFE6u);
+        EXPECT_EQ(mixer_stats.passes - before.passes, 2u);
+        EXPECT_EQ(mixer_stats.stalls, before.stalls);
+    }
+}
+}  // namespace
