@@ -339,9 +339,10 @@ uint64_t wrap_loop(Voice* voice, const Sample* sample, uint64_t p) {
 }
 
 // The passes of one voice in one call are bounded. Every pass renders a
-// frame or more, but for one that starts at its boundary (an estimate of 0
-// frames, boundary flag set). That one ends the voice, or wraps or reflects
-// it, and the next boundary is then a loop length away: a wrap lands at or
+// frame or more, but for one that starts at or just beyond its boundary (an
+// estimate of 0 frames, boundary flag set). That one ends the voice, or
+// wraps or reflects it, and the next boundary is then about a loop length
+// away: a wrap lands at or
 // after the loop start or at most a pass's shortfall before it (under 2^-20
 // frame, see wrap_loop), a reflection as close to the boundary it left. Only a forward
 // voice beyond its loop end (heading for the sample end, which no note puts
@@ -375,6 +376,12 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
         } else {
             distance = p - whole_frames(sample->loop_start);
         }
+        // A pass that the end of a ramp or of the call cut short can leave
+        // the voice just beyond its boundary: the estimate may count one
+        // frame more than the voice needs, and moving backward the cleared
+        // lowest bits take it further. It is at its boundary, then, not
+        // 2^24 frames away (which let it run on past the sample for ever).
+        if (static_cast<int64_t>(distance) < 0) distance = 0;
         uint32_t estimate;
         if (frames_to_boundary(distance, step, &estimate) && estimate <= count) {
             count = estimate;
