@@ -29,6 +29,20 @@ struct Reader {
     }
 };
 
+// Pseudo-random frames, made once: a sample is a stretch of them.
+const int16_t* noise() {
+    static std::vector<int16_t> frames = [] {
+        std::vector<int16_t> f(2 * (MAX_LENGTH + 2));
+        uint32_t seed = 1;
+        for (int16_t& value : f) {
+            seed = seed * 1103515245u + 12345u;
+            value = static_cast<int16_t>(seed >> 16);
+        }
+        return f;
+    }();
+    return frames.data();
+}
+
 // The loop as the loader normalises it (loop inside the sample, an empty
 // loop is none) and the guard frame it writes.
 void set_loop(Sample* sample, uint8_t kind, uint32_t start, uint32_t length) {
@@ -66,12 +80,9 @@ const char* run_mixer_case(const uint8_t* data, size_t size) {
     // The frames, the guard and the one frame read after it; nothing more.
     std::vector<int16_t> frames;
     if (sample.length > 0) {
-        frames.resize(sample.length + 2);
-        uint32_t seed = static_cast<uint32_t>(in.take(2)) | 1;
-        for (int16_t& f : frames) {
-            seed = seed * 1103515245u + 12345u;
-            f = static_cast<int16_t>(seed >> 16);
-        }
+        const uint32_t offset = static_cast<uint32_t>(in.take(2)) & MAX_LENGTH;
+        const int16_t* from = noise() + offset;
+        frames.assign(from, from + sample.length + 2);
         sample.data = frames.data();
     }
     set_loop(&sample, kind, loop_start, loop_length);
