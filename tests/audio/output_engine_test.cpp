@@ -110,9 +110,15 @@ struct EngineTest : ::testing::Test {
     }
 };
 
-TEST_F(EngineTest, HeardRowIsZeroBeforeAnyStartAndForANullSong) {
+// Each test runs in a process of its own: here nothing has started yet, and
+// the ring's sizes are 0.
+TEST_F(EngineTest, BeforeAnyStartHeardRowIsZeroAndThePollDoesNothing) {
     EXPECT_EQ(heard_row(&song), 0);
     EXPECT_EQ(heard_row(nullptr), 0);
+    ASSERT_EQ(ring_frames, 0);
+    feeder_poll();
+    EXPECT_EQ(fill_index, 0);
+    EXPECT_EQ(ticks, 0);
 }
 
 TEST_F(EngineTest, PrimingMixesTheWholeRingInTickSpans) {
@@ -269,6 +275,10 @@ TEST_F(EngineTest, StopReleasesEverythingAndLeavesTheDeviceClosed) {
     EXPECT_EQ(heard_index.load(), 0);
     EXPECT_FALSE(virtual_audio_state().open);
     EXPECT_EQ(heard_row(&song), 0);
+    const int32_t ticks_before = ticks;
+    advance_frames(5000);
+    feeder_poll();
+    EXPECT_EQ(ticks, ticks_before);
 }
 
 // The feeder thread against the test thread moving the device: run under
