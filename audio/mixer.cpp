@@ -342,15 +342,16 @@ uint64_t wrap_loop(Voice* voice, const Sample* sample, uint64_t p) {
 // frame or more, but for one that starts at or just beyond its boundary (an
 // estimate of 0 frames, boundary flag set). That one ends the voice, or
 // wraps or reflects it, and the next boundary is then about a loop length
-// away: a wrap lands at or
-// after the loop start or at most a pass's shortfall before it (under 2^-20
-// frame, see wrap_loop), a reflection as close to the boundary it left. Only a forward
-// voice beyond its loop end (heading for the sample end, which no note puts
-// it at) can wrap to just short of the loop end and take a second 0-frame
-// pass. So at most two 0-frame passes come before each pass that renders,
-// and at the end: 3 x frame_count + 2 passes. The budget one above that
-// makes the bound hold whatever a voice holds; a voice that spends it (none
-// can) stops for the rest of the call, and mixer_stats counts it.
+// away: a wrap lands in the loop or short of its start by what the pass fell
+// short of the end (the estimate's dropped bits and the cleared lowest bits,
+// far less than a frame; see wrap_loop), a reflection as close to the
+// boundary it left. Only a forward voice beyond its loop end (heading for
+// the sample end, where no note puts it) can wrap to just short of the loop
+// end and take a second 0-frame pass. So at most two 0-frame passes come
+// before each pass that renders, and at the end: 3 x frame_count + 2 passes.
+// The budget, one above that, makes the bound hold whatever a voice holds; a
+// voice that spends it (none can) stops for the rest of the call, and
+// mixer_stats counts it.
 void mix_voice(Voice* voice, float* out, int32_t frame_count) {
     const Sample* sample = voice->sample;
     const int16_t* data = sample->data;

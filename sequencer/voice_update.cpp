@@ -86,7 +86,7 @@ static void update_frequency(Voice* voice, int64_t period, const Channel* channe
     voice->frequency = frequency;
     // The step, frequency / mix_rate as a 32.32 number, never below that of
     // 100 Hz, and below 256 frames per output frame, the top of the mixer's
-    // range (11,289,600 Hz at 44,100 Hz, far above hearing).
+    // range (at most 11,289,599 Hz at 44,100 Hz, far above hearing).
     constexpr uint32_t highest = static_cast<uint32_t>(((MAX_STEP >> 32) + 1) * mix_rate - 1);
     uint32_t f = frequency < 100 ? 100u : static_cast<uint32_t>(frequency);
     if (f > highest) f = highest;
