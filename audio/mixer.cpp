@@ -17,6 +17,7 @@
 
 int32_t ramp_frames;
 float ramp_inverse;
+MixerStats mixer_stats;
 
 void set_ramp_frames(int32_t frames) {
     if (frames < 1) frames = 1;
@@ -42,7 +43,9 @@ inline int32_t whole_part(uint64_t p) { return static_cast<int32_t>(static_cast<
 // Adds the interpolated frame at p, weighted by the two gains, into out[0..1].
 // Interpolation, products and sums at double precision; one rounding per float.
 // Guarded: frames before the data count as copies of frame 0, where a
-// ping-pong loop that starts at frame 0 mirrors (see mix_voice).
+// ping-pong loop that starts at frame 0 mirrors; a forward loop from frame 0
+// puts a voice there only a few 2^-32 units before frame 0, where frame 0
+// weighs all but nothing less than 1 (see mix_voice and wrap_loop).
 template <bool Guarded>
 inline void mix_frame(float* out, const int16_t* data, uint64_t p, double left, double right) {
     int32_t index = whole_part(p);
@@ -307,6 +310,14 @@ uint64_t wrap_loop(Voice* voice, const Sample* sample, uint64_t p) {
         const uint32_t length = static_cast<uint32_t>(sample->loop_length);
         const uint32_t end = static_cast<uint32_t>(loop_end);
         if (length == 0) return p;
+        // The estimate can end a pass a few 2^-32 units short of the loop
+        // end. One loop length back is then just before the loop start,
+        // which for a loop from frame 0 is whole part -1 (read guarded, see
+        // mix_frame). Taken as beyond the loop end it would be reduced to
+        // (2^32 - 1) mod length: the same place again for a length that is
+        // a power of two, so the voice's next pass would be the same 0-frame
+        // pass for ever, and a skip into the loop for any other length.
+        if (loop_start == 0 && whole_part(p) == loop_end - 1) return fixed(-1, static_cast<uint32_t>(p));
         uint32_t whole = static_cast<uint32_t>(whole_part(p)) - length;
         if (whole >= end) whole -= ((whole - end) / length + 1) * length;
         return fixed(static_cast<int32_t>(whole), static_cast<uint32_t>(p));
@@ -327,6 +338,20 @@ uint64_t wrap_loop(Voice* voice, const Sample* sample, uint64_t p) {
     }
 }
 
+// The passes of one voice in one call are bounded. Every pass renders a
+// frame or more, but for one that starts at or just beyond its boundary (an
+// estimate of 0 frames, boundary flag set). That one ends the voice, or
+// wraps or reflects it, and the next boundary is then about a loop length
+// away: a wrap lands in the loop or short of its start by what the pass fell
+// short of the end (the estimate's dropped bits and the cleared lowest bits,
+// far less than a frame; see wrap_loop), a reflection as close to the
+// boundary it left. Only a forward voice beyond its loop end (heading for
+// the sample end, where no note puts it) can wrap to just short of the loop
+// end and take a second 0-frame pass. So at most two 0-frame passes come
+// before each pass that renders, and at the end: 3 x frame_count + 2 passes.
+// The budget, one above that, makes the bound hold whatever a voice holds; a
+// voice that spends it (none can) stops for the rest of the call, and
+// mixer_stats counts it.
 void mix_voice(Voice* voice, float* out, int32_t frame_count) {
     const Sample* sample = voice->sample;
     const int16_t* data = sample->data;
@@ -334,7 +359,13 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
     int32_t remaining = frame_count;
     uint64_t p = fixed(voice->position, voice->position_frac);
     const uint64_t step = fixed(voice->step, voice->step_frac);
+    const int64_t budget = 3 * static_cast<int64_t>(frame_count) + 3;
+    int64_t passes = 0;
     for (;;) {
+        if (++passes > budget) {
+            ++mixer_stats.stalls;
+            break;
+        }
         // 1-2. The pass's frames: at most up to the boundary ahead.
         const bool forward = voice->direction == 1;
         uint32_t count = static_cast<uint32_t>(remaining);
@@ -346,6 +377,12 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
         } else {
             distance = p - whole_frames(sample->loop_start);
         }
+        // A pass that the end of a ramp or of the call cut short can leave
+        // the voice just beyond its boundary: the estimate may count one
+        // frame more than the voice needs, and moving backward the cleared
+        // lowest bits take it further. It is at its boundary, then, not
+        // 2^24 frames away (which let it run on past the sample for ever).
+        if (static_cast<int64_t>(distance) < 0) distance = 0;
         uint32_t estimate;
         if (frames_to_boundary(distance, step, &estimate) && estimate <= count) {
             count = estimate;
@@ -394,9 +431,10 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
         const float level_right =
             static_cast<float>(voice->right_level * static_cast<double>(INV_256) * static_cast<double>(INV_255));
 
-        // 6. Render. A ping-pong loop that starts at frame 0 can put a frame
-        // just before the data: the estimate may let a backward pass end one
-        // frame beyond the loop start, and a reflection there lands below it.
+        // 6. Render. A loop that starts at frame 0 can put a frame just
+        // before the data: the estimate may let a backward pass end one frame
+        // beyond the loop start, and a reflection there lands below it; a
+        // forward wrap from just short of the loop end lands just below it.
         // Such a pass (its first or last frame below 0) reads guarded.
         const int32_t frames = static_cast<int32_t>(count);
         const uint64_t delta = forward ? step : uint64_t{0} - step;
@@ -442,6 +480,7 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
                 voice->sample = nullptr;
                 voice->position = 0;
                 voice->position_frac = 0;
+                mixer_stats.passes += static_cast<uint64_t>(passes);
                 return;
             }
         }
@@ -450,6 +489,7 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
         if (!boundary || remaining <= 0) break;
     }
     // 9. Store the position.
+    mixer_stats.passes += static_cast<uint64_t>(passes < budget ? passes : budget);
     voice->position = whole_part(p);
     voice->position_frac = static_cast<uint32_t>(p);
 }

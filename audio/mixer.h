@@ -20,6 +20,15 @@ void set_ramp_frames(int32_t frames);
 // end estimate only.
 constexpr uint64_t SUBSTITUTE_STEP = 0x017C6F8C;
 
+// Passes run, and voices that spent their pass budget in a call (none
+// should: see mix_voice), since the program started. Written by the mixing
+// thread; read by tests and tools on that thread.
+struct MixerStats {
+    uint64_t passes;
+    uint64_t stalls;
+};
+extern MixerStats mixer_stats;
+
 // Adds frame_count frames of every sounding voice into out (left, right per
 // frame, 16-bit sample units). Nothing happens for frame_count <= 0.
 void mix_voices(float* out, int32_t frame_count);

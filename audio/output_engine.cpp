@@ -44,6 +44,11 @@ constexpr size_t MIX_SPARE = 256;
 bool device_open;
 PlatformThread feeder;
 
+// The feeder's view of the device: the byte count it last reported and the
+// byte of the ring it was then at. Feeder thread (set before it starts).
+uint32_t device_position;
+uint32_t ring_offset;
+
 // Nearest, ties to even (the default rounding mode), without a library call.
 inline int32_t round_to_int(float value) {
 #if defined(__SSE2__)
@@ -101,6 +106,8 @@ bool playback_prepare(Song* song) {
     do {
         fill_block();
     } while (fill_index != 0);
+    device_position = 0;
+    ring_offset = 0;
     audio_device_start();
     return true;
 }
@@ -156,8 +163,7 @@ bool playback_stop(Song* song) {
 
 int32_t heard_row(Song* song) {
     if (!song || !row_stamps) return 0;
-    const int32_t index = heard_index.load(std::memory_order_acquire);
-    return row_stamps[index].row.load(std::memory_order_acquire);
+    return stamped_row(heard_index, row_stamps);
 }
 
 void fill_block() {
@@ -211,8 +217,16 @@ void floats_to_pcm16(int16_t* destination, const float* source, int32_t frame_co
 }
 
 void feeder_poll() {
-    const uint32_t frames_played = audio_device_position() / BYTES_PER_FRAME;
-    const int32_t playing = static_cast<int32_t>(frames_played % static_cast<uint32_t>(ring_frames)) / block_frames;
+    if (!pcm_ring) return;  // nothing plays: before any start, after a stop or a failed start
+    // The device counts bytes in 32 bits, wrapping after 6 h 46 min, and 2^32
+    // is no multiple of the ring: the ring position moves on by the bytes
+    // played since the last poll, a difference modulo 2^32 that the wrap
+    // leaves right. Before the first wrap this is the count modulo the ring.
+    const uint32_t position = audio_device_position();
+    const uint32_t ring_bytes = static_cast<uint32_t>(ring_frames) * BYTES_PER_FRAME;
+    ring_offset = static_cast<uint32_t>((uint64_t{ring_offset} + (position - device_position)) % ring_bytes);
+    device_position = position;
+    const int32_t playing = static_cast<int32_t>(ring_offset / BYTES_PER_FRAME) / block_frames;
     while (fill_index != playing) {
         busy_flag.store(1, std::memory_order_relaxed);
         int32_t next = heard_index.load(std::memory_order_relaxed) + 1;

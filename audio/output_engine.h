@@ -69,6 +69,24 @@ bool playback_stop(Song* song);
 // The row (0 to 255) stamped on the block being heard, or 0.
 int32_t heard_row(Song* song);
 
+// The row stamped on the block that `index` names (heard_index, for
+// heard_row), never one being rewritten: should the feeder move the index on
+// and refill that block between the two loads, the stamp read would be the
+// new one, a ring (2 s) ahead; the index is read again after the stamp, and
+// the read repeated when it moved. (Only an index that came round the whole
+// ring between the loads would go unnoticed.) Any load-able index type, so
+// that a test can run the feeder between the loads.
+template <class Index>
+int32_t stamped_row(const Index& index, const RowStamp* stamps) {
+    for (;;) {
+        const int32_t block = index.load(std::memory_order_acquire);
+        // Acquire: a stamp the feeder wrote after moving the index shows
+        // the moved index to the load below.
+        const int32_t row = stamps[block].row.load(std::memory_order_acquire);
+        if (index.load(std::memory_order_acquire) == block) return row;
+    }
+}
+
 // Mixes the block at fill_index, stamps it, converts it into the ring and
 // moves fill_index on.
 void fill_block();
@@ -77,7 +95,7 @@ void fill_block();
 void floats_to_pcm16(int16_t* destination, const float* source, int32_t frame_count);
 
 // One poll of the feeder: refills, in order, every block the device has
-// finished since the last poll.
+// finished since the last poll. Nothing while nothing plays.
 void feeder_poll();
 
 // The feeder thread: polls every 5 ms until stop_flag, then sets exit_flag.

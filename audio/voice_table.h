@@ -8,6 +8,17 @@
 constexpr int VOICE_COUNT = 256;
 constexpr int MIXED_VOICES = 64;
 
+// The steps the mixer takes (Voice.step and Voice.step_frac as one 32.32
+// number, frames of the sample per output frame): from 2^-24 up to just
+// below 256. Whoever sets a step keeps it in this range: the mixer's end
+// estimate keeps 8 whole and 24 fraction bits of the step, and only inside
+// the range does it stop every pass at the voice's boundary, so that no
+// frame is read beyond the sample's guard frame and the one after it. (A
+// step of 0 is set by nobody: its estimate counts with SUBSTITUTE_STEP, so a
+// voice that stands still wraps or reflects as if it moved.)
+constexpr uint64_t MIN_STEP = uint64_t{1} << 8;
+constexpr uint64_t MAX_STEP = (uint64_t{256} << 32) - 1;
+
 struct Voice {
     int32_t index;
     int32_t level;

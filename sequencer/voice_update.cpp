@@ -84,8 +84,12 @@ static void update_frequency(Voice* voice, int64_t period, const Channel* channe
         frequency = static_cast<int32_t>(14317056 / period);
     }
     voice->frequency = frequency;
-    // The step, frequency / mix_rate as a 32.32 number, never below that of 100 Hz.
+    // The step, frequency / mix_rate as a 32.32 number, never below that of
+    // 100 Hz, and below 256 frames per output frame, the top of the mixer's
+    // range (at most 11,289,599 Hz at 44,100 Hz, far above hearing).
+    constexpr uint32_t highest = static_cast<uint32_t>(((MAX_STEP >> 32) + 1) * mix_rate - 1);
     uint32_t f = frequency < 100 ? 100u : static_cast<uint32_t>(frequency);
+    if (f > highest) f = highest;
     voice->step = static_cast<int32_t>(f / mix_rate);
     voice->step_frac = static_cast<uint32_t>((static_cast<uint64_t>(f % mix_rate) << 32) / mix_rate);
 }

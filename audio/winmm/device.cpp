@@ -9,6 +9,7 @@
 namespace {
 HWAVEOUT device;
 WAVEHDR header;
+uint32_t last_position;  // the last count the device gave in bytes; feeder thread
 }  // namespace
 
 bool audio_device_open(int32_t rate) {
@@ -33,13 +34,18 @@ void audio_device_prepare(int16_t* ring, uint32_t bytes) {
     waveOutPrepareHeader(device, &header, sizeof header);
 }
 
-void audio_device_start() { waveOutWrite(device, &header, sizeof header); }
+void audio_device_start() {
+    last_position = 0;
+    waveOutWrite(device, &header, sizeof header);
+}
 
+// A failed query leaves the count where it last was.
 uint32_t audio_device_position() {
     MMTIME time;
     time.wType = TIME_BYTES;
-    waveOutGetPosition(device, &time, sizeof time);
-    return time.u.cb;
+    if (waveOutGetPosition(device, &time, sizeof time) == MMSYSERR_NOERROR)
+        last_position = time.u.cb;
+    return last_position;
 }
 
 void audio_device_reset() {

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Fuzzes the XM loader (about a minute) and the player over loaded songs (half
-# a minute) with libFuzzer, clang, ASan and UBSan, from the committed seeds and
-# the embedded song. A crash fails the stage; its input is kept under
-# build/fuzz/crashes/ to be added to tests/song/regressions/ as a regression case.
+# Fuzzes the XM loader (about a minute), the player over loaded songs (half a
+# minute) and the voice mixer over voice set-ups (20 s) with libFuzzer, clang,
+# ASan and UBSan, from the committed seeds and the embedded song (the mixer
+# from its reproducers). A crash fails the stage; its input is kept under
+# build/fuzz/crashes/ to be added to tests/song/regressions/ (the mixer's to
+# tests/audio/fuzz/regressions/, which ctest runs) as a regression case.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
-scripts/build.sh fuzz -j"$(nproc)" xm_loader_fuzz play_fuzz
+scripts/build.sh fuzz -j"$(nproc)" xm_loader_fuzz play_fuzz mixer_fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeds"
@@ -17,10 +19,10 @@ mkdir -p "$crashes"
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-# fuzz TARGET SECONDS: runs one target over a private copy of the seeds.
+# fuzz TARGET SECONDS [SEEDS]: runs one target over a private copy of the seeds.
 fuzz() {
   local target=$1 seconds=$2 corpus="$work/$1" log="$work/$1.log"
-  cp -r "$work/seeds" "$corpus"
+  cp -r "${3:-$work/seeds}" "$corpus"
   if ! "$(find build/fuzz/tests -name "$target" -type f -perm -u+x | head -n 1)" \
        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
        -artifact_prefix="$crashes/$target-" "$corpus" >"$log" 2>&1; then
@@ -32,3 +34,4 @@ fuzz() {
 }
 fuzz xm_loader_fuzz "${FUZZ_SECONDS:-60}"
 fuzz play_fuzz "${PLAY_FUZZ_SECONDS:-30}"
+fuzz mixer_fuzz "${MIXER_FUZZ_SECONDS:-20}" tests/audio/fuzz/regressions

@@ -389,3 +389,67 @@ TEST_F(MixerTest, StandingVoiceWrapsAroundThirtyTwoBitsIntoTheLoop) {
     }
 }
 }  // namespace
+
+namespace {
+// A voice 26 units of 2^-32 short of the end of a forward loop from frame 0:
+// its pass has 0 frames, and the wrap takes it one loop length back, just
+// before frame 0 (read as frame 0), whatever the length. Taken as beyond the
+// loop end it went to (2^32 - 1) mod length: back to where it was (16, a
+// power of two: the same 0-frame pass for ever) or to frame 3 (12).
+TEST_F(MixerTest, ForwardLoopFromFrameZeroWrapsFromJustShortOfItsEndToJustBeforeItsStart) {
+    for (int32_t length : {16, 12}) {
+        SCOPED_TRACE(length);
+        voice_table_reset();
+        make_ramp(static_cast<uint32_t>(length), LOOP_FORWARD, 0, length);
+        Voice* v = at_rest(255, 255);
+        v->position = length - 1;
+        v->position_frac = 0xFFFFFFE6u;
+        v->step = 0;
+        v->step_frac = HALF;
+        const MixerStats before = mixer_stats;
+        const float* o = mix(3);
+        EXPECT_EQ(o[0], 0.0f);
+        EXPECT_NEAR(o[2], 8.0f, 0.001f);
+        EXPECT_NEAR(o[4], 16.0f, 0.001f);
+        EXPECT_EQ(v->position, 1);
+        EXPECT_EQ(v->position_frac, 0x7FFFFFE6u);
+        EXPECT_EQ(mixer_stats.passes - before.passes, 2u);
+        EXPECT_EQ(mixer_stats.stalls, before.stalls);
+    }
+}
+}  // namespace
+
+namespace {
+// A pass cut short by the end of a ramp (or of the call) can leave a voice a
+// little beyond its boundary: moving backward, the cleared lowest bits take
+// it below the loop start a frame before the estimate said. Such a voice is
+// at its boundary: it reflects, or its sample ends, in its next pass, where
+// before it ran on past the data for ever.
+TEST_F(MixerTest, VoiceJustBeyondItsBoundaryIsAtIt) {
+    // Ping-pong 2..9, backward at 8.99..., step 1 - 2^-32, a 7-frame ramp
+    // left: after it the voice stands at 1.99... and reflects.
+    make_ramp(67, LOOP_PINGPONG, 2, 7);
+    Voice* v = at_rest(255, 255);
+    v->direction = 2;
+    v->position = 8;
+    v->position_frac = 0xFFFFFFFFu;
+    v->step = 0;
+    v->step_frac = 0xFFFFFFFFu;
+    v->ramp_remaining = 7;
+    mix(7);
+    EXPECT_EQ(v->position, 1);
+    EXPECT_EQ(v->direction, 2);
+    mix(1);
+    EXPECT_EQ(v->direction, 1);
+    EXPECT_EQ(v->position, 2);  // reflected to just above 2, then a frame of 1 - 2^-32
+    // An unlooped voice a fraction beyond its last frame ends at once.
+    voice_table_reset();
+    make_constant(10, 1000, LOOP_NONE);
+    v = at_rest(255, 255);
+    v->position = 10;
+    v->position_frac = 0x1000u;
+    const float* o = mix(4);
+    EXPECT_EQ(v->sample, nullptr);
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(o[i], 0.0f);
+}
+}  // namespace

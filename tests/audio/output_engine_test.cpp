@@ -63,16 +63,13 @@ struct EngineTest : ::testing::Test {
     int32_t ticks = 0;
     bool check_playing = false;
     int32_t refills_of_playing_block = 0;
+    uint64_t played_bytes = 0;  // since the start, without wrapping
 
     static void tick(Song* s) {
         EngineTest* t = active;
         const int32_t n = t->ticks++;
         s->row = n & 255;
-        if (t->check_playing) {
-            const VirtualAudioState device = virtual_audio_state();
-            const int32_t playing = static_cast<int32_t>((device.position / 4) % ring_frames) / block_frames;
-            if (playing == fill_index) ++t->refills_of_playing_block;
-        }
+        if (t->check_playing && t->playing_block() == fill_index) ++t->refills_of_playing_block;
         Voice* v = &voice_table[0];
         *v = Voice{};
         v->sample = &t->samples[n % TICK_VALUES];
@@ -104,12 +101,24 @@ struct EngineTest : ::testing::Test {
         virtual_audio_collect(nullptr, nullptr);
     }
     void TearDown() override { playback_stop(&song); }
-    void advance_frames(uint32_t frames) { virtual_audio_advance(frames * 4); }
+    void advance_frames(uint32_t frames) {
+        virtual_audio_advance(frames * 4);
+        played_bytes += frames * 4;
+    }
+    int32_t playing_block() const {
+        return static_cast<int32_t>(played_bytes % (static_cast<uint64_t>(ring_frames) * 4) / 4) / block_frames;
+    }
 };
 
-TEST_F(EngineTest, HeardRowIsZeroBeforeAnyStartAndForANullSong) {
+// Each test runs in a process of its own: here nothing has started yet, and
+// the ring's sizes are 0.
+TEST_F(EngineTest, BeforeAnyStartHeardRowIsZeroAndThePollDoesNothing) {
     EXPECT_EQ(heard_row(&song), 0);
     EXPECT_EQ(heard_row(nullptr), 0);
+    ASSERT_EQ(ring_frames, 0);
+    feeder_poll();
+    EXPECT_EQ(fill_index, 0);
+    EXPECT_EQ(ticks, 0);
 }
 
 TEST_F(EngineTest, PrimingMixesTheWholeRingInTickSpans) {
@@ -165,21 +174,71 @@ TEST_F(EngineTest, FeederNeverRefillsTheBlockBeingPlayed) {
     EXPECT_GT(ticks, 300);
 }
 
-TEST_F(EngineTest, PositionWrapAt4GiBMakesTheFeederCatchUpToTheNewBlock) {
+// The device's byte count wraps at 2^32 (after 6 h 46 min), which is no
+// multiple of the ring. Twice the device comes to a few blocks before the
+// wrap (whole rings played unheard: nothing to refill) and plays on across
+// it block by block: each poll refills the one block just played, never the
+// one playing, and heard_row gives the row stamped when the block playing
+// was mixed, a ring of refills ago. Taken modulo the ring, the wrapped count
+// made one poll refill 60 blocks, the playing one among them, and left the
+// captions 41 blocks ahead of the sound.
+TEST_F(EngineTest, PositionWrapsAt4GiBGoUnnoticed) {
     ASSERT_TRUE(playback_start_driven(&song));
-    const uint32_t before_wrap = 0xFFFFFFFFu - 4 * 100 + 1;  // 100 frames before 2^32 bytes
-    virtual_audio_set_position(before_wrap);
+    check_playing = true;
+    const uint32_t ring_bytes = static_cast<uint32_t>(ring_frames) * 4;
+    int64_t fills = block_count;  // the priming
+    for (int wrap = 0; wrap < 2; ++wrap) {
+        SCOPED_TRACE(wrap);
+        const uint32_t rings = (0xFFFFFFFFu - virtual_audio_state().position) / ring_bytes;
+        virtual_audio_advance(rings * ring_bytes);
+        played_bytes += static_cast<uint64_t>(rings) * ring_bytes;
+        feeder_poll();
+        ASSERT_EQ(fill_index, playing_block());
+        bool wrapped = false;
+        for (int32_t i = 0; i < 150; ++i) {
+            const uint32_t before = virtual_audio_state().position;
+            const int32_t from = fill_index;
+            advance_frames(884);
+            wrapped = wrapped || virtual_audio_state().position < before;
+            feeder_poll();
+            ASSERT_EQ(fill_index, (from + 1) % block_count) << i;
+            ++fills;
+            ASSERT_EQ(fill_index, playing_block()) << i;
+            ASSERT_EQ(heard_index.load(), playing_block()) << i;
+            ASSERT_EQ(heard_row(&song), row_of_block(static_cast<int32_t>(fills - block_count))) << i;
+        }
+        EXPECT_TRUE(wrapped);
+    }
+    EXPECT_EQ(refills_of_playing_block, 0);
+}
+
+// heard_row loads the index, then the stamp. Here the feeder moves on between
+// the two loads, to the next block, and refills the block the index named:
+// its stamp is then a ring ahead (row 108 in place of 4). The second load
+// of the index sees the move, and the row reported is the next block's.
+TEST_F(EngineTest, HeardRowNeverReportsAStampBeingRewritten) {
+    struct InterleavedIndex {
+        EngineTest* test;
+        mutable int32_t loads;
+        int32_t load(std::memory_order order) const {
+            const int32_t value = heard_index.load(order);
+            if (loads++ == 0) {
+                test->advance_frames(884);
+                feeder_poll();
+            }
+            return value;
+        }
+    };
+    ASSERT_TRUE(playback_start_driven(&song));
+    advance_frames(3 * 884);
     feeder_poll();
-    const int32_t block = static_cast<int32_t>((before_wrap / 4) % 88400) / 884;
-    ASSERT_EQ(fill_index, block);
-    ASSERT_NE(block, 0);
-    const int32_t ticks_before = ticks;
-    advance_frames(200);  // the byte count wraps to 400: frame 100, block 0
-    feeder_poll();
-    EXPECT_EQ(fill_index, 0);
-    EXPECT_EQ(heard_index.load(), 0);
-    // (100 - block) blocks were mixed in one poll.
-    EXPECT_GE(ticks - ticks_before, (100 - block) * 884 / TICK_FRAMES);
+    ASSERT_EQ(heard_index.load(), 3);
+    const InterleavedIndex index{this, 0};
+    EXPECT_EQ(stamped_row(index, row_stamps), row_of_block(4));
+    EXPECT_EQ(row_stamps[3].row.load(), row_of_block(103));  // rewritten meanwhile
+    EXPECT_NE(row_of_block(103), row_of_block(4));
+    EXPECT_EQ(index.loads, 4);  // index, stamp, index (moved); index, stamp, index
+    EXPECT_EQ(heard_row(&song), row_of_block(4));
 }
 
 TEST_F(EngineTest, FailedStarts) {
@@ -216,6 +275,10 @@ TEST_F(EngineTest, StopReleasesEverythingAndLeavesTheDeviceClosed) {
     EXPECT_EQ(heard_index.load(), 0);
     EXPECT_FALSE(virtual_audio_state().open);
     EXPECT_EQ(heard_row(&song), 0);
+    const int32_t ticks_before = ticks;
+    advance_frames(5000);
+    feeder_poll();
+    EXPECT_EQ(ticks, ticks_before);
 }
 
 // The feeder thread against the test thread moving the device: run under

@@ -41,7 +41,7 @@ TEST_F(VoiceUpdate, FrequencyAndStepFromThePeriod) {
         int32_t delta;
         int32_t frequency;
         int32_t step;
-        uint32_t step_frac;  // (f mod 44100) x 2^32 / 44100 with f at least 100
+        uint32_t step_frac;  // (f mod 44100) x 2^32 / 44100 with f from 100 to 256 x 44100 - 1
     };
     const Case cases[] = {
         {SONG_FLAG_LINEAR, 4608, 0, 8363, 0, 814485521},   // note 49
@@ -49,7 +49,10 @@ TEST_F(VoiceUpdate, FrequencyAndStepFromThePeriod) {
         {SONG_FLAG_LINEAR, 3840, 0, 16726, 0, 1628971042}, // real note 60
         {SONG_FLAG_LINEAR, 4544, -64, 8363, 0, 814485521}, // a negative delta lowers the pitch
         {SONG_FLAG_LINEAR, 12000, 0, 10, 0, 9739154},      // below 100 Hz: the step of 100 Hz
-        {SONG_FLAG_LINEAR, -9000, 960, INT32_MAX, 48695, 3325629212u},  // held at the top of the range
+        // The frequency is held at the top of its range, the step just below 256.
+        {SONG_FLAG_LINEAR, -9000, 960, INT32_MAX, 255, 4294869904u},
+        {0, 1, 0, 14317056, 255, 4294869904u},
+        {0, 56, 0, 255661, 5, 3424384242u},               // well inside the range: as computed
         {0, 1712, 0, 8362, 0, 814388129},
         {0, 1712, 1712, 4181, 0, 407194064},               // Amiga: a positive delta lowers it
         {0, -1000, 0, -14317, 0, 9739154},

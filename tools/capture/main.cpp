@@ -1,8 +1,5 @@
 // capture: the intro drawn offline with its sound, to a folder of PNG frames
 // and a WAV or to an .mp4. Main thread.
-#include <signal.h>
-
-#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -12,12 +9,7 @@
 #include "tools/capture/capture_output.h"
 #include "tools/capture/capture_session.h"
 #include "tools/progress_bar/progress_bar.h"
-
-namespace {
-std::atomic<int> stop_signal{0};
-
-void on_signal(int number) { stop_signal.store(number); }
-}  // namespace
+#include "tools/stop_signal/stop_signal.h"
 
 int main(int argc, char** argv) {
     CaptureOptions options;
@@ -53,9 +45,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // From here on a stop signal ends the capture cleanly, between frames.
-    signal(SIGINT, on_signal);
-    signal(SIGTERM, on_signal);
-    signal(SIGHUP, on_signal);
+    stop_signals_catch();
     CaptureOutput output;
     const int64_t sound_frames = capture_sound_before(session.frame_count, options.fps);
     if (!capture_output_open(&output, &options, session.gl.width, session.gl.height)) {
@@ -67,14 +57,14 @@ int main(int argc, char** argv) {
     ProgressBar bar;
     progress_begin(&bar, progress_terminal(stderr, false), session.frame_count, 1, "frames");
     bool ok = true;
-    while (ok && stop_signal.load() == 0 && capture_session_step(&session)) {
+    while (ok && stop_signal_caught() == 0 && capture_session_step(&session)) {
         ok = capture_output_frame(&output, session.rgba.data()) &&
              (sound_first || capture_output_sound(&output, session.sound.data(), session.sound_frames));
         progress_update(&bar, session.frame_index);
     }
     progress_end(&bar);
     capture_session_close(&session);
-    if (stop_signal.load() != 0) {
+    if (stop_signal_caught() != 0) {
         std::fprintf(stderr, "capture: interrupted; nothing written\n");
         ok = false;
     }

@@ -13,6 +13,7 @@
 #include "song/xm_loader.h"
 #include "tools/progress_bar/progress_bar.h"
 #include "tools/song_render/song_render.h"
+#include "tools/stop_signal/stop_signal.h"
 #include "tools/wav_writer/wav_writer.h"
 #include "tools/xmtool/commands.h"
 
@@ -26,8 +27,9 @@ struct Sinks {
     ProgressBar* progress;
 };
 
+// A stop signal ends the render here, between two blocks.
 bool write_bytes(const uint8_t* bytes, uint32_t count, void* context) {
-    return wav_append(static_cast<Sinks*>(context)->wav, bytes, count);
+    return stop_signal_caught() == 0 && wav_append(static_cast<Sinks*>(context)->wav, bytes, count);
 }
 
 void progress_of(int64_t done, int64_t total, void* context) {
@@ -91,6 +93,8 @@ int xmtool_render(int argc, char** argv, FILE* out, FILE* err) {
     Song* song = xmtool_load_song(path, err);
     if (!song) return 1;
 
+    // From here on a stop signal removes the temporary file instead of leaving it.
+    stop_signals_catch();
     WavWriter wav;
     if (!wav_begin(&wav, output, mix_rate, 2)) {
         std::fprintf(err, "xmtool render: %s: %s\n", output, std::strerror(errno));
@@ -113,6 +117,11 @@ int xmtool_render(int argc, char** argv, FILE* out, FILE* err) {
     if (!result.started) {
         wav_discard(&wav);
         std::fprintf(err, "xmtool render: %s: playback could not start\n", path ? path : "embedded song");
+        return 1;
+    }
+    if (stop_signal_caught() != 0) {
+        wav_discard(&wav);
+        std::fprintf(err, "xmtool render: interrupted; nothing written\n");
         return 1;
     }
     if (!wav_finish(&wav)) {
