@@ -14,8 +14,10 @@
 // Bytes intro.exe leaves for its song: 64 KiB less intro_without_song.exe,
 // the same program with an empty song resource. The size stage
 // (scripts/stages/50-windows-exe.sh) measures that program and fails when this
-// number promises more than it leaves.
-constexpr int32_t INTRO_SONG_BUDGET = 30720;
+// number promises more than it leaves. Kept 1.5 KiB below the room measured
+// last (30,208 bytes), so that the program's own code can grow a little
+// before the promise has to be lowered.
+constexpr int32_t INTRO_SONG_BUDGET = 28672;
 constexpr int32_t INTRO_SIZE_LIMIT = 65536;
 
 // One kind of difference: what it is, how many cells, instruments, patterns
