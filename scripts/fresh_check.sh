@@ -71,8 +71,8 @@ cleanup() {
   [[ "${FRESH_KEEP:-0}" == 1 ]] || remove_root "$fresh" || true
 }
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'echo "fresh check: interrupted" >&2; exit 130' INT
+trap 'echo "fresh check: stopped" >&2; exit 143' TERM
 
 # The main Debian mirror of this machine's apt sources.
 debian_mirror() {
@@ -92,10 +92,11 @@ debian_mirror() {
   echo "${url:-http://deb.debian.org/debian}"
 }
 
-# Runs a command line in the root: clean environment, no display, no input.
-# Started in the background so that an interrupt is handled at once.
+# Runs a command line in the root with a clean environment, no display and no
+# input, its output into a log. Started in the background so that an interrupt
+# is handled at once.
 in_root() {
-  env -i HOME=/root PATH="$root_path" chroot "$fresh" /bin/bash -c "$1" </dev/null 9>&- &
+  env -i HOME=/root PATH="$root_path" chroot "$fresh" /bin/bash -c "$2" </dev/null >"$1" 2>&1 9>&- &
   wait $!
 }
 
@@ -125,12 +126,15 @@ tar --numeric-owner -xpf "$tarball" -C "$fresh"
 # fetching) and its name service, as a fresh machine of this kind has them.
 rm -f "$fresh/etc/apt/sources.list"
 for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-  [[ -f "$file" ]] && cp "$file" "$fresh$file"
+  if [[ -f "$file" ]]; then cp "$file" "$fresh$file"; fi
 done
 for file in /etc/apt/apt.conf.d/*; do
-  [[ -f "$file" ]] && grep -q '^Acquire::' "$file" && cp "$file" "$fresh$file"
+  if [[ -f "$file" ]] && grep -q '^Acquire::' "$file"; then cp "$file" "$fresh$file"; fi
 done
-[[ -d /etc/apt/keyrings ]] && mkdir -p "$fresh/etc/apt/keyrings" && cp -a /etc/apt/keyrings/. "$fresh/etc/apt/keyrings/"
+if [[ -d /etc/apt/keyrings ]]; then
+  mkdir -p "$fresh/etc/apt/keyrings"
+  cp -a /etc/apt/keyrings/. "$fresh/etc/apt/keyrings/"
+fi
 cp /etc/resolv.conf "$fresh/etc/resolv.conf"
 cp /etc/hosts "$fresh/etc/hosts"
 
@@ -142,8 +146,8 @@ mount -t devpts -o newinstance,gid=5,mode=620,ptmxmode=666 devpts "$fresh/dev/pt
 mount -t tmpfs -o mode=1777,nosuid,nodev shm "$fresh/dev/shm"
 
 echo "fresh check: adding git and ca-certificates"
-if ! in_root "apt-get -qq update && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-              git ca-certificates && apt-get clean && rm -rf /var/lib/apt/lists/*" >"$logs/git.log" 2>&1; then
+if ! in_root "$logs/git.log" "apt-get -qq update && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+              --no-install-recommends git ca-certificates && apt-get clean && rm -rf /var/lib/apt/lists/*"; then
   echo "fresh check: installing git failed; the end of $logs/git.log:" >&2
   tail -n 20 "$logs/git.log" >&2
   exit 1
@@ -154,8 +158,11 @@ if [[ -n "$(git -C "$root" -c safe.directory='*' status --porcelain --untracked-
   echo "fresh check: the work tree has uncommitted changes; they are left out"
 fi
 git -C "$root" -c safe.directory='*' bundle create -q "$fresh/tmp/intro.bundle" HEAD
-in_root "git clone -q -c advice.detachedHead=false /tmp/intro.bundle /root/intro && rm /tmp/intro.bundle" \
-  >"$logs/clone.log" 2>&1 || { cat "$logs/clone.log" >&2; exit 1; }
+if ! in_root "$logs/clone.log" "git clone -q -c advice.detachedHead=false /tmp/intro.bundle /root/intro &&
+                                rm /tmp/intro.bundle"; then
+  cat "$logs/clone.log" >&2
+  exit 1
+fi
 echo "fresh check: cloned $head into $fresh/root/intro"
 
 # The first failing lines of a log, else its end.
@@ -174,7 +181,7 @@ status=0
 for command in scripts/run.sh scripts/test.sh; do
   log="$logs/$(basename "$command" .sh).log"
   start=$(date +%s)
-  if in_root "cd /root/intro && $command" >"$log" 2>&1; then code=0; else code=$?; fi
+  if in_root "$log" "cd /root/intro && $command"; then code=0; else code=$?; fi
   seconds=$(( $(date +%s) - start ))
   printf 'fresh check: %s: exit %d after %dm%02ds (log: %s)\n' "$command" "$code" $(( seconds / 60 )) \
          $(( seconds % 60 )) "$log"
