@@ -9,10 +9,11 @@
 # names. Exits non-zero when either command fails.
 #
 # Run it before resolving anything that touches an install step or a build
-# script. Needs root (debootstrap, chroot, mounts); 10-20 minutes; not part of
-# scripts/test.sh. The pristine root is made once and kept as a tarball in
-# ~/.cache/intro-fresh/ (delete bookworm-minbase.tar there to make it anew);
-# the throwaway root is removed afterwards unless FRESH_KEEP=1.
+# script. Needs root (debootstrap, chroot, mounts); about 5 minutes on 15
+# cores, much longer on a small machine; not part of scripts/test.sh. The
+# pristine root is made once and kept as a tarball in ~/.cache/intro-fresh/
+# (delete bookworm-minbase.tar there to make it anew); the throwaway root is
+# removed afterwards unless FRESH_KEEP=1.
 # Usage: scripts/fresh_check.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -165,10 +166,12 @@ if ! in_root "$logs/clone.log" "git clone -q -c advice.detachedHead=false /tmp/i
 fi
 echo "fresh check: cloned $head into $fresh/root/intro"
 
-# The first failing lines of a log, else its end.
+# The first failing lines of a log, then its end. Build steps, passing tests
+# (whose names may say "Failed") and ALSA's chatter are not failures.
 failing_lines() {
   local first
-  first=$(grep -nE 'FAIL|[Ff]ailed|[Ee]rror:|^E: |[Ff]atal|Killed|Segmentation' "$1" | grep -v 'ALSA lib' |
+  first=$(grep -nE 'FAIL|[Ff]ailed|[Ee]rror:|ERROR|^E: |[Ff]atal|deadly signal|Killed|Segmentation' "$1" |
+          grep -vE '^[0-9]+:(\[[0-9]+/[0-9]+\] |.* Passed +[0-9.]+ sec|.* Start +[0-9]+: |.* 0 tests failed|ALSA lib)' |
           head -n 1 | cut -d: -f1 || true)
   if [[ -n "$first" ]]; then
     sed -n "$(( first > 5 ? first - 5 : 1 )),$(( first + 30 ))p" "$1"
@@ -189,8 +192,15 @@ for command in scripts/run.sh scripts/test.sh; do
     status=1
     failing_lines "$log" | sed 's/^/    /'
   fi
-  # Parts that ran but had nothing to work on say so; show those lines too.
-  grep -E 'skipped|WARNING' "$log" | head -n 5 | sed 's/^/    note: /' || true
+  # What failing checks keep (a fuzzer's input, the e2e screenshots) outlives the root.
+  for kept in build/fuzz/crashes build/e2e-artifacts; do
+    if [[ -n "$(ls -A "$fresh/root/intro/$kept" 2>/dev/null)" ]]; then
+      mkdir -p "$logs/$(dirname "$kept")"
+      cp -r "$fresh/root/intro/$kept" "$logs/$kept"
+    fi
+  done
+  # Stages that ran but left something out say so; show those lines too.
+  grep -E '^[a-z0-9-]+: .*(skipped|WARNING)' "$log" | head -n 5 | sed 's/^/    note: /' || true
 done
 if [[ $status -eq 0 ]]; then
   echo "fresh check: both commands passed"
