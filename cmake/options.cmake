@@ -2,6 +2,7 @@
 option(INTRO_BUILD_TESTS "Build the tests (native builds only)" ON)
 option(INTRO_BUILD_BENCHMARKS "Build the benchmarks" ON)
 option(INTRO_FUZZ "Build only the fuzz targets (clang, libFuzzer)" OFF)
+option(INTRO_WERROR "Treat warnings in the project's own code as errors (the project's scripts turn it on)" OFF)
 set(INTRO_SANITIZE "" CACHE STRING "Sanitizers for every target, e.g. address,undefined")
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
@@ -28,10 +29,12 @@ if(WIN32)
   add_link_options(-static -s -Wl,--gc-sections -Wl,--as-needed)
 endif()
 
-# Warnings as errors for the project's own code.
+# Warnings for the project's own code; errors with INTRO_WERROR.
 function(intro_target_options target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
-                         -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+  if(INTRO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 

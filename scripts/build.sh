@@ -15,7 +15,9 @@ case "$kind" in
               -DINTRO_SANITIZE=address,undefined -DINTRO_FUZZ=ON -DINTRO_BUILD_BENCHMARKS=OFF) ;;
   *) echo "usage: $0 [linux|windows|asan|fuzz] [targets...]" >&2; exit 2 ;;
 esac
-if [[ ! -f "$dir/build.ninja" ]]; then
+# The project's own builds treat warnings as errors (a plain cmake call does not).
+args+=(-DINTRO_WERROR=ON)
+if [[ ! -f "$dir/build.ninja" ]] || ! grep -qx 'INTRO_WERROR:BOOL=ON' "$dir/CMakeCache.txt"; then
   cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" >/dev/null
 fi
 cmake --build "$dir" -- "$@"

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a build needs and the machine lacks.
-# Usage: scripts/install_deps.sh run|test   (quick when everything is there)
+# Usage: scripts/install_deps.sh run|test|fresh   (quick when everything is there)
+# xfonts-base: the X core fonts that SDL's message boxes draw with (without
+# them the intro cannot ask "FullScreen?" on X11).
 set -euo pipefail
 run_packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0
-              libgl1-mesa-dri zlib1g-dev)
+              libgl1-mesa-dri zlib1g-dev xfonts-base)
 test_packages=("${run_packages[@]}" clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
                g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 xvfb xauth xdotool x11-utils libx11-dev imagemagick sox ffmpeg
                wine wine64 console-setup-linux python3
                xmp)  # xmp: the speed peer of scripts/bench_render.sh
+fresh_packages=(debootstrap)  # scripts/fresh_check.sh
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  fresh) wanted=("${fresh_packages[@]}") ;;
+  *) echo "usage: $0 run|test|fresh" >&2; exit 2 ;;
 esac
 missing=()
 for package in "${wanted[@]}"; do

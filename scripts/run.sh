@@ -6,9 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/install_deps.sh run
 dir=build/run
-if [[ ! -f "$dir/build.ninja" ]]; then
+if [[ ! -f "$dir/build.ninja" ]] || ! grep -qx 'INTRO_WERROR:BOOL=ON' "$dir/CMakeCache.txt"; then
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_BUILD_TESTS=OFF \
-        -DINTRO_BUILD_BENCHMARKS=OFF >/dev/null
+        -DINTRO_BUILD_BENCHMARKS=OFF -DINTRO_WERROR=ON >/dev/null
 fi
 cmake --build "$dir" --target intro capture -- -j"$(nproc)"
 # No display: say so and make a short capture of the intro instead.

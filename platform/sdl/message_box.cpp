@@ -1,7 +1,20 @@
 // Message boxes from SDL, with the answers of the system's boxes. Main thread.
 #include <SDL.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/message_box.h"
+
+namespace {
+
+bool has_display() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+}  // namespace
 
 int platform_message_box(const char* text, const char* caption, uint32_t style) {
     const bool yes_no = (style & 0xF) == BOX_YESNO;
@@ -20,11 +33,24 @@ int platform_message_box(const char* text, const char* caption, uint32_t style) 
     data.message = text;
     data.numbuttons = yes_no ? 2 : 1;
     data.buttons = yes_no ? yes_and_no : ok;
+    const int safe_answer = yes_no ? BOX_ANSWER_NO : BOX_ANSWER_OK;
+    const char* safe_name = yes_no ? "No" : "OK";
     int answer = 0;
-    if (SDL_ShowMessageBox(&data, &answer) != 0 || answer <= 0) {
-        // No box could be shown (no display): say it on stderr, take the safe answer.
-        SDL_Log("%s: %s", caption, text);
-        return yes_no ? BOX_ANSWER_NO : BOX_ANSWER_OK;
+    if (SDL_ShowMessageBox(&data, &answer) != 0) {
+        // SDL's own error names the last way it tried (zenity), whatever kept
+        // the X11 box from coming up, so the reason is told in our words.
+        const char* reason = has_display()
+                                 ? "SDL could not draw it on this display; on X11 it needs the X core fonts, "
+                                   "Debian package xfonts-base"
+                                 : "no display";
+        std::fprintf(stderr, "intro: could not show the message box \"%s\" (%s); answering %s\n", text, reason,
+                     safe_name);
+        return safe_answer;
+    }
+    if (answer <= 0) {
+        std::fprintf(stderr, "intro: the message box \"%s\" was closed without an answer; answering %s\n", text,
+                     safe_name);
+        return safe_answer;
     }
     return answer;
 }

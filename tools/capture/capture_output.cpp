@@ -166,19 +166,19 @@ bool capture_find_program(const char* name) {
     if (std::strchr(name, '/')) return access(name, X_OK) == 0;
     const char* path = std::getenv("PATH");
     if (!path) return false;
-    std::string folders = path;
-    size_t start = 0;
-    while (start <= folders.size()) {
-        size_t end = folders.find(':', start);
-        if (end == std::string::npos) end = folders.size();
-        std::string folder = folders.substr(start, end - start);
-        if (folder.empty()) folder = ".";
-        const std::string candidate = folder + "/" + name;
+    // Each folder of PATH in turn; an empty one is the current folder.
+    for (const char* folder = path;;) {
+        const char* colon = std::strchr(folder, ':');
+        const size_t length = colon ? static_cast<size_t>(colon - folder) : std::strlen(folder);
+        std::string candidate = length ? std::string(folder, length) : std::string(".");
+        candidate += '/';
+        candidate += name;
         struct stat info;
         if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0) {
             return true;
         }
-        start = end + 1;
+        if (!colon) break;
+        folder = colon + 1;
     }
     return false;
 }

@@ -6,21 +6,27 @@
 #include <cstring>
 
 namespace {
-void put_u32(std::vector<uint8_t>* out, uint32_t value) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-    out->insert(out->end(), bytes, bytes + 4);
+uint8_t* put_u32(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value >> 24);
+    at[1] = static_cast<uint8_t>(value >> 16);
+    at[2] = static_cast<uint8_t>(value >> 8);
+    at[3] = static_cast<uint8_t>(value);
+    return at + 4;
 }
 
-// A chunk: length, type, data, CRC over type and data.
-void put_chunk(std::vector<uint8_t>* out, const char* type, const uint8_t* data, size_t size) {
-    put_u32(out, static_cast<uint32_t>(size));
-    const size_t type_at = out->size();
-    out->insert(out->end(), type, type + 4);
-    if (size) out->insert(out->end(), data, data + size);
-    const uLong crc = crc32(0L, out->data() + type_at, static_cast<uInt>(4 + size));
-    put_u32(out, static_cast<uint32_t>(crc));
+// A chunk: length, type, data, CRC over type and data. Returns the byte after it.
+uint8_t* put_chunk(uint8_t* at, const char* type, const uint8_t* data, size_t size) {
+    at = put_u32(at, static_cast<uint32_t>(size));
+    uint8_t* type_at = at;
+    std::memcpy(at, type, 4);
+    if (size) std::memcpy(at + 4, data, size);
+    at += 4 + size;
+    const uLong crc = crc32(0L, type_at, static_cast<uInt>(4 + size));
+    return put_u32(at, static_cast<uint32_t>(crc));
 }
+
+constexpr size_t CHUNK_FRAME_BYTES = 12;  // length, type and CRC
+constexpr size_t HEADER_BYTES = 13;
 }  // namespace
 
 bool png_encode(const uint8_t* rgba, int32_t width, int32_t height, std::vector<uint8_t>* scratch,
@@ -46,21 +52,20 @@ bool png_encode(const uint8_t* rgba, int32_t width, int32_t height, std::vector<
     if (compress2(packed, &packed_size, raw, static_cast<uLong>(raw_bytes), 6) != Z_OK) return false;
 
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    file->clear();
-    file->insert(file->end(), signature, signature + 8);
-    uint8_t header[13];
-    const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
-    for (int i = 0; i < 4; ++i) {
-        header[i] = static_cast<uint8_t>(w >> (24 - 8 * i));
-        header[4 + i] = static_cast<uint8_t>(h >> (24 - 8 * i));
-    }
+    file->resize(sizeof signature + 3 * CHUNK_FRAME_BYTES + HEADER_BYTES + packed_size);
+    uint8_t* at = file->data();
+    std::memcpy(at, signature, sizeof signature);
+    at += sizeof signature;
+    uint8_t header[HEADER_BYTES];
+    put_u32(header, static_cast<uint32_t>(width));
+    put_u32(header + 4, static_cast<uint32_t>(height));
     header[8] = 8;    // bits per channel
     header[9] = 2;    // colour type: RGB
     header[10] = 0;   // deflate
     header[11] = 0;   // adaptive filtering, one filter byte per row
     header[12] = 0;   // not interlaced
-    put_chunk(file, "IHDR", header, sizeof header);
-    put_chunk(file, "IDAT", packed, packed_size);
-    put_chunk(file, "IEND", nullptr, 0);
+    at = put_chunk(at, "IHDR", header, sizeof header);
+    at = put_chunk(at, "IDAT", packed, packed_size);
+    put_chunk(at, "IEND", nullptr, 0);
     return true;
 }
