@@ -1,0 +1,14 @@
+// Controls of the page's window, set by the page's entry before the shell
+// opens it. Main thread.
+#pragma once
+
+// Pixels of the canvas per pixel of the requested client size (the device's
+// pixel ratio); 1 by default.
+void web_window_set_scale(float scale);
+// Keeps the canvas's pixels after they are shown, so that the page can be
+// read back (the still mode); off by default.
+void web_window_keep_pixels(bool keep);
+// Run once per frame, after the browser's next animation frame has come.
+void web_window_on_frame(void (*hook)());
+// True once creating the WebGL context has failed: the browser has none.
+bool web_window_gl_missing();
