@@ -24,7 +24,7 @@
 #include "song/song.h"
 
 namespace {
-constexpr int STILL_FPS = 60;  // the still frame follows one drawn 1/60 s before it, as in a capture at 60 fps
+constexpr int STILL_FPS = 60;  // the frames before the still one, as a capture at 60 fps draws them
 constexpr double STILL_MAX_SECONDS = 3600.0;
 bool first_frame = true;
 
@@ -82,9 +82,14 @@ void run_still(double seconds) {
             done += step;
         }
     }
-    const double previous = seconds - 1.0 / STILL_FPS;
-    web_clock_hold(counts_at(previous > 0.0 ? previous : 0.0));
-    draw_frame();
+    // The frames since the start, drawing nothing, carry the swirl's angle
+    // to this time as a capture's frames do.
+    web_window_draw_nothing(true);
+    for (int64_t n = 0; n * WEB_COUNTER_FREQUENCY / STILL_FPS < counts_at(seconds); ++n) {
+        web_clock_hold(n * WEB_COUNTER_FREQUENCY / STILL_FPS);
+        draw_frame();
+    }
+    web_window_draw_nothing(false);
     web_clock_hold(counts_at(seconds));
     draw_frame();
     window_swap_buffers();

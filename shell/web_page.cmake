@@ -20,6 +20,8 @@ target_link_options(intro PRIVATE
 # A failed link can leave a new .wasm beside an old .js: neither stays.
 add_custom_command(TARGET intro PRE_LINK
   COMMAND ${CMAKE_COMMAND} -E rm -f ${INTRO_WEB_OUTPUT}/intro.js ${INTRO_WEB_OUTPUT}/intro.wasm)
-add_custom_command(TARGET intro POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/platform/web/index.html
-          ${INTRO_WEB_OUTPUT}/index.html)
+set(page_source ${PROJECT_SOURCE_DIR}/platform/web/index.html)
+add_custom_command(OUTPUT ${INTRO_WEB_OUTPUT}/index.html
+  COMMAND ${CMAKE_COMMAND} -E copy ${page_source} ${INTRO_WEB_OUTPUT}/index.html
+  DEPENDS ${page_source} VERBATIM)
+add_custom_target(intro_page ALL DEPENDS ${INTRO_WEB_OUTPUT}/index.html)

@@ -1,5 +1,6 @@
 // The performance counter of the page: the browser's monotonic clock in
-// microseconds, or a held value (the page's still mode). Main thread.
+// nanoseconds (as fine as the browser gives it), or a held value (the page's
+// still mode). Main thread.
 #include <emscripten/emscripten.h>
 
 #include "platform/clock.h"
@@ -14,7 +15,7 @@ int64_t platform_counter_frequency() { return WEB_COUNTER_FREQUENCY; }
 
 int64_t platform_counter_now() {
     if (held) return held_counts;
-    return static_cast<int64_t>(emscripten_get_now() * 1000.0);
+    return static_cast<int64_t>(emscripten_get_now() * 1e6);
 }
 
 void web_clock_hold(int64_t counts) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/web/gl_web.h"
+#include "platform/web/web_window.h"
 #include "platform/web/webgl_draw.h"
 
 namespace {
@@ -40,6 +41,7 @@ float viewport_width = 1.0f, viewport_height = 1.0f;
 // The primitive being assembled between glBegin and glEnd.
 GLenum begin_mode;
 bool inside_begin;
+bool drawing_nothing;
 DrawVertex pending[4];
 int pending_count;
 DrawVertex strip_first, strip_last;
@@ -204,6 +206,11 @@ bool gl_web_open() {
 
 void gl_web_flush() { flush(); }
 
+void web_window_draw_nothing(bool skip) {
+    flush();
+    drawing_nothing = skip;
+}
+
 void gl_web_close() {
     batch_count = 0;
     webgl_draw_close();
@@ -226,6 +233,7 @@ void glClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {
 void glClearDepth(GLclampd depth) { clear_depth = depth; }
 void glClear(GLbitfield mask) {
     flush();
+    if (drawing_nothing) return;
     webgl_draw_clear(mask, clear_colour, clear_depth);
 }
 void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
@@ -310,7 +318,7 @@ void glBegin(GLenum mode) {
 }
 
 void glVertex3f(GLfloat x, GLfloat y, GLfloat z) {
-    if (!inside_begin) return;
+    if (!inside_begin || drawing_nothing) return;
     const DrawVertex vertex = transformed(x, y, z);
     switch (begin_mode) {
         case GL_POINTS:

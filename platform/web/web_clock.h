@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr int64_t WEB_COUNTER_FREQUENCY = 1000000;  // 1 count = 1 microsecond
+constexpr int64_t WEB_COUNTER_FREQUENCY = 1000000000;  // 1 count = 1 ns, as the virtual clock
 
 // From now on the counter reads `counts` until held at another value.
 void web_clock_hold(int64_t counts);

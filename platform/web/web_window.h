@@ -10,5 +10,9 @@ void web_window_set_scale(float scale);
 void web_window_keep_pixels(bool keep);
 // Run once per frame, after the browser's next animation frame has come.
 void web_window_on_frame(void (*hook)());
+// While set, GL calls keep their state but draw nothing: the still mode runs
+// the frames before its own this way, so that what frames carry over (the
+// swirl's angle) adds up as in a capture.
+void web_window_draw_nothing(bool skip);
 // True once creating the WebGL context has failed: the browser has none.
 bool web_window_gl_missing();
