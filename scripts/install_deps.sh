@@ -7,7 +7,8 @@ run_packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libglu1-mes
 test_packages=("${run_packages[@]}" clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
                g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 xvfb xauth xdotool x11-utils libx11-dev imagemagick sox ffmpeg
                wine wine64 console-setup-linux python3
-               xmp)  # xmp: the speed peer of scripts/bench_render.sh
+               xmp  # xmp: the speed peer of scripts/bench_render.sh
+               emscripten chromium)  # the web page and its checks
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
@@ -18,6 +19,12 @@ for package in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
+# The web checks drive Chromium from node with npm. Debian's nodejs and npm
+# are installed only where no npm is found: a node build that brings its own
+# npm conflicts with Debian's npm package.
+if [[ "${1:-run}" == test ]] && ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 sudo=""
 [[ $(id -u) -eq 0 ]] || sudo=sudo

@@ -112,6 +112,7 @@ int main() {
         run_still(seconds);
         return 0;
     }
+    web_window_prepare_context();
     web_page_set_state("question", "");
     const int code = run_intro();
     stop_song();

@@ -1,6 +1,7 @@
-// The Web Audio side of audio/web: one AudioContext at the ring's rate,
-// made on the page's first click (the gesture browsers want before sound),
-// and a script processor that hands the ring to it, counting the bytes.
+// The Web Audio side of audio/web: one AudioContext at the ring's rate, made
+// when the page loads (it waits, suspended, for a gesture) and resumed on the
+// page's first click (the gesture browsers want before sound may start), and
+// a script processor that hands the ring to it, counting the bytes.
 // Linked into the page's .js (emcc --js-library); the browser's main thread.
 mergeInto(LibraryManager.library, {
   $web_audio: {
@@ -35,7 +36,8 @@ mergeInto(LibraryManager.library, {
       _web_audio_requested();
     },
   },
-  $web_audio__postset: 'document.addEventListener("click", function() { web_audio.make(44100); }, true);',
+  $web_audio__postset: 'web_audio.make(44100); ' +
+    'document.addEventListener("click", function() { web_audio.make(44100); }, true);',
 
   web_audio_open__deps: ['$web_audio', 'web_audio_requested'],
   web_audio_open__sig: 'ii',

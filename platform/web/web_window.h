@@ -14,5 +14,9 @@ void web_window_on_frame(void (*hook)());
 // the frames before its own this way, so that what frames carry over (the
 // swirl's angle) adds up as in a capture.
 void web_window_draw_nothing(bool skip);
+// Makes the WebGL context now, before the window asks for it: a software
+// WebGL takes about a tenth of a second for it, which the page spends while
+// the question is on screen instead of between the click and the sound.
+void web_window_prepare_context();
 // True once creating the WebGL context has failed: the browser has none.
 bool web_window_gl_missing();

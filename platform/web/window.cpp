@@ -23,6 +23,8 @@ constexpr intptr_t KEY_TRANSITION_UP = intptr_t{1} << 31;
 
 WindowProcedure procedure;
 EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context;
+EMSCRIPTEN_WEBGL_CONTEXT_HANDLE prepared;  // made ahead, not yet taken
+bool drawing_ready;                        // the shaders of `context` are made
 bool window_held, device_held, full_screen_held, gl_missing, keep_pixels;
 float pixel_scale = 1.0f;
 int canvas_width, canvas_height;
@@ -116,9 +118,10 @@ bool window_get_device() {
 bool window_choose_pixel_format() { return true; }
 bool window_set_pixel_format() { return true; }
 
+namespace {
 // RGB without alpha (the page does not show through), a depth buffer, no
 // multisampling: the pixels the desktop's pixel format gives.
-bool window_create_context() {
+EMSCRIPTEN_WEBGL_CONTEXT_HANDLE make_context() {
     EmscriptenWebGLContextAttributes attributes;
     emscripten_webgl_init_context_attributes(&attributes);
     attributes.alpha = EM_FALSE;
@@ -129,15 +132,31 @@ bool window_create_context() {
     attributes.preserveDrawingBuffer = keep_pixels ? EM_TRUE : EM_FALSE;
     attributes.majorVersion = 1;
     attributes.minorVersion = 0;
-    context = emscripten_webgl_create_context(CANVAS, &attributes);
-    gl_missing = context <= 0;
-    if (gl_missing) context = 0;
+    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE made = emscripten_webgl_create_context(CANVAS, &attributes);
+    return made > 0 ? made : 0;
+}
+}  // namespace
+
+// The shaders are compiled with it, which takes a software WebGL a while too.
+void web_window_prepare_context() {
+    if (prepared || context) return;
+    prepared = make_context();
+    if (prepared && emscripten_webgl_make_context_current(prepared) == EMSCRIPTEN_RESULT_SUCCESS)
+        drawing_ready = gl_web_open();
+}
+
+bool window_create_context() {
+    if (!prepared) drawing_ready = false;
+    context = prepared ? prepared : make_context();
+    prepared = 0;
+    gl_missing = context == 0;
     return context != 0;
 }
 
 bool window_make_current() {
     if (emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS) return false;
-    return gl_web_open();
+    if (!drawing_ready) drawing_ready = gl_web_open();
+    return drawing_ready;
 }
 
 void window_show() {}
@@ -154,6 +173,7 @@ bool window_holds_window() { return window_held; }
 
 bool window_release_current() {
     gl_web_close();
+    drawing_ready = false;
     return emscripten_webgl_make_context_current(0) == EMSCRIPTEN_RESULT_SUCCESS;
 }
 

@@ -100,7 +100,8 @@ async function sample(page) {
       frames: window.__intro_sound ? window.__intro_sound.frames : 0,
       width: canvas.width, height: canvas.height,
       topBlack: share(0, 0, 320, 30, black),
-      bottomBlack: share(0, 205, 320, 240, black),
+      bottomBlack: share(0, 205, 320, 238, black),
+      bottomEdgeBlack: share(0, 238, 320, 240, black),
       clear: share(0, 34, 320, 200, (p) => p[0] <= 8 && p[1] <= 8 && Math.abs(p[2] - 77) <= 8),
       captionRight,
     });
@@ -180,7 +181,10 @@ async function theIntro(browser, url, stamps) {
   const first = samples[0];
   check(first.width === 320 && first.height === 240, `the canvas is ${first.width} x ${first.height} at pixel ratio 1`);
   check(samples.every((s) => s.topBlack >= 0.99), `the top band is black in every picture (least ${Math.min(...samples.map((s) => s.topBlack)).toFixed(3)})`);
-  check(samples.every((s) => s.bottomBlack >= 0.8), `the bottom band is black but for the scroller's dots (least ${Math.min(...samples.map((s) => s.bottomBlack)).toFixed(3)})`);
+  // The scroller's rows lie inside the bottom band; the bar covers them but
+  // where the wire sphere, nearer than the bar, lets them through.
+  check(samples.every((s) => s.bottomBlack >= 0.6 && s.bottomEdgeBlack >= 0.99),
+        `the bottom band is black but for scroller dots that show through the wire (least ${Math.min(...samples.map((s) => s.bottomBlack)).toFixed(3)}; below the scroller ${Math.min(...samples.map((s) => s.bottomEdgeBlack)).toFixed(3)})`);
   check(samples.every((s) => s.clear >= 0.02), `the dark blue clear colour shows in every picture (least ${Math.min(...samples.map((s) => s.clear)).toFixed(3)})`);
   const withCaption = samples.filter((s) => s.captionRight >= 0).length;
   check(withCaption > 0 && withCaption < samples.length, `the captions flash: words in ${withCaption} of ${samples.length} pictures`);
