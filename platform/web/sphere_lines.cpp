@@ -1,14 +1,19 @@
-// The wire sphere's strips, point for point as GLU emits them: angles and
-// their sines and cosines in single precision, the radius folded into the
-// stack values, the poles forced to a point and the last slice closing on the
-// first. Pure; any thread.
+// The wire sphere's strips, point for point as GLU emits them: the angles
+// kept in single precision, the slices' sines and cosines rounded to single
+// precision, the radius folded into the stacks' values in double before they
+// are, the poles forced to a point and the last slice closing on the first.
+// Pure; any thread.
 #include "platform/web/sphere_lines.h"
 
 #include <cmath>
 
 namespace {
 constexpr int32_t MAX_STEPS = 240;  // GLU's own limit on slices and stacks
-constexpr float PI = 3.14159265358979323846f;
+constexpr double PI = 3.14159265358979323846;
+
+// The sine and cosine of a single-precision angle, in double, rounded to float.
+float sine(float angle) { return static_cast<float>(std::sin(static_cast<double>(angle))); }
+float cosine(float angle) { return static_cast<float>(std::cos(static_cast<double>(angle))); }
 }  // namespace
 
 void sphere_lines(double radius, int32_t slices, int32_t stacks, SphereStripSink sink, void* context) {
@@ -18,14 +23,14 @@ void sphere_lines(double radius, int32_t slices, int32_t stacks, SphereStripSink
     float slice_sin[MAX_STEPS + 1], slice_cos[MAX_STEPS + 1];
     float stack_sin[MAX_STEPS + 1], stack_cos[MAX_STEPS + 1];
     for (int32_t i = 0; i < slices; ++i) {
-        const float angle = 2 * PI * i / slices;
-        slice_sin[i] = std::sin(angle);
-        slice_cos[i] = std::cos(angle);
+        const float angle = static_cast<float>(2 * PI * i / slices);
+        slice_sin[i] = sine(angle);
+        slice_cos[i] = cosine(angle);
     }
     for (int32_t j = 0; j <= stacks; ++j) {
-        const float angle = PI * j / stacks;
-        stack_sin[j] = static_cast<float>(radius * std::sin(angle));
-        stack_cos[j] = static_cast<float>(radius * std::cos(angle));
+        const float angle = static_cast<float>(PI * j / stacks);
+        stack_sin[j] = static_cast<float>(radius * std::sin(static_cast<double>(angle)));
+        stack_cos[j] = static_cast<float>(radius * std::cos(static_cast<double>(angle)));
     }
     stack_sin[0] = 0.0f;
     stack_sin[stacks] = 0.0f;
