@@ -34,6 +34,7 @@ seconds=20
 build/linux/tests/web/row_stamps $((seconds + 5)) >"$work/stamps.txt"
 build/linux/tools/xmtool/xmtool render -o "$work/song.wav" --seconds "$seconds" --force -q
 build/linux/tools/capture/capture --seconds 13 --fps 60 --force "$work/capture" >/dev/null
+build/linux/tools/capture/capture --seconds 3 --fps 60 --scale 2 --force "$work/capture-x2" >/dev/null
 
 status=0
 SOUND_SECONDS=$seconds NODE_PATH="$root/$node_dir/node_modules" node tests/web/check_page.js build/web "$work" || status=1
@@ -51,10 +52,11 @@ if [[ -f "$work/sound-played.raw" ]]; then
   fi
 fi
 
-# Scene time : capture's frame at 60 fps.
-for pair in 2.2:132 12.4:744 12.7:762; do
+# Still frame : capture's frame at 60 fps; the last one at pixel ratio 2
+# against capture --scale 2.
+for pair in 2.2:capture/frame_00132 12.4:capture/frame_00744 12.7:capture/frame_00762 2.2-x2:capture-x2/frame_00132; do
   t=${pair%:*}
-  frame=$(printf '%s/capture/frame_%05d.png' "$work" "${pair#*:}")
+  frame="$work/${pair#*:}.png"
   if [[ -f "$work/still-$t.png" ]] && python3 tests/web/compare_frames.py "$frame" "$work/still-$t.png"; then
     continue
   fi

@@ -182,8 +182,9 @@ async function theIntro(browser, url, stamps) {
   check(first.width === 320 && first.height === 240, `the canvas is ${first.width} x ${first.height} at pixel ratio 1`);
   check(samples.every((s) => s.topBlack >= 0.99), `the top band is black in every picture (least ${Math.min(...samples.map((s) => s.topBlack)).toFixed(3)})`);
   // The scroller's rows lie inside the bottom band; the bar covers them but
-  // where the wire sphere, nearer than the bar, lets them through.
-  check(samples.every((s) => s.bottomBlack >= 0.6 && s.bottomEdgeBlack >= 0.99),
+  // where the wire sphere, nearer than the bar, lets them through. Below
+  // them only the soft rims of their lowest dots may reach.
+  check(samples.every((s) => s.bottomBlack >= 0.6 && s.bottomEdgeBlack >= 0.97),
         `the bottom band is black but for scroller dots that show through the wire (least ${Math.min(...samples.map((s) => s.bottomBlack)).toFixed(3)}; below the scroller ${Math.min(...samples.map((s) => s.bottomEdgeBlack)).toFixed(3)})`);
   check(samples.every((s) => s.clear >= 0.02), `the dark blue clear colour shows in every picture (least ${Math.min(...samples.map((s) => s.clear)).toFixed(3)})`);
   const withCaption = samples.filter((s) => s.captionRight >= 0).length;
@@ -256,6 +257,16 @@ async function stillFrames(browser, url) {
     check((await boxTexts(page)).length === 0, `?t=${t} draws its frame and asks nothing`);
     await page.close();
   }
+  // At a pixel ratio of 2 the canvas has twice the pixels, and points and
+  // lines twice the size, as capture --scale 2 draws them.
+  const sharp = await launch({scale: 2});
+  const double = await newPage(sharp, `${url}?t=2.2`);
+  await state(double, 'still');
+  const png = await double.evaluate(() => document.getElementById('canvas').toDataURL('image/png'));
+  fs.writeFileSync(path.join(workDir, 'still-2.2-x2.png'), Buffer.from(png.split(',')[1], 'base64'));
+  check(await double.evaluate(() => document.getElementById('canvas').width === 640), '?t=2.2 at pixel ratio 2 draws 640 x 480');
+  await close(sharp);
+
   const page = await newPage(browser, `${url}?t=12.4s`);
   await state(page, 'question');
   check(page.warnings.some((w) => w.includes('t=12.4s')), '?t=12.4s is ignored with a warning, and the intro asks as usual');

@@ -6,11 +6,10 @@ Usage: compare_frames.py CAPTURE.png PAGE.png [MAX-FRACTION]
 
 Two renderers draw the same vertices: Mesa's llvmpipe (capture) and the
 page's GL subset on Chromium's SwiftShader. Where they differ is expected to
-be edges only: the soft rims of smooth points and lines (each computes
-coverage its own way), the stair steps of triangle and line edges (sub-pixel
-rules), and the swirl's angle, which the still page reaches in two frames
-where capture sums every frame since the start (float rounding; the triangles'
-edges move by about a pixel). So the check is:
+be edges only: the points, which the page draws as GL_POINT_SMOOTH asks (soft
+round dots) and llvmpipe as hard squares, the stair steps of triangle and line
+edges (sub-pixel rules), and the seams between the swirl's triangles. So the
+check is:
   - a pixel "differs" when a channel differs by more than 40 (of 255);
   - every differing pixel lies on an edge of the capture's frame: within two
     pixels of it the capture's own colours span more than 40 in a channel (an
@@ -21,6 +20,10 @@ edges move by about a pixel). So the check is:
     other's, leave a pixel open here and there, and in the bottom band a wire
     pixel decides whether the bar (depth-tested against the wire) covers a
     scroller dot; such a pixel is black in one picture (at most WIRE_PIXELS);
+  - but for the insides of glyphs drawn with large points (N > 1): where the
+    squares of llvmpipe close up into solid white, the page's round dots leave
+    small gaps between four of them (at most 0.5% of the pixels; the capture's
+    pixel pure white, the page's a lighter grey);
   - at most MAX-FRACTION (default 0.02) of all pixels differ;
   - the caption band (where the row's words are drawn, one point per glyph
     pixel, all of it edges) holds as much white in both, within 15% (the sum
@@ -60,7 +63,7 @@ def main(argv):
     def at(data, x, y, c):
         return data[(y * w + x) * 3 + c]
 
-    differing = off_edge = holes = 0
+    differing = off_edge = holes = gaps = 0
     total = 0
     first_off_edge = None
     for y in range(h):
@@ -80,6 +83,9 @@ def main(argv):
             if not edge and (all(at(a, x, y, c) == 0 for c in range(3)) or
                              all(at(b, x, y, c) == 0 for c in range(3))):
                 holes += 1
+            elif not edge and all(at(a, x, y, c) == 255 for c in range(3)) and \
+                    min(at(b, x, y, c) for c in range(3)) >= 100:
+                gaps += 1
             elif not edge:
                 off_edge += 1
                 if first_off_edge is None:
@@ -93,9 +99,10 @@ def main(argv):
                    for y in range(38 * scale, 70 * scale) for x in range(150 * scale, 300 * scale)) // 255
     white_capture, white_page = white(a), white(b)
     captions_agree = abs(white_capture - white_page) <= 0.15 * max(white_capture, white_page, 8)
-    ok = off_edge == 0 and holes <= WIRE_PIXELS and fraction <= max_fraction and captions_agree
+    ok = (off_edge == 0 and holes <= WIRE_PIXELS * scale * scale and gaps <= 0.005 * w * h and
+          fraction <= max_fraction and captions_agree)
     print(f"frames: {'ok  ' if ok else 'FAIL'} {differing} pixels ({fraction:.4f}) differ by more than {LEVEL}, "
-          f"{holes} pixels of the wire, {off_edge} others off the capture's edges{f' (first at {first_off_edge})' if first_off_edge else ''}; "
+          f"{holes} pixels of the wire, {gaps} between round dots, {off_edge} others off the capture's edges{f' (first at {first_off_edge})' if first_off_edge else ''}; "
           f"mean difference {total / (w * h):.2f}; caption band: {white_capture} and {white_page} pixels' worth of white")
     return 0 if ok else 1
 
