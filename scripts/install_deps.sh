@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a build needs and the machine lacks.
-# Usage: scripts/install_deps.sh run|test   (quick when everything is there)
+# Usage: scripts/install_deps.sh run|test|web   (quick when everything is there)
 set -euo pipefail
 run_packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0
               libgl1-mesa-dri zlib1g-dev)
@@ -12,7 +12,8 @@ test_packages=("${run_packages[@]}" clang libclang-rt-14-dev libgtest-dev libben
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  web) wanted=(cmake ninja-build emscripten python3) ;;  # scripts/run.sh web: build and serve the page
+  *) echo "usage: $0 run|test|web" >&2; exit 2 ;;
 esac
 missing=()
 for package in "${wanted[@]}"; do

@@ -40,10 +40,18 @@ function glyphsOfRow(row) {
 
 // Takes what the page hands to Web Audio: every buffer its script processor
 // fills, as 16-bit samples again (the page divides by 32768, exactly), and
-// the moment of the first click and of the first buffer with sound.
+// the moment of the first click and of the first buffer with sound. Also
+// lets the test hold back animation frames, as a browser does for a hidden tab.
 function soundHook(limitFrames) {
   const sound = {frames: 0, chunks: [], limit: limitFrames, clickAt: null, firstSoundAt: null};
   window.__intro_sound = sound;
+  const request = window.requestAnimationFrame.bind(window);
+  const held = [];
+  window.requestAnimationFrame = (callback) => (sound.holding ? (held.push(callback), 0) : request(callback));
+  window.__intro_hold_frames = (on) => {
+    sound.holding = on;
+    if (!on) held.splice(0).forEach((callback) => request(callback));
+  };
   document.addEventListener('click', () => { if (sound.clickAt === null) sound.clickAt = performance.now(); }, true);
   const property = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, 'onaudioprocess');
   Object.defineProperty(ScriptProcessorNode.prototype, 'onaudioprocess', {
@@ -173,11 +181,25 @@ async function theIntro(browser, url, stamps) {
   await state(page, 'running');
   const samples = [];
   const until = Date.now() + soundSeconds * 1000 + 1500;
+  let hidden = null;
   while (Date.now() < until) {
     samples.push(await sample(page));
     if (samples.length === 40) await page.screenshot({path: path.join(workDir, 'page-running.png')});
+    if (samples.length === 50 && soundSeconds >= 12) {
+      // Three seconds without animation frames, longer than the ring: only
+      // the audio side's requests keep it filled (the sound check shows it).
+      hidden = await page.evaluate(async () => {
+        const before = window.__intro_sound.frames;
+        window.__intro_hold_frames(true);
+        await new Promise((resolve) => setTimeout(resolve, 3000));
+        const during = window.__intro_sound.frames - before;
+        window.__intro_hold_frames(false);
+        return during;
+      });
+    }
     await sleep(137);
   }
+  if (hidden !== null) check(hidden >= 2.5 * 44100, `without animation frames for 3 s the sound went on (${(hidden / 44100).toFixed(2)} s handed over)`);
   const first = samples[0];
   check(first.width === 320 && first.height === 240, `the canvas is ${first.width} x ${first.height} at pixel ratio 1`);
   check(samples.every((s) => s.topBlack >= 0.99), `the top band is black in every picture (least ${Math.min(...samples.map((s) => s.topBlack)).toFixed(3)})`);
