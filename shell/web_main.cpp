@@ -25,7 +25,7 @@
 
 namespace {
 constexpr int STILL_FPS = 60;  // the frames before the still one, as a capture at 60 fps draws them
-constexpr double STILL_MAX_SECONDS = 3600.0;
+constexpr double STILL_MAX_SECONDS = 600.0;  // as capture; the frames before it take a moment each
 bool first_frame = true;
 
 // The ring is refilled behind the device whenever the loop gets a frame or
@@ -42,7 +42,7 @@ void on_frame() {
     }
 }
 
-// ?t=SECONDS: a number from 0 to an hour; anything else is ignored with a warning.
+// ?t=SECONDS: a number from 0 to 600; anything else is ignored with a warning.
 bool still_time(double* seconds) {
     char text[64];
     if (!web_page_query("t", text, sizeof text)) return false;

@@ -94,6 +94,7 @@ void window_restore_display() {
     if (held) web_page_fullscreen_leave();
 }
 
+// The page hides the cursor over the full-screen canvas itself (its style sheet).
 void window_show_cursor(bool) {}
 
 bool window_create(const char* title, int width, int height, int, bool) {
