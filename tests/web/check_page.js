@@ -245,29 +245,46 @@ async function theIntro(browser, url, stamps) {
 }
 
 async function fullScreen(browser, url) {
-  const page = await newPage(browser, url);
+  let page = await newPage(browser, url);
   await state(page, 'question');
   await answer(page, 'Yes');
-  // A browser that refuses full screen gets the desktop's fallback question.
   await page.waitForFunction(() => document.body.getAttribute('data-state') === 'running' ||
                              document.querySelector('.box'), {polling: 50, timeout: 10000});
-  const boxes = await boxTexts(page);
-  if (boxes.length) {
-    check(boxes[0].text === FALLBACK && boxes[0].caption === 'Dulm', 'refused full screen: the fallback question');
-    await answer(page, 'Yes');
-    await state(page, 'running');
-    console.log('web: this browser refused full screen; the windowed fallback runs');
-  } else {
-    check(await page.evaluate(() => document.fullscreenElement === document.getElementById('canvas')),
-          'Yes takes the canvas full screen');
-    await sleep(500);
-    // As the browser's own key does: the page is taken out of full screen.
-    await page.evaluate(() => document.exitFullscreen());
-    await state(page, 'ended', 5000).catch(() => {});
-    check(await page.evaluate(() => document.body.getAttribute('data-state')) === 'ended',
-          'leaving full screen ends the intro');
-  }
+  check(await page.evaluate(() => document.fullscreenElement === document.getElementById('canvas')),
+        'Yes takes the canvas full screen');
+  await sleep(500);
+  // As the browser's own key does: the page is taken out of full screen.
+  await page.evaluate(() => document.exitFullscreen());
+  await state(page, 'ended', 5000).catch(() => {});
+  check(await page.evaluate(() => document.body.getAttribute('data-state')) === 'ended',
+        'leaving full screen ends the intro');
   await page.close();
+
+  // A browser that refuses full screen gets the desktop's fallback question:
+  // Yes runs in the page, No gets the closing box.
+  for (const choice of ['Yes', 'No']) {
+    page = await newPage(browser, url, (p) => p.evaluateOnNewDocument(() => {
+      Element.prototype.requestFullscreen = () => Promise.reject(new Error('refused'));
+    }));
+    await state(page, 'question');
+    await answer(page, 'Yes');
+    await page.waitForSelector('.box');
+    const fallback = await boxTexts(page);
+    check(fallback.length === 1 && fallback[0].text === FALLBACK && fallback[0].caption === 'Dulm' &&
+          fallback[0].buttons.join() === 'Yes,No', `full screen refused: the fallback question, answered ${choice}`);
+    await answer(page, choice);
+    if (choice === 'Yes') {
+      await state(page, 'running');
+    } else {
+      await page.waitForSelector('.box');
+      const closing = await boxTexts(page);
+      check(closing.length === 1 && closing[0].caption === 'ERROR' && closing[0].text === 'El programa se cerrara.',
+            '"El programa se cerrara." after No');
+      await answer(page, 'OK');
+      await state(page, 'ended');
+    }
+    await page.close();
+  }
 }
 
 async function stillFrames(browser, url) {
