@@ -1,8 +1,9 @@
 // The sound device under the output engine: 16-bit stereo PCM at a given
 // rate, one ring buffer played in an endless loop, and the bytes played
 // since the start. One backend is linked: audio_device_winmm (Windows),
-// audio_device_sdl (Linux) or audio_device_virtual (tests, offline
-// rendering). Main thread, except audio_device_position (feeder thread).
+// audio_device_sdl (Linux), audio_device_web (the web page) or
+// audio_device_virtual (tests, offline rendering). Main thread, except
+// audio_device_position (feeder thread).
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds one tree: linux (default), windows, asan or fuzz.
-# Usage: scripts/build.sh [linux|windows|asan|fuzz] [ninja targets...]
+# Configures and builds one tree: linux (default), windows, asan, fuzz or web.
+# web: the intro as a web page (emscripten) in build/web/, index.html, intro.js
+# and intro.wasm, with their sizes; its CMake tree is build/web-tree.
+# Usage: scripts/build.sh [linux|windows|asan|fuzz|web] [ninja targets...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-linux}
@@ -13,7 +15,13 @@ case "$kind" in
               -DINTRO_SANITIZE=address,undefined -DINTRO_BUILD_BENCHMARKS=OFF) ;;
   fuzz) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
               -DINTRO_SANITIZE=address,undefined -DINTRO_FUZZ=ON -DINTRO_BUILD_BENCHMARKS=OFF) ;;
-  *) echo "usage: $0 [linux|windows|asan|fuzz] [targets...]" >&2; exit 2 ;;
+  web) dir="$root/build/web-tree"
+       # Debian's emcc needs acorn from Debian's node modules at -O2 and above.
+       export NODE_PATH=/usr/share/nodejs
+       args=(-DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
+             -DCMAKE_BUILD_TYPE=Release -DINTRO_BUILD_TESTS=OFF -DINTRO_BUILD_BENCHMARKS=OFF
+             -DINTRO_WEB_OUTPUT="$root/build/web") ;;
+  *) echo "usage: $0 [linux|windows|asan|fuzz|web] [targets...]" >&2; exit 2 ;;
 esac
 # The project's own builds treat warnings as errors (a plain cmake call does not).
 args+=(-DINTRO_WERROR=ON)
@@ -21,3 +29,9 @@ if [[ ! -f "$dir/build.ninja" ]] || ! grep -qx 'INTRO_WERROR:BOOL=ON' "$dir/CMak
   cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" >/dev/null
 fi
 cmake --build "$dir" -- "$@"
+if [[ "$kind" == web ]]; then
+  for file in "$root"/build/web/index.html "$root"/build/web/intro.js "$root"/build/web/intro.wasm; do
+    printf 'web: %-10s %8d bytes, %7d gzipped\n' "$(basename "$file")" "$(stat -c %s "$file")" \
+      "$(gzip -9 -c "$file" | wc -c)"
+  done
+fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a build needs and the machine lacks.
-# Usage: scripts/install_deps.sh run|test|fresh   (quick when everything is there)
+# Usage: scripts/install_deps.sh run|test|web|fresh   (quick when everything is there)
 # xfonts-base: the X core fonts that SDL's message boxes draw with (without
 # them the intro cannot ask "FullScreen?" on X11).
 set -euo pipefail
@@ -9,19 +9,27 @@ run_packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libglu1-mes
 test_packages=("${run_packages[@]}" clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
                g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 xvfb xauth xdotool x11-utils libx11-dev imagemagick sox ffmpeg
                wine wine64 console-setup-linux python3
-               xmp)  # xmp: the speed peer of scripts/bench_render.sh
+               xmp  # xmp: the speed peer of scripts/bench_render.sh
+               emscripten chromium)  # the web page and its checks
 fresh_packages=(debootstrap)  # scripts/fresh_check.sh
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
+  web) wanted=(cmake ninja-build emscripten python3) ;;  # scripts/run.sh web: build and serve the page
   fresh) wanted=("${fresh_packages[@]}") ;;
-  *) echo "usage: $0 run|test|fresh" >&2; exit 2 ;;
+  *) echo "usage: $0 run|test|web|fresh" >&2; exit 2 ;;
 esac
 missing=()
 for package in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
+# The web checks drive Chromium from node with npm. Debian's nodejs and npm
+# are installed only where no npm is found: a node build that brings its own
+# npm conflicts with Debian's npm package.
+if [[ "${1:-run}" == test ]] && ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 sudo=""
 [[ $(id -u) -eq 0 ]] || sudo=sudo

@@ -1,0 +1,59 @@
+// The sound device of the page on Web Audio (audio/web/web_audio.js): a
+// script processor copies the ring from its own read position, wrapping, and
+// counts the bytes handed over; that count is the position. Everything runs
+// on the browser's main thread: the audio side's requests come between the
+// frame loop's steps, never inside one.
+#include <emscripten/emscripten.h>
+
+#include "audio/device.h"
+#include "audio/web/web_audio.h"
+
+extern "C" {
+int web_audio_open(int32_t rate);
+void web_audio_prepare(int16_t* ring, uint32_t bytes);
+void web_audio_start();
+uint32_t web_audio_position();
+void web_audio_reset();
+void web_audio_close();
+}
+
+namespace {
+void (*request_hook)();
+bool held;
+bool held_playing;
+uint32_t held_position;
+}  // namespace
+
+// Called by the script processor after each buffer it was handed.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_audio_requested() {
+    if (request_hook) request_hook();
+}
+
+void web_audio_on_request(void (*hook)()) { request_hook = hook; }
+void web_audio_hold(bool value) { held = value; }
+void web_audio_held_advance(uint32_t bytes) {
+    if (held_playing) held_position += bytes;
+}
+
+bool audio_device_open(int32_t rate) { return held || web_audio_open(rate) != 0; }
+
+void audio_device_prepare(int16_t* ring, uint32_t bytes) {
+    if (!held) web_audio_prepare(ring, bytes);
+}
+
+void audio_device_start() {
+    held_position = 0;
+    held_playing = held;
+    if (!held) web_audio_start();
+}
+
+uint32_t audio_device_position() { return held ? held_position : web_audio_position(); }
+
+void audio_device_reset() {
+    held_playing = false;
+    if (!held) web_audio_reset();
+}
+
+void audio_device_close() {
+    if (!held) web_audio_close();
+}

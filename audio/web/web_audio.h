@@ -1,0 +1,13 @@
+// Controls of the page's sound device. Main thread.
+#pragma once
+#include <cstdint>
+
+// Run after each buffer handed to Web Audio while the device plays, so that
+// the ring is refilled when the audio side asks (also in a hidden tab, where
+// the browser stops animation frames).
+void web_audio_on_request(void (*hook)());
+
+// Held: the device opens without Web Audio and plays nothing; its position
+// moves only by web_audio_held_advance (the page's still mode).
+void web_audio_hold(bool held);
+void web_audio_held_advance(uint32_t bytes);

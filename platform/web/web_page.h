@@ -1,0 +1,28 @@
+// The page around the canvas as the web platform's C++ sees it: the calls
+// into platform/web/web_page.js. The browser's main thread, like all of the
+// page. The calls marked "waits" return only after the browser has run other
+// events (the program's stack is put aside meanwhile), so they may be made
+// only from the program's main path, never from an event callback.
+#pragma once
+#include <cstdint>
+
+extern "C" {
+// Shows a box in the page (caption, text with line breaks, an OK button or
+// Yes and No) and waits for a click. Returns 1 for OK or Yes, 0 for No.
+int web_page_box(const char* text, const char* caption, int yes_no, int icon);
+// Asks the browser to take the canvas full screen and waits for its answer;
+// 1 when the canvas is full screen.
+int web_page_fullscreen_enter();
+// Leaves full screen when the page holds it.
+void web_page_fullscreen_leave();
+// Waits for the browser's next animation frame.
+void web_page_frame_wait();
+// The page's state (the data-state of its body, for scripts that drive it)
+// and the line of text under the canvas.
+void web_page_set_state(const char* state, const char* text);
+// Copies the value of `name` in the page address's query into buffer
+// (NUL-terminated, cut to size); 1 when the query has it.
+int web_page_query(const char* name, char* buffer, int size);
+// A warning on the browser's console.
+void web_page_warn(const char* text);
+}

@@ -1,0 +1,233 @@
+// The window of the page: the canvas and its WebGL context, the Fullscreen
+// API for the full-screen mode, and the message queue fed by the page's key
+// and full-screen events, handed on as the system messages the shell's
+// window procedure reads. The browser's main thread (the event callbacks
+// only queue messages).
+#include <emscripten/emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cmath>
+
+#include "platform/posted_quit.h"
+#include "platform/web/gl_web.h"
+#include "platform/web/web_page.h"
+#include "platform/web/web_window.h"
+#include "platform/window.h"
+
+namespace {
+constexpr const char* CANVAS = "#canvas";
+constexpr int QUEUE_SIZE = 64;
+constexpr intptr_t KEY_CONTEXT_ALT = intptr_t{1} << 29;
+constexpr intptr_t KEY_PREVIOUS_DOWN = intptr_t{1} << 30;
+constexpr intptr_t KEY_TRANSITION_UP = intptr_t{1} << 31;
+
+WindowProcedure procedure;
+EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context;
+EMSCRIPTEN_WEBGL_CONTEXT_HANDLE prepared;  // made ahead, not yet taken
+bool drawing_ready;                        // the shaders of `context` are made
+bool window_held, device_held, full_screen_held, gl_missing, keep_pixels;
+float pixel_scale = 1.0f;
+int canvas_width, canvas_height;
+void (*frame_hook)();
+PostedQuit quit;
+
+// A ring of messages waiting to be taken; a full ring drops the newest.
+WindowMessage queue[QUEUE_SIZE];
+int queue_first, queue_count;
+
+void queue_put(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    if (queue_count == QUEUE_SIZE) return;
+    queue[(queue_first + queue_count) % QUEUE_SIZE] = WindowMessage{nullptr, message, wparam, lparam};
+    ++queue_count;
+}
+
+EM_BOOL on_key(int type, const EmscriptenKeyboardEvent* event, void*) {
+    const unsigned long code = event->keyCode;
+    if (code == 0 || code > 255) return EM_FALSE;
+    const bool up = type == EMSCRIPTEN_EVENT_KEYUP;
+    const bool alt = event->altKey != 0;
+    intptr_t lparam = 1;  // repeat count
+    if (alt) lparam |= KEY_CONTEXT_ALT;
+    if (up || event->repeat) lparam |= KEY_PREVIOUS_DOWN;
+    if (up) lparam |= KEY_TRANSITION_UP;
+    uint32_t kind = up ? MESSAGE_KEYUP : MESSAGE_KEYDOWN;
+    if (alt) kind = up ? MESSAGE_SYSKEYUP : MESSAGE_SYSKEYDOWN;
+    queue_put(kind, static_cast<uintptr_t>(code), lparam);
+    return EM_FALSE;  // the browser keeps its own keys
+}
+
+// Leaving full screen by the browser's own key (Escape, which the page does
+// not see then) closes the intro, as closing the window does.
+EM_BOOL on_full_screen_change(int, const EmscriptenFullscreenChangeEvent* event, void*) {
+    if (full_screen_held && !event->isFullscreen) {
+        full_screen_held = false;
+        queue_put(MESSAGE_CLOSE, 0, 0);
+    }
+    return EM_FALSE;
+}
+}  // namespace
+
+void web_window_set_scale(float scale) { pixel_scale = scale > 0.0f ? scale : 1.0f; }
+void web_window_keep_pixels(bool keep) { keep_pixels = keep; }
+void web_window_on_frame(void (*hook)()) { frame_hook = hook; }
+bool web_window_gl_missing() { return gl_missing; }
+
+bool window_register_class(WindowProcedure window_procedure) {
+    procedure = window_procedure;
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE, on_key);
+    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE, on_key);
+    emscripten_set_fullscreenchange_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE,
+                                             on_full_screen_change);
+    return true;
+}
+
+// The page cannot change the display's mode; full screen is the canvas
+// filling the screen, scaled at 4:3.
+bool window_switch_display(int, int, int) {
+    full_screen_held = web_page_fullscreen_enter() != 0;
+    return full_screen_held;
+}
+
+// The Fullscreen API is the page's only full screen: nothing else to try.
+bool window_switch_desktop() { return false; }
+
+void window_restore_display() {
+    const bool held = full_screen_held;
+    full_screen_held = false;  // our own leaving closes nothing
+    if (held) web_page_fullscreen_leave();
+}
+
+// The page hides the cursor over the full-screen canvas itself (its style sheet).
+void window_show_cursor(bool) {}
+
+bool window_create(const char* title, int width, int height, int, bool) {
+    emscripten_set_window_title(title);
+    canvas_width = static_cast<int>(std::lround(width * pixel_scale));
+    canvas_height = static_cast<int>(std::lround(height * pixel_scale));
+    if (emscripten_set_canvas_element_size(CANVAS, canvas_width, canvas_height) != EMSCRIPTEN_RESULT_SUCCESS)
+        return false;
+    window_held = true;
+    // The drawable's size, as a resized window reports it.
+    const uintptr_t size =
+        (static_cast<uintptr_t>(canvas_height & 0xFFFF) << 16) | static_cast<uintptr_t>(canvas_width & 0xFFFF);
+    queue_put(MESSAGE_SIZE, 0, static_cast<intptr_t>(size));
+    return true;
+}
+
+bool window_get_device() {
+    device_held = window_held;
+    return device_held;
+}
+
+bool window_choose_pixel_format() { return true; }
+bool window_set_pixel_format() { return true; }
+
+namespace {
+// RGB without alpha (the page does not show through), a depth buffer, no
+// multisampling: the pixels the desktop's pixel format gives.
+EMSCRIPTEN_WEBGL_CONTEXT_HANDLE make_context() {
+    EmscriptenWebGLContextAttributes attributes;
+    emscripten_webgl_init_context_attributes(&attributes);
+    attributes.alpha = EM_FALSE;
+    attributes.depth = EM_TRUE;
+    attributes.stencil = EM_FALSE;
+    attributes.antialias = EM_FALSE;
+    attributes.premultipliedAlpha = EM_FALSE;
+    attributes.preserveDrawingBuffer = keep_pixels ? EM_TRUE : EM_FALSE;
+    attributes.majorVersion = 1;
+    attributes.minorVersion = 0;
+    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE made = emscripten_webgl_create_context(CANVAS, &attributes);
+    return made > 0 ? made : 0;
+}
+}  // namespace
+
+// The shaders are compiled with it, which takes a software WebGL a while too.
+void web_window_prepare_context() {
+    if (prepared || context) return;
+    prepared = make_context();
+    if (prepared && emscripten_webgl_make_context_current(prepared) == EMSCRIPTEN_RESULT_SUCCESS)
+        drawing_ready = gl_web_open();
+}
+
+bool window_create_context() {
+    if (!prepared) drawing_ready = false;
+    context = prepared ? prepared : make_context();
+    prepared = 0;
+    gl_missing = context == 0;
+    return context != 0;
+}
+
+bool window_make_current() {
+    if (emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS) return false;
+    if (!drawing_ready) drawing_ready = gl_web_open();
+    return drawing_ready;
+}
+
+void window_show() {}
+
+// The canvas is drawn at 320 x 240 times the device's pixel ratio, which the
+// page gives the scene itself (scene_pixel_scale) and the GL subset applies
+// to the viewport: the view stays in the client size asked for.
+void window_view_size(int*, int*) {}
+bool window_scales_points() { return false; }
+
+void window_swap_buffers() {
+    gl_web_flush();
+    web_page_frame_wait();
+    if (frame_hook) frame_hook();
+}
+
+bool window_holds_context() { return context != 0; }
+bool window_holds_device() { return device_held; }
+bool window_holds_window() { return window_held; }
+
+bool window_release_current() {
+    gl_web_close();
+    drawing_ready = false;
+    return emscripten_webgl_make_context_current(0) == EMSCRIPTEN_RESULT_SUCCESS;
+}
+
+bool window_delete_context() {
+    const bool released = emscripten_webgl_destroy_context(context) == EMSCRIPTEN_RESULT_SUCCESS;
+    context = 0;
+    return released;
+}
+
+bool window_release_device() {
+    device_held = false;
+    return true;
+}
+
+bool window_destroy() {
+    window_held = false;
+    return true;
+}
+
+bool window_unregister_class() {
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE, nullptr);
+    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE, nullptr);
+    emscripten_set_fullscreenchange_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE, nullptr);
+    return true;
+}
+
+bool window_peek_message(WindowMessage* message) {
+    if (posted_quit_take(&quit, message)) return true;
+    if (queue_count == 0) return false;
+    *message = queue[queue_first];
+    queue_first = (queue_first + 1) % QUEUE_SIZE;
+    --queue_count;
+    return true;
+}
+
+void window_dispatch_message(const WindowMessage* message) {
+    procedure(message->window, message->message, message->wparam, message->lparam);
+}
+
+void window_post_quit(int code) { posted_quit_put(&quit, code); }
+
+// The close command becomes a close message, as the system's default
+// procedure makes it; the browser keeps Alt+F4 for itself.
+intptr_t window_default_procedure(void* handle, uint32_t message, uintptr_t wparam, intptr_t) {
+    if (message == MESSAGE_SYSCOMMAND && wparam == COMMAND_CLOSE) return procedure(handle, MESSAGE_CLOSE, 0, 0);
+    return 0;
+}

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The intro's web page in Debian's headless Chromium, driven by puppeteer-core
+# (tests/web/check_page.js): the question answered by a click, the scene's
+# pictures, the captions against the stamp of the block being heard, Escape
+# and leaving full screen, the page's words without WebGL, Web Audio or its
+# .wasm; then the sound the page handed to Web Audio over its first 20 s
+# against `xmtool render`, sample by sample, and its still frames against
+# capture's frames of the same scene times. About a minute (the sound is taken
+# in real time). What a failing check looked at is kept in build/web-artifacts/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+scripts/install_deps.sh test
+jobs=$(nproc)
+scripts/build.sh web -j"$jobs"
+scripts/build.sh linux -j"$jobs" xmtool capture sound_compare row_stamps >/dev/null
+
+# puppeteer-core as tests/web/package-lock.json pins it, outside the sources;
+# Chromium is Debian's, so nothing else is downloaded.
+node_dir=build/web-node
+if ! cmp -s tests/web/package-lock.json "$node_dir/package-lock.json" || [[ ! -d "$node_dir/node_modules/puppeteer-core" ]]; then
+  rm -rf "$node_dir"
+  mkdir -p "$node_dir"
+  cp tests/web/package.json tests/web/package-lock.json "$node_dir/"
+  (cd "$node_dir" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+fi
+
+artifacts=build/web-artifacts
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+seconds=20
+build/linux/tests/web/row_stamps $((seconds + 5)) >"$work/stamps.txt"
+build/linux/tools/xmtool/xmtool render -o "$work/song.wav" --seconds "$seconds" --force -q
+build/linux/tools/capture/capture --seconds 13 --fps 60 --force "$work/capture" >/dev/null
+build/linux/tools/capture/capture --seconds 3 --fps 60 --scale 2 --force "$work/capture-x2" >/dev/null
+
+status=0
+SOUND_SECONDS=$seconds NODE_PATH="$root/$node_dir/node_modules" node tests/web/check_page.js build/web "$work" || status=1
+cp "$work"/page-*.png "$artifacts/" 2>/dev/null || true
+
+if [[ -f "$work/sound-played.raw" ]]; then
+  build/linux/tests/e2e/sound_compare "$work/sound-played.raw" "$work/song.wav" | tee "$work/sound.txt" || true
+  if grep -q '^sound: reference frame 0 is capture frame 0 ' "$work/sound.txt" &&
+     grep -q '^sound: ok identical sample by sample$' "$work/sound.txt"; then
+    echo "web: ok   the sound handed to Web Audio is xmtool render's, sample by sample, from its first frame"
+  else
+    echo "web: FAIL the sound handed to Web Audio is not xmtool render's, sample by sample, from its first frame"
+    cp "$work/sound-played.raw" "$work/song.wav" "$artifacts/"
+    status=1
+  fi
+fi
+
+# Still frame : capture's frame at 60 fps; the last one at pixel ratio 2
+# against capture --scale 2.
+for pair in 2.2:capture/frame_00132 12.4:capture/frame_00744 12.7:capture/frame_00762 2.2-x2:capture-x2/frame_00132; do
+  t=${pair%:*}
+  frame="$work/${pair#*:}.png"
+  if [[ -f "$work/still-$t.png" ]] && python3 tests/web/compare_frames.py "$frame" "$work/still-$t.png"; then
+    continue
+  fi
+  echo "web: FAIL the still frame at $t s is not capture's"
+  cp "$frame" "$artifacts/capture-$t.png"
+  cp "$work/still-$t.png" "$artifacts/" 2>/dev/null || true
+  status=1
+done
+
+if ((status != 0)); then
+  echo "web: FAILED; what the failing checks looked at is in $artifacts" >&2
+  exit 1
+fi
+echo "web: the page passed"

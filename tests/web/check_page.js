@@ -1,0 +1,381 @@
+// The intro's web page in headless Chromium, as a visitor meets it: the
+// question answered by clicking, the scene's pictures, the captions against
+// the row heard, the sound handed to Web Audio, Escape and leaving full
+// screen, the still frames, and the page's words when something is missing.
+//
+// Usage: node check_page.js PAGE_DIR WORK_DIR
+// WORK_DIR holds stamps.txt (row_stamps' rows, one per output block) and gets
+// sound-played.raw (the PCM handed to Web Audio, 16-bit stereo), still-T.png
+// (the still frames) and the screenshots. SOUND_SECONDS (default 20) is how
+// much sound is taken; it runs in real time.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const {serve, launch, close, state} = require('./browser.js');
+
+const [pageDir, workDir] = process.argv.slice(2);
+const soundSeconds = Number(process.env.SOUND_SECONDS || 20);
+const BLOCK_FRAMES = 884;
+const QUESTION = {text: 'FullScreen?', caption: 'Dulm // Wendrago k-trimbo*'};
+const FALLBACK = 'El modo de resoulucion pedido en FullScreen no es soportado\npor tu placa de video. Usar modo ventana?';
+// The words of each pattern row, as the caption table has them.
+const CAPTION_ROWS = [
+  [['rk27'], [0, 3, 8, 11, 15, 16, 19, 24, 27, 32, 35, 39, 40, 43, 48, 51, 56, 59, 61, 62]],
+  [['p0x', 'test'], [1, 2, 5, 7]],
+  [['bEEr!'], [4, 6, 9, 10]],
+  [['slEep'], [12, 14, 18, 20]],
+];
+
+let failures = 0;
+function check(ok, what) {
+  console.log(`web: ${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (!ok) failures++;
+}
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function glyphsOfRow(row) {
+  for (const [words, rows] of CAPTION_ROWS) if (rows.includes(row)) return words.join('').length;
+  return 0;
+}
+
+// Takes what the page hands to Web Audio: every buffer its script processor
+// fills, as 16-bit samples again (the page divides by 32768, exactly), and
+// the moment of the first click and of the first buffer with sound. Also
+// lets the test hold back animation frames, as a browser does for a hidden tab.
+function soundHook(limitFrames) {
+  const sound = {frames: 0, chunks: [], limit: limitFrames, clickAt: null, firstSoundAt: null};
+  window.__intro_sound = sound;
+  const request = window.requestAnimationFrame.bind(window);
+  const held = [];
+  window.requestAnimationFrame = (callback) => (sound.holding ? (held.push(callback), 0) : request(callback));
+  window.__intro_hold_frames = (on) => {
+    sound.holding = on;
+    if (!on) held.splice(0).forEach((callback) => request(callback));
+  };
+  document.addEventListener('click', () => { if (sound.clickAt === null) sound.clickAt = performance.now(); }, true);
+  const property = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, 'onaudioprocess');
+  Object.defineProperty(ScriptProcessorNode.prototype, 'onaudioprocess', {
+    configurable: true,
+    get() { return property.get.call(this); },
+    set(handler) {
+      property.set.call(this, handler && function(event) {
+        handler.call(this, event);
+        const left = event.outputBuffer.getChannelData(0), right = event.outputBuffer.getChannelData(1);
+        if (sound.firstSoundAt === null && left.some((v) => v !== 0)) sound.firstSoundAt = performance.now();
+        if (sound.frames < sound.limit) {
+          const chunk = new Int16Array(left.length * 2);
+          for (let i = 0; i < left.length; i++) {
+            chunk[2 * i] = Math.round(left[i] * 32768);
+            chunk[2 * i + 1] = Math.round(right[i] * 32768);
+          }
+          sound.chunks.push(chunk);
+        }
+        sound.frames += left.length;
+      });
+    },
+  });
+}
+
+// In the animation frame right after the page's own: the canvas's pixels as
+// drawn, the row the page reports and the sound frames handed so far.
+async function sample(page) {
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
+    const canvas = document.getElementById('canvas');
+    const copy = document.createElement('canvas');
+    copy.width = canvas.width;
+    copy.height = canvas.height;
+    const context = copy.getContext('2d');
+    context.drawImage(canvas, 0, 0);
+    const data = context.getImageData(0, 0, copy.width, copy.height).data;
+    const scale = copy.width / 320;
+    const pixel = (x, y) => {
+      const at = (Math.floor(y * scale) * copy.width + Math.floor(x * scale)) * 4;
+      return [data[at], data[at + 1], data[at + 2]];
+    };
+    const share = (x0, y0, x1, y1, test) => {
+      let hits = 0, count = 0;
+      for (let y = y0; y < y1; y++) for (let x = x0; x < x1; x++, count++) if (test(pixel(x, y))) hits++;
+      return hits / count;
+    };
+    const black = (p) => Math.max(...p) <= 16;
+    // The words add white to what is behind them; of the rest only the grid
+    // adds grey there, at most 178 a channel (more over the box's faces, up
+    // to about 230), so only a glyph's dots reach 235 in every channel.
+    let captionRight = -1;
+    for (let y = 38; y < 70; y++) for (let x = 165; x < 300; x++) if (Math.min(...pixel(x, y)) >= 235) captionRight = Math.max(captionRight, x);
+    resolve({
+      row: Module._intro_heard_row(),
+      frames: window.__intro_sound ? window.__intro_sound.frames : 0,
+      width: canvas.width, height: canvas.height,
+      topBlack: share(0, 0, 320, 30, black),
+      bottomBlack: share(0, 205, 320, 238, black),
+      bottomEdgeBlack: share(0, 238, 320, 240, black),
+      clear: share(0, 34, 320, 200, (p) => p[0] <= 8 && p[1] <= 8 && Math.abs(p[2] - 77) <= 8),
+      captionRight,
+    });
+  })));
+}
+
+// Glyphs whose last column the caption's rightmost white pixel lies nearest:
+// glyph k's columns start 10 (k + 1) units right of the centre at depth
+// -185, 1.566 pixels a unit in the 240-pixel view.
+function glyphsSeen(captionRight) {
+  if (captionRight < 0) return 0;
+  let best = 0, distance = Infinity;
+  for (const glyphs of [4, 5, 7]) {
+    const right = 160 + 1.566 * (10 * glyphs + 7);
+    if (Math.abs(right - captionRight) < distance) {
+      distance = Math.abs(right - captionRight);
+      best = glyphs;
+    }
+  }
+  return best;
+}
+
+async function boxTexts(page) {
+  return page.$$eval('.box', (boxes) => boxes.map((box) => ({
+    caption: box.querySelector('.box-caption').textContent,
+    text: box.querySelector('.box-text').textContent,
+    buttons: [...box.querySelectorAll('button')].map((b) => b.textContent),
+  })));
+}
+
+async function answer(page, label) {
+  const buttons = await page.$$('.box button');
+  for (const button of buttons) {
+    if ((await button.evaluate((b) => b.textContent)) === label) return button.click();
+  }
+  throw new Error(`no "${label}" button`);
+}
+
+async function newPage(browser, url, before) {
+  const page = await browser.newPage();
+  page.warnings = [];
+  page.on('console', (message) => { if (/^warn/.test(message.type())) page.warnings.push(message.text()); });
+  page.on('pageerror', (error) => {
+    if (page.expectErrors) return;
+    console.log(`web: page error: ${error.message}`);
+    failures++;
+  });
+  if (before) await before(page);
+  await page.goto(url);
+  return page;
+}
+
+// Holds Escape for a moment, as a hand does (the loop sees a key only while
+// it is down when the queue runs empty).
+async function escape(page) {
+  await page.keyboard.down('Escape');
+  await sleep(150);
+  await page.keyboard.up('Escape');
+}
+
+async function theIntro(browser, url, stamps) {
+  const page = await newPage(browser, url, (p) => p.evaluateOnNewDocument(soundHook, soundSeconds * 44100));
+  await state(page, 'question');
+  const boxes = await boxTexts(page);
+  check(boxes.length === 1 && boxes[0].text === QUESTION.text && boxes[0].caption === QUESTION.caption &&
+        boxes[0].buttons.join() === 'Yes,No', `the page asks "${QUESTION.text}" with Yes and No`);
+  await page.screenshot({path: path.join(workDir, 'page-question.png')});
+  await answer(page, 'No');
+  await state(page, 'running');
+  const samples = [];
+  const until = Date.now() + soundSeconds * 1000 + 1500;
+  let hidden = null;
+  while (Date.now() < until) {
+    samples.push(await sample(page));
+    if (samples.length === 40) await page.screenshot({path: path.join(workDir, 'page-running.png')});
+    if (samples.length === 50 && soundSeconds >= 12) {
+      // Three seconds without animation frames, longer than the ring: only
+      // the audio side's requests keep it filled (the sound check shows it).
+      hidden = await page.evaluate(async () => {
+        const before = window.__intro_sound.frames;
+        window.__intro_hold_frames(true);
+        await new Promise((resolve) => setTimeout(resolve, 3000));
+        const during = window.__intro_sound.frames - before;
+        window.__intro_hold_frames(false);
+        return during;
+      });
+    }
+    await sleep(137);
+  }
+  if (hidden !== null) check(hidden >= 2.5 * 44100, `without animation frames for 3 s the sound went on (${(hidden / 44100).toFixed(2)} s handed over)`);
+  const first = samples[0];
+  check(first.width === 320 && first.height === 240, `the canvas is ${first.width} x ${first.height} at pixel ratio 1`);
+  check(samples.every((s) => s.topBlack >= 0.99), `the top band is black in every picture (least ${Math.min(...samples.map((s) => s.topBlack)).toFixed(3)})`);
+  // The scroller's rows lie inside the bottom band; the bar covers them but
+  // where the wire sphere, nearer than the bar, lets them through. Below
+  // them only the soft rims of their lowest dots may reach.
+  check(samples.every((s) => s.bottomBlack >= 0.6 && s.bottomEdgeBlack >= 0.97),
+        `the bottom band is black but for scroller dots that show through the wire (least ${Math.min(...samples.map((s) => s.bottomBlack)).toFixed(3)}; below the scroller ${Math.min(...samples.map((s) => s.bottomEdgeBlack)).toFixed(3)})`);
+  check(samples.every((s) => s.clear >= 0.02), `the dark blue clear colour shows in every picture (least ${Math.min(...samples.map((s) => s.clear)).toFixed(3)})`);
+  const withCaption = samples.filter((s) => s.captionRight >= 0).length;
+  check(withCaption > 0 && withCaption < samples.length, `the captions flash: words in ${withCaption} of ${samples.length} pictures`);
+  // Every picture shows the words of the row the page reports, and that row
+  // is the one stamped on the block the sound has reached.
+  const wrongWords = samples.filter((s) => glyphsSeen(s.captionRight) !== glyphsOfRow(s.row));
+  check(wrongWords.length === 0, `each picture's caption is the caption-table entry of its row (${samples.length} pictures${wrongWords.length ? `; first wrong: row ${wrongWords[0].row}, rightmost white column ${wrongWords[0].captionRight}` : ''})`);
+  const known = samples.filter((s) => Math.floor(s.frames / BLOCK_FRAMES) < stamps.length);
+  const wrongRows = known.filter((s) => s.row !== stamps[Math.floor(s.frames / BLOCK_FRAMES)]);
+  check(known.length > samples.length / 2 && wrongRows.length === 0, `the row is the stamp of the block being heard (${known.length} pictures${wrongRows.length ? `; first wrong: ${wrongRows[0].row} at sound frame ${wrongRows[0].frames}, stamp ${stamps[Math.floor(wrongRows[0].frames / BLOCK_FRAMES)]}` : ''})`);
+
+  const sound = await page.evaluate(() => {
+    const s = window.__intro_sound;
+    const all = new Int16Array(s.chunks.reduce((n, c) => n + c.length, 0));
+    let at = 0;
+    for (const chunk of s.chunks) { all.set(chunk, at); at += chunk.length; }
+    let text = '';
+    const bytes = new Uint8Array(all.buffer);
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return {pcm: btoa(text), frames: s.frames, latency: s.firstSoundAt - s.clickAt};
+  });
+  const pcm = Buffer.from(sound.pcm, 'base64');
+  fs.writeFileSync(path.join(workDir, 'sound-played.raw'), pcm);
+  check(pcm.length >= soundSeconds * 44100 * 4, `the page handed ${(pcm.length / 4 / 44100).toFixed(2)} s of sound to Web Audio`);
+  console.log(`web: the first sound came ${sound.latency.toFixed(1)} ms after the click (a figure, not a check)`);
+
+  await escape(page);
+  await state(page, 'ended', 5000).catch(() => {});
+  const ended = await page.evaluate(() => [document.body.getAttribute('data-state'), document.getElementById('status').textContent]);
+  check(ended[0] === 'ended' && ended[1] === 'The intro has ended.', `Escape ends it and the page says so ("${ended[1]}")`);
+  const handed = await page.evaluate(() => window.__intro_sound.frames);
+  await sleep(500);
+  check(await page.evaluate(() => window.__intro_sound.frames) === handed, 'no sound is handed over after the end');
+  await page.close();
+}
+
+async function fullScreen(browser, url) {
+  let page = await newPage(browser, url);
+  await state(page, 'question');
+  await answer(page, 'Yes');
+  await page.waitForFunction(() => document.body.getAttribute('data-state') === 'running' ||
+                             document.querySelector('.box'), {polling: 50, timeout: 10000});
+  check(await page.evaluate(() => document.fullscreenElement === document.getElementById('canvas')),
+        'Yes takes the canvas full screen');
+  await sleep(500);
+  // As the browser's own key does: the page is taken out of full screen.
+  await page.evaluate(() => document.exitFullscreen());
+  await state(page, 'ended', 5000).catch(() => {});
+  check(await page.evaluate(() => document.body.getAttribute('data-state')) === 'ended',
+        'leaving full screen ends the intro');
+  await page.close();
+
+  // A browser that refuses full screen gets the desktop's fallback question:
+  // Yes runs in the page, No gets the closing box.
+  for (const choice of ['Yes', 'No']) {
+    page = await newPage(browser, url, (p) => p.evaluateOnNewDocument(() => {
+      Element.prototype.requestFullscreen = () => Promise.reject(new Error('refused'));
+    }));
+    await state(page, 'question');
+    await answer(page, 'Yes');
+    await page.waitForSelector('.box');
+    const fallback = await boxTexts(page);
+    check(fallback.length === 1 && fallback[0].text === FALLBACK && fallback[0].caption === 'Dulm' &&
+          fallback[0].buttons.join() === 'Yes,No', `full screen refused: the fallback question, answered ${choice}`);
+    await answer(page, choice);
+    if (choice === 'Yes') {
+      await state(page, 'running');
+    } else {
+      await page.waitForSelector('.box');
+      const closing = await boxTexts(page);
+      check(closing.length === 1 && closing[0].caption === 'ERROR' && closing[0].text === 'El programa se cerrara.',
+            '"El programa se cerrara." after No');
+      await answer(page, 'OK');
+      await state(page, 'ended');
+    }
+    await page.close();
+  }
+}
+
+async function stillFrames(browser, url) {
+  for (const t of ['2.2', '12.4', '12.7']) {
+    const page = await newPage(browser, `${url}?t=${t}`);
+    await state(page, 'still');
+    const png = await page.evaluate(() => document.getElementById('canvas').toDataURL('image/png'));
+    fs.writeFileSync(path.join(workDir, `still-${t}.png`), Buffer.from(png.split(',')[1], 'base64'));
+    check((await boxTexts(page)).length === 0, `?t=${t} draws its frame and asks nothing`);
+    await page.close();
+  }
+  // At a pixel ratio of 2 the canvas has twice the pixels, and points and
+  // lines twice the size, as capture --scale 2 draws them.
+  const sharp = await launch({scale: 2});
+  const double = await newPage(sharp, `${url}?t=2.2`);
+  await state(double, 'still');
+  const png = await double.evaluate(() => document.getElementById('canvas').toDataURL('image/png'));
+  fs.writeFileSync(path.join(workDir, 'still-2.2-x2.png'), Buffer.from(png.split(',')[1], 'base64'));
+  check(await double.evaluate(() => document.getElementById('canvas').width === 640), '?t=2.2 at pixel ratio 2 draws 640 x 480');
+  await close(sharp);
+
+  const page = await newPage(browser, `${url}?t=12.4s`);
+  await state(page, 'question');
+  check(page.warnings.some((w) => w.includes('t=12.4s')), '?t=12.4s is ignored with a warning, and the intro asks as usual');
+  await page.close();
+}
+
+async function missing(browser, url) {
+  let page = await newPage(browser, url, (p) => p.evaluateOnNewDocument(() => {
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function(kind, ...rest) {
+      return /webgl/.test(kind) ? null : getContext.call(this, kind, ...rest);
+    };
+  }));
+  await state(page, 'question');
+  await answer(page, 'No');
+  await page.waitForSelector('.box');
+  const error = await boxTexts(page);
+  check(error.length === 1 && error[0].caption === 'ERROR' && error[0].text === 'No se puede crear el contexto de render GL.',
+        `without WebGL the desktop's box: "${error.length ? error[0].text : ''}"`);
+  await answer(page, 'OK');
+  await state(page, 'ended');
+  check(/WebGL/.test(await page.$eval('#status', (s) => s.textContent)), 'and the page then says it has no WebGL');
+  await page.close();
+
+  page = await newPage(browser, url, (p) => p.evaluateOnNewDocument(() => {
+    delete window.AudioContext;
+    delete window.webkitAudioContext;
+  }));
+  await state(page, 'question');
+  await answer(page, 'No');
+  await state(page, 'running');
+  await sleep(500);
+  const silent = await sample(page);
+  check(/No sound/.test(await page.$eval('#status', (s) => s.textContent)) && silent.topBlack >= 0.99 && silent.clear >= 0.02,
+        'without Web Audio the picture runs and the page says there is no sound');
+  await page.close();
+
+  for (const how of ['missing', 'unreachable']) {
+    page = await newPage(browser, url, async (p) => {
+      p.expectErrors = true;
+      await p.setRequestInterception(true);
+      p.on('request', (request) => {
+        if (!request.url().endsWith('.wasm')) request.continue();
+        else if (how === 'missing') request.respond({status: 404, body: ''});
+        else request.abort();
+      });
+    });
+    await state(page, 'failed');
+    check(/could not start/.test(await page.$eval('#status', (s) => s.textContent)),
+          `a page whose .wasm is ${how} says so in words`);
+    await page.close();
+  }
+}
+
+(async () => {
+  const stamps = fs.readFileSync(path.join(workDir, 'stamps.txt'), 'utf8').trim().split('\n').map(Number);
+  const {server, url} = await serve(path.resolve(pageDir));
+  const browser = await launch();
+  try {
+    await theIntro(browser, url, stamps);
+    await fullScreen(browser, url);
+    await stillFrames(browser, url);
+    await missing(browser, url);
+  } finally {
+    await close(browser);
+    server.close();
+  }
+  console.log(failures ? `web: ${failures} checks FAILED` : 'web: every page check passed');
+  process.exit(failures ? 1 : 0);
+})().catch((error) => {
+  console.error(`web: FAIL ${error.stack || error}`);
+  process.exit(1);
+});
