@@ -8,13 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/install_deps.sh test
 scripts/build.sh web -j"$(nproc)"
+tests/web/node_modules.sh
 node_dir=build/web-node
-if ! cmp -s tests/web/package-lock.json "$node_dir/package-lock.json" || [[ ! -d "$node_dir/node_modules/puppeteer-core" ]]; then
-  rm -rf "$node_dir"
-  mkdir -p "$node_dir"
-  cp tests/web/package.json tests/web/package-lock.json "$node_dir/"
-  (cd "$node_dir" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
-fi
 status=0
 gzipped=$(($(gzip -9 -c build/web/intro.js | wc -c) + $(gzip -9 -c build/web/intro.wasm | wc -c)))
 limit=$((200 * 1024))

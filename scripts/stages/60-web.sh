@@ -15,15 +15,8 @@ jobs=$(nproc)
 scripts/build.sh web -j"$jobs"
 scripts/build.sh linux -j"$jobs" xmtool capture sound_compare row_stamps >/dev/null
 
-# puppeteer-core as tests/web/package-lock.json pins it, outside the sources;
-# Chromium is Debian's, so nothing else is downloaded.
+tests/web/node_modules.sh
 node_dir=build/web-node
-if ! cmp -s tests/web/package-lock.json "$node_dir/package-lock.json" || [[ ! -d "$node_dir/node_modules/puppeteer-core" ]]; then
-  rm -rf "$node_dir"
-  mkdir -p "$node_dir"
-  cp tests/web/package.json tests/web/package-lock.json "$node_dir/"
-  (cd "$node_dir" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
-fi
 
 artifacts=build/web-artifacts
 rm -rf "$artifacts"

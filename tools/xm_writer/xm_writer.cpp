@@ -1,6 +1,8 @@
 // XM file assembly from an XmSong description. Tooling only; single-threaded.
 #include "tools/xm_writer/xm_writer.h"
 
+#include <cstdio>
+
 #include <algorithm>
 
 namespace {
@@ -161,4 +163,12 @@ XmInstrument xm_one_sample_instrument(const XmSample& sample) {
     XmInstrument instrument;
     instrument.samples.push_back(sample);
     return instrument;
+}
+
+bool xm_write_file(const char* path, const XmSong& song) {
+    const std::vector<uint8_t> bytes = xm_write(song);
+    FILE* file = std::fopen(path, "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
 }

@@ -109,6 +109,9 @@ struct XmSong {
 // The whole file.
 std::vector<uint8_t> xm_write(const XmSong& song);
 
+// The whole file written to path; false when it cannot be written whole.
+bool xm_write_file(const char* path, const XmSong& song);
+
 // A pattern of the given rows whose cells are all empty, stored packed.
 XmPattern xm_empty_pattern(uint16_t row_count = 64);
 

@@ -6,17 +6,6 @@
 
 #include "tests/song/xm_fixtures.h"
 
-namespace {
-
-bool save(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_seeds DIR\n");
@@ -62,7 +51,7 @@ int main(int argc, char** argv) {
         const XmSong& song;
     } seeds[] = {{"small.xm", small}, {"wide.xm", wide}, {"many_samples.xm", many}, {"odd_sizes.xm", odd}};
     for (const auto& seed : seeds)
-        if (!save(dir + "/" + seed.name, xm_write(seed.song))) {
+        if (!xm_write_file((dir + "/" + seed.name).c_str(), seed.song)) {
             std::perror(seed.name);
             return 1;
         }

@@ -33,14 +33,6 @@ XmSong small_song(uint16_t channels) {
     return song;
 }
 
-bool write(const std::string& path, const XmSong& song) {
-    const std::vector<uint8_t> bytes = xm_write(song);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,7 +41,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    if (!write(folder + "/small.xm", small_song(2)) || !write(folder + "/rejected.xm", small_song(33))) {
+    if (!xm_write_file((folder + "/small.xm").c_str(), small_song(2)) ||
+        !xm_write_file((folder + "/rejected.xm").c_str(), small_song(33))) {
         std::perror(argv[1]);
         return 1;
     }
