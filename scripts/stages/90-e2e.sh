@@ -16,9 +16,9 @@ jobs=$(nproc)
 linux_build=${E2E_LINUX_BUILD:-build/linux}
 windows_build=${E2E_WINDOWS_BUILD:-build/windows}
 if [[ -z "${E2E_LINUX_BUILD:-}" ]]; then
-  scripts/build.sh linux -j"$jobs" intro xmtool x_close sound_compare >/dev/null
+  scripts/build.sh linux -j"$jobs" intro xmtool x_close x_wm sound_compare >/dev/null
 else
-  cmake --build "$linux_build" -j"$jobs" --target intro xmtool x_close sound_compare >/dev/null
+  cmake --build "$linux_build" -j"$jobs" --target intro xmtool x_close x_wm sound_compare >/dev/null
 fi
 if [[ -z "${E2E_WINDOWS_BUILD:-}" ]]; then
   scripts/build.sh windows -j"$jobs" >/dev/null
@@ -26,6 +26,7 @@ else
   cmake --build "$windows_build" -j"$jobs" >/dev/null
 fi
 export E2E_X_CLOSE="$root/$linux_build/tests/e2e/x_close"
+export E2E_X_WM="$root/$linux_build/tests/e2e/x_wm"
 export E2E_SOUND_COMPARE="$root/$linux_build/tests/e2e/sound_compare"
 artifacts="$root/build/e2e-artifacts"
 rm -rf "$artifacts"

@@ -6,6 +6,8 @@ Usage: pixels.py SHOT X Y W H CHECK...
                              the colour in every channel
   bright:MIN>=COUNT          at least COUNT pixels have every channel >= MIN
   bright:MIN<=COUNT          at most COUNT such pixels
+  changed:OTHER<=COUNT       at most COUNT pixels differ from the same area of
+                             the screenshot OTHER (changed:OTHER>=COUNT: at least)
 Prints what it measured for each check; exits 1 when one fails.
 """
 import subprocess
@@ -58,6 +60,12 @@ def main(argv):
             hits = sum(1 for p in pixels if min(p) >= int(level))
             ok = hits <= int(limit) if at_most else hits >= int(limit)
             measured = f"{hits} pixels >= {level}"
+        elif kind == "changed":
+            at_most = "<=" in rule
+            other, _, limit = rule.rpartition("<=" if at_most else ">=")
+            hits = sum(1 for p, q in zip(pixels, read_rect(other, x, y, w, h)) if p != q)
+            ok = hits <= int(limit) if at_most else hits >= int(limit)
+            measured = f"{hits} pixels differ from {other.rsplit('/', 1)[-1]}"
         else:
             print(f"pixels: unknown check {check}", file=sys.stderr)
             return 2
