@@ -424,8 +424,11 @@ fi
 run_fallback_yes_then_close
 [[ "$kind" == windows ]] && run_no_then_alt_f4
 run_fallback_no
-run_focus_and_minimise
-run_no_sound_device
+# The stand-ins neither stop drawing when minimised nor tell of a missing device.
+if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
+  run_focus_and_minimise
+  run_no_sound_device
+fi
 fi
 if ((e2e_failures > 0)); then
   echo "e2e: $label: $e2e_failures check(s) failed" >&2
