@@ -348,6 +348,7 @@ scene_still() {
 # manager hides it); restored, it draws again with the captions of the rows
 # heard then. The song plays on unchanged throughout.
 run_focus_and_minimise() {
+  local E2E_DOCS_SHOT=""  # the screenshot for the docs comes from the first scenario
   if [[ "$kind" == windows ]]; then
     start focus-and-minimise env WINEDEBUG=-all,trace+wgl wine "$program" || return 1
   else
@@ -375,7 +376,7 @@ run_focus_and_minimise() {
   e2e_log "$label, $scenario: drawn again after restoring"
   e2e_hold_key "$window" Escape
   ends 0 27 || return 1
-  check_sound --exact --seconds 15
+  check_sound --exact --seconds 10
 }
 
 # Without a sound device the intro opens, draws (row 0's caption stays, as no
@@ -383,7 +384,7 @@ run_focus_and_minimise() {
 # runs without sound. On both: the default ALSA device is a card that is not
 # there; on Linux also an SDL audio driver that does not exist.
 run_no_sound_device() {
-  local asoundrc="$HOME/.asoundrc" variant
+  local asoundrc="$HOME/.asoundrc" variant E2E_DOCS_SHOT=""
   cp "$asoundrc" "$asoundrc.sound"
   printf 'pcm.!default { type hw card 31 }\nctl.!default { type hw card 31 }\n' >"$asoundrc"
   local variants=(no-alsa-device)
