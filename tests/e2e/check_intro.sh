@@ -342,6 +342,9 @@ scene_still() {
   return 1
 }
 
+# focus_is TITLE: the window with the keyboard focus has this title.
+focus_is() { [[ "$(xdotool getwindowfocus getwindowname 2>/dev/null)" == "$1" ]]; }
+
 # Another program's window takes the focus and gives it back: the intro
 # draws on throughout (losing the focus alone is not being minimised). Then
 # it is minimised: no frames (the last one stays on the screen, as no window
@@ -361,6 +364,10 @@ run_focus_and_minimise() {
   "$E2E_X_WM" away 30 &
   local away=$!
   e2e_track "$away"
+  if ! e2e_until 5 focus_is "e2e elsewhere"; then
+    scenario_failed "the other window did not take the focus"
+    return 1
+  fi
   scene_checks || return 1
   e2e_log "$label, $scenario: drawn on while another window has the focus"
   "$E2E_X_WM" "$window" focus
