@@ -7,8 +7,8 @@
 #pragma once
 #include <cstdint>
 
-// Message codes and parameters with the values of the system's WM_, SC_, VK_
-// and WA_ constants, so that the Windows backend passes them on unchanged.
+// Message codes and parameters with the values of the system's WM_, SC_, VK_,
+// WA_ and SIZE_ constants, so that the Windows backend passes them on unchanged.
 constexpr uint32_t MESSAGE_SIZE = 0x0005;
 constexpr uint32_t MESSAGE_ACTIVATE = 0x0006;
 constexpr uint32_t MESSAGE_CLOSE = 0x0010;
@@ -25,6 +25,11 @@ constexpr uintptr_t COMMAND_MONITORPOWER = 0xF170;
 
 constexpr uintptr_t ACTIVATE_INACTIVE = 0;
 constexpr uintptr_t ACTIVATE_ACTIVE = 1;
+
+// The kind of a size message (wparam), the system's SIZE_ values.
+constexpr uintptr_t SIZED_RESTORED = 0;
+constexpr uintptr_t SIZED_MINIMIZED = 1;
+constexpr uintptr_t SIZED_MAXIMIZED = 2;
 
 constexpr uintptr_t KEY_ESCAPE = 27;
 constexpr uintptr_t KEY_F4 = 0x73;

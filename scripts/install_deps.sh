@@ -9,6 +9,7 @@ run_packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libglu1-mes
 test_packages=("${run_packages[@]}" clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
                g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 xvfb xauth xdotool x11-utils libx11-dev imagemagick sox ffmpeg
                wine wine64 console-setup-linux python3
+               stress-ng  # the busy machine of the end-to-end sound checks
                xmp  # xmp: the speed peer of scripts/bench_render.sh
                emscripten chromium)  # the web page and its checks
 fresh_packages=(debootstrap)  # scripts/fresh_check.sh

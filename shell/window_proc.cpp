@@ -35,6 +35,12 @@ intptr_t window_proc(void* window, uint32_t message, uintptr_t wparam, intptr_t 
             if (wparam < 256) key_down[wparam] = false;
             return 0;
         case MESSAGE_SIZE: {
+            // Minimizing does not always bring an activation message (none
+            // when the window was not the active one, nor under Wine when no
+            // other window takes the activation), but always this one; the
+            // window shows again with a restored or maximized size.
+            if (wparam == SIZED_MINIMIZED) app_active = false;
+            else if (wparam == SIZED_RESTORED || wparam == SIZED_MAXIMIZED) app_active = true;
             const uintptr_t size = static_cast<uintptr_t>(lparam);
             set_view(static_cast<int>(low_word(size)), static_cast<int>(high_word(size)));
             return 0;

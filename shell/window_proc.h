@@ -7,6 +7,8 @@
 // One entry per virtual-key code, set by key-down and cleared by key-up.
 extern bool key_down[256];
 // False while the window is minimized; frames are drawn only while true.
+// Set by every activation message and by the size messages that say
+// minimized, restored or maximized.
 extern bool app_active;
 
 // Handles activation, the screen-saver and monitor-power commands, close,

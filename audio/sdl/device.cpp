@@ -16,6 +16,14 @@ uint32_t ring_bytes;
 uint32_t read_offset;     // callback thread only once started
 std::atomic<uint32_t> handed_over{0};
 std::atomic<uint8_t> playing{0};
+bool told_silent;  // main thread
+
+// The intro goes on without sound when no device opens; say so once.
+void tell_silent() {
+    if (told_silent) return;
+    told_silent = true;
+    SDL_Log("no sound device (%s): running without sound", SDL_GetError());
+}
 
 void SDLCALL fill(void*, Uint8* stream, int length) {
     if (!playing.load(std::memory_order_acquire)) {
@@ -38,7 +46,10 @@ void SDLCALL fill(void*, Uint8* stream, int length) {
 }  // namespace
 
 bool audio_device_open(int32_t rate) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        tell_silent();
+        return false;
+    }
     SDL_AudioSpec wanted;
     SDL_zero(wanted);
     wanted.freq = rate;
@@ -50,6 +61,7 @@ bool audio_device_open(int32_t rate) {
     // No changes allowed: SDL converts to whatever the hardware takes.
     device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device == 0) {
+        tell_silent();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }

@@ -29,6 +29,13 @@ uintptr_t minimized_flag() {
     return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) ? MINIMIZED : 0;
 }
 
+// The kind of size message the system sends for the window's state now.
+uintptr_t size_kind() {
+    const Uint32 flags = window ? SDL_GetWindowFlags(window) : 0;
+    if (flags & SDL_WINDOW_MINIMIZED) return SIZED_MINIMIZED;
+    return flags & SDL_WINDOW_MAXIMIZED ? SIZED_MAXIMIZED : SIZED_RESTORED;
+}
+
 // Keys pressed with Alt, and F10 and Alt themselves, are system keys.
 bool key_message(const SDL_KeyboardEvent& key, WindowMessage* message) {
     const int virtual_key = sdl_virtual_key(key.keysym.sym);
@@ -53,7 +60,7 @@ bool window_event_message(const SDL_WindowEvent& event, WindowMessage* message) 
             int width = 0, height = 0;
             SDL_GL_GetDrawableSize(window, &width, &height);
             const uintptr_t size = (static_cast<uintptr_t>(height & 0xFFFF) << 16) | static_cast<uintptr_t>(width & 0xFFFF);
-            *message = WindowMessage{window, MESSAGE_SIZE, 0, static_cast<intptr_t>(size)};
+            *message = WindowMessage{window, MESSAGE_SIZE, size_kind(), static_cast<intptr_t>(size)};
             return true;
         }
         case SDL_WINDOWEVENT_MINIMIZED:

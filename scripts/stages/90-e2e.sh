@@ -2,11 +2,15 @@
 # End-to-end checks of the two programs a user runs, each on its own private
 # X server: the Linux intro, and intro.exe under Wine in a throwaway prefix,
 # each with the sound it plays compared against `xmtool render` of the
-# embedded song; and the song, font and icon inside intro.exe. About a minute.
+# embedded song; the song, font and icon inside intro.exe; then both programs
+# at once, each for a minute of the song, while every core is busy, and again
+# with everything held to two cores: the sound must stay identical to the
+# rendering. About five minutes.
 # Screenshots and sound that a failing check looked at are kept in
 # build/e2e-artifacts/, with one screenshot of each program's scene.
-# E2E_STANDIN=1 runs the same checks on the stand-ins of tests/e2e/standin/,
-# which proves the harness itself.
+# E2E_STANDIN=1 runs the checks the stand-ins of tests/e2e/standin/ can pass,
+# which proves the harness itself. E2E_LONG=1 also records the Linux intro for
+# three minutes, across the song's return to its restart position at 2:35.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -16,9 +20,9 @@ jobs=$(nproc)
 linux_build=${E2E_LINUX_BUILD:-build/linux}
 windows_build=${E2E_WINDOWS_BUILD:-build/windows}
 if [[ -z "${E2E_LINUX_BUILD:-}" ]]; then
-  scripts/build.sh linux -j"$jobs" intro xmtool x_close sound_compare no_desktop >/dev/null
+  scripts/build.sh linux -j"$jobs" intro xmtool x_close x_wm sound_compare no_desktop >/dev/null
 else
-  cmake --build "$linux_build" -j"$jobs" --target intro xmtool x_close sound_compare no_desktop >/dev/null
+  cmake --build "$linux_build" -j"$jobs" --target intro xmtool x_close x_wm sound_compare no_desktop >/dev/null
 fi
 if [[ -z "${E2E_WINDOWS_BUILD:-}" ]]; then
   scripts/build.sh windows -j"$jobs" >/dev/null
@@ -26,13 +30,15 @@ else
   cmake --build "$windows_build" -j"$jobs" >/dev/null
 fi
 export E2E_X_CLOSE="$root/$linux_build/tests/e2e/x_close"
+export E2E_X_WM="$root/$linux_build/tests/e2e/x_wm"
 export E2E_SOUND_COMPARE="$root/$linux_build/tests/e2e/sound_compare"
 export E2E_NO_DESKTOP="$root/$linux_build/tests/e2e/libno_desktop.so"
 artifacts="$root/build/e2e-artifacts"
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source tests/e2e/load.sh
+trap 'load_stop; rm -rf "$work"' EXIT
 
 linux_intro=$linux_build/shell/intro
 windows_intro=$windows_build/shell/intro.exe
@@ -47,7 +53,7 @@ if [[ "${E2E_STANDIN:-0}" == 1 ]]; then
   python3 tests/e2e/standin/lcg_reference.py "$reference"
   linux_reference=""  # the Linux stand-in plays nothing
 else
-  "$linux_build/tools/xmtool/xmtool" render -o "$reference" --seconds 20 --force -q
+  "$linux_build/tools/xmtool/xmtool" render -o "$reference" --seconds 60 --force -q
 fi
 
 status=0
@@ -66,6 +72,48 @@ if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
   python3 tests/e2e/exe_resources.py "$windows_intro" resources/song.xm resources/font.bin resources/intro.ico ||
     status=1
 fi
+
+# check_under_load CORES: both programs at once, each playing a minute of the
+# song, while the load runs on CORES ("all", or a taskset list that then holds
+# everything: the load, the programs, their X servers and Wine). They run as a
+# desktop user's programs do, without the right to raise their priority, so
+# the feeder thread's time-critical request is refused.
+check_under_load() {
+  local cores=$1 pin=() kind program pids=() result=0
+  [[ "$cores" == all ]] || pin=(taskset -c "$cores")
+  load_start "$cores" 300
+  for kind in linux windows; do
+    program=$linux_intro
+    [[ "$kind" == windows ]] && program=$windows_intro
+    E2E_SCENARIOS=long-sound E2E_SOUND_SECONDS=60 timeout 280 "${pin[@]}" \
+      setpriv --bounding-set -sys_nice --inh-caps -sys_nice \
+      tests/e2e/check_intro.sh "$kind" "$program" "$reference" >"$work/load-$kind.log" 2>&1 &
+    pids+=($!)
+  done
+  for i in 0 1; do
+    wait "${pids[i]}" || result=1
+  done
+  load_stop
+  for kind in linux windows; do
+    sed "s/^/[$kind, load on ${cores/all/all cores}] /" "$work/load-$kind.log"
+  done
+  return $result
+}
+
+if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
+  echo "e2e: both programs with every core busy"
+  check_under_load all || status=1
+  echo "e2e: both programs held to two cores, both busy"
+  check_under_load 0,1 || status=1
+  if [[ "${E2E_LONG:-0}" == 1 ]]; then
+    echo "e2e: the Linux intro for three minutes, across the song's loop at 2:35"
+    long_reference="$work/song-180s.wav"
+    "$linux_build/tools/xmtool/xmtool" render -o "$long_reference" --seconds 180 --force -q
+    E2E_SCENARIOS=long-sound E2E_SOUND_SECONDS=180 timeout 400 \
+      tests/e2e/check_intro.sh linux "$linux_intro" "$long_reference" || status=1
+  fi
+fi
+
 if ((status != 0)); then
   echo "e2e: FAILED; what the failing checks looked at is in $artifacts" >&2
   exit 1

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end checks of one build of the intro as a user meets it, on a private
 # X server: the "FullScreen?" question, the window and what it shows, Escape,
-# the windowed fallback and its refusal, closing the window; and the sound it
-# plays, through ALSA into a file, against a reference rendering of the song.
+# the windowed fallback and its refusal, closing the window, losing the focus
+# and being minimised, running without a sound device; and the sound it plays,
+# through ALSA into a file, against a reference rendering of the song.
 # The Linux intro also: Yes at full screen over the desktop (its screen has no
 # 320 x 240 mode), a window sized on the command line, points that grow with
 # the view, bad command lines, a --song file that does not load; its fallback
@@ -10,13 +11,18 @@
 #
 # Usage: check_intro.sh linux PROGRAM [REFERENCE.wav]
 #        check_intro.sh windows PROGRAM.exe [REFERENCE.wav]
-# Needs E2E_X_CLOSE (the x_close helper), for the sound E2E_SOUND_COMPARE, and
-# for the Linux fallback E2E_NO_DESKTOP (the no_desktop library).
+# Needs E2E_X_CLOSE and E2E_X_WM (the x_close and x_wm helpers), for the sound
+# E2E_SOUND_COMPARE, and for the Linux fallback E2E_NO_DESKTOP (the no_desktop
+# library).
 # E2E_DOCS_SHOT=FILE keeps a 320 x 240 screenshot of the running scene there,
 # and for Linux one at full screen beside it (FILE's name with -fullscreen).
+# E2E_SCENARIOS="long-sound ..." runs only the scenarios named (see the end);
+# long-sound plays the song for E2E_SOUND_SECONDS (default 60) and wants all
+# of it identical to the reference, which must be at least that long.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 : "${E2E_X_CLOSE:?the x_close helper (build/linux/tests/e2e/x_close)}"
+: "${E2E_X_WM:?the x_wm helper (build/linux/tests/e2e/x_wm)}"
 
 kind=$1
 program=$2
@@ -172,15 +178,21 @@ view_rect() {
     printf "%d %d %d %d\n", cx + left, cy + y * s, right - left, h * s }'
 }
 
-# scene_checks [FILE]: screenshots of the running scene. Every one shows the
+# scene_checks [silent] [FILE]: screenshots of the running scene. Every one shows the
 # letterbox bands and the dark blue clear colour. The caption words flash on
 # chosen song rows only, so some screenshots show caption dots and some show
 # none; seeing both tells that the captions follow the song (a song that did
 # not load, say, would leave row 0's word on for good). In a larger view the
 # caption's dots are drawn apart, each its view's height over 240 times the
 # 1.72 pixels of a point at 320 x 240: that size is measured there. FILE keeps
-# the client area of a screenshot with caption dots.
+# the client area of a screenshot with caption dots. "silent": the intro
+# plays nothing, so row 0's word must be on in all of five screenshots.
 scene_checks() {
+  local silent=""
+  if [[ "${1:-}" == silent ]]; then
+    silent=1
+    shift
+  fi
   local keep=${1:-} n shot caption_seen="" blank_seen="" log="$e2e_tmp/pixels.txt"
   local scale top bottom middle caption caption_min blank_max dot_check=""
   scale=$(awk -v h="$client_height" 'BEGIN { printf "%.4f", h / 240 }')
@@ -216,6 +228,17 @@ scene_checks() {
       cat "$log" >&2
       scenario_failed "screenshot $n does not show the scene"
       return 1
+    fi
+    if [[ -n "$silent" ]]; then
+      # shellcheck disable=SC2086
+      if ! e2e_pixels "$shot" $caption "bright:230>=$caption_min" >>"$log"; then
+        cat "$log" >&2
+        scenario_failed "no caption dots in screenshot $n: with no row heard, row 0's word stays on"
+        return 1
+      fi
+      ((n < 5)) && { sleep 0.2; continue; }
+      e2e_log "$label: the scene, with row 0's caption in all $n screenshots"
+      return 0
     fi
     # shellcheck disable=SC2086
     if e2e_pixels "$shot" $caption "bright:230>=$caption_min" >>"$log"; then
@@ -356,7 +379,10 @@ run_fallback_no() {
   boxes_shown "$question_text" "$fallback_text" "$closing_text"
 }
 
+# check_sound [SOUND_COMPARE OPTIONS...]: what the last run played against the
+# reference.
 check_sound() {
+  local played=$scenario
   scenario=sound
   if [[ ! -s "$e2e_sound_file" ]]; then
     scenario_failed "nothing was played"
@@ -368,14 +394,160 @@ check_sound() {
     size=$(stat -c %s "$e2e_sound_file")
     sleep 0.5
   done
-  cp "$e2e_sound_file" "$e2e_tmp/sound-played.raw"
-  if ! "$E2E_SOUND_COMPARE" "$e2e_tmp/sound-played.raw" "$reference"; then
-    e2e_fail "$label: the sound played differs from the song's rendering"
-    e2e_keep "$e2e_tmp/sound-played.raw"
+  local kept="$e2e_tmp/$kind-$played-sound.raw"
+  cp "$e2e_sound_file" "$kept"
+  if ! "$E2E_SOUND_COMPARE" "$@" "$kept" "$reference"; then
+    e2e_fail "$label, $played: the sound played differs from the song's rendering"
+    e2e_keep "$kept"
     return 1
   fi
 }
 
+# wait_sound SECONDS: until the capture holds that much sound.
+wait_sound() {
+  local bytes=$(($1 * 44100 * 4)) deadline=$((SECONDS + $1 + 120))
+  while (($(stat -c %s "$e2e_sound_file" 2>/dev/null || echo 0) < bytes)); do
+    if ((SECONDS >= deadline)) || ! kill -0 "$pid" 2>/dev/null; then
+      scenario_failed "only $(($(stat -c %s "$e2e_sound_file" 2>/dev/null || echo 0) / 176400)) s of sound played"
+      return 1
+    fi
+    sleep 0.5
+  done
+}
+
+# The song for a minute (E2E_SOUND_SECONDS) and a little more, all of it
+# identical to the reference; the stage runs this one while every core is busy.
+run_long_sound() {
+  local seconds=${E2E_SOUND_SECONDS:-60}
+  start long-sound || return 1
+  answer "$question_title" "$key_no" || return 1
+  intro_window || return 1
+  wait_sound $((seconds + 1)) || return 1
+  e2e_hold_key "$window" Escape
+  ends 0 27 || return 1
+  check_sound --exact --seconds "$seconds"
+}
+
+# swaps: buffer swaps so far (Windows: Wine's wgl trace, which the focus
+# scenario turns on).
+swaps() { grep -c 'wglSwapBuffers' "$e2e_tmp/$scenario.err"; }
+
+# scene_still YES|NO: whether the intro drew no frame for a second. On Linux
+# two screenshots a second apart tell (the scene moves in every frame, and
+# the window, left on the screen, keeps its last one); under Wine a minimised
+# window's picture no longer changes whatever the program does, so the buffer
+# swaps are counted. Either way the picture is the scene's: bands and clear
+# colour.
+scene_still() {
+  local first second x=$client_x y=$client_y log="$e2e_tmp/pixels.txt" before="" after="" still
+  [[ "$kind" == windows ]] && before=$(swaps)
+  first=$(e2e_shot "$kind-$scenario-still-1")
+  sleep 1
+  second=$(e2e_shot "$kind-$scenario-still-2")
+  [[ "$kind" == windows ]] && after=$(swaps)
+  shots+=("$first" "$second")
+  if ! { e2e_pixels "$second" "$x" $((y + 2)) 320 28 "near:0,0,0,16>=0.98" &&
+         e2e_pixels "$second" "$x" $((y + 70)) 320 125 "near:0,0,77,14>=0.02"; } >"$log"; then
+    cat "$log" >&2
+    scenario_failed "the window does not show the scene"
+    return 1
+  fi
+  if [[ "$kind" == windows ]]; then
+    e2e_log "$label, $scenario: $((after - before)) frames drawn in a second"
+    if ((after == before)); then still=yes; else still=no; fi
+  else
+    if e2e_pixels "$second" "$x" "$y" 320 240 "changed:$first<=0" >"$log"; then still=yes; else still=no; fi
+    e2e_log "$label, $scenario: $(grep -o '[0-9]* pixels differ' "$log") between screenshots a second apart"
+  fi
+  [[ "$still" == "$1" ]] && return 0
+  if [[ "$1" == yes ]]; then scenario_failed "the scene is drawn on while minimised"
+  else scenario_failed "the scene stands still while it should be drawn"; fi
+  return 1
+}
+
+# focus_is TITLE: the window with the keyboard focus has this title.
+focus_is() { [[ "$(xdotool getwindowfocus getwindowname 2>/dev/null)" == "$1" ]]; }
+
+# Another program's window takes the focus and gives it back: the intro
+# draws on throughout (losing the focus alone is not being minimised). Then
+# it is minimised: no frames (the last one stays on the screen, as no window
+# manager hides it); restored, it draws again with the captions of the rows
+# heard then. The song plays on unchanged throughout.
+run_focus_and_minimise() {
+  local E2E_DOCS_SHOT=""  # the screenshot for the docs comes from the first scenario
+  if [[ "$kind" == windows ]]; then
+    local launch=(env WINEDEBUG=-all,trace+wgl wine "$program")
+    start focus-and-minimise || return 1
+  else
+    start focus-and-minimise || return 1
+  fi
+  answer "$question_title" "$key_no" || return 1
+  intro_window || return 1
+  "$E2E_X_WM" "$window" focus
+  scene_still no || return 1
+  "$E2E_X_WM" away 30 &
+  local away=$!
+  e2e_track "$away"
+  if ! e2e_until 5 focus_is "e2e elsewhere"; then
+    scenario_failed "the other window did not take the focus"
+    return 1
+  fi
+  scene_checks || return 1
+  e2e_log "$label, $scenario: drawn on while another window has the focus"
+  "$E2E_X_WM" "$window" focus
+  kill "$away" 2>/dev/null
+  wait "$away" 2>/dev/null
+  "$E2E_X_WM" "$window" iconify
+  sleep 1
+  scene_still yes || return 1
+  e2e_log "$label, $scenario: no frames while minimised"
+  "$E2E_X_WM" "$window" normal
+  "$E2E_X_WM" "$window" focus
+  scene_checks || return 1
+  e2e_log "$label, $scenario: drawn again after restoring"
+  e2e_hold_key "$window" Escape
+  ends 0 27 || return 1
+  check_sound --exact --seconds 10
+}
+
+# Without a sound device the intro opens, draws (row 0's caption stays, as no
+# row is heard) and ends as usual; the Linux one says once on stderr that it
+# runs without sound. On both: the default ALSA device is a card that is not
+# there; on Linux also an SDL audio driver that does not exist.
+run_no_sound_device() {
+  local asoundrc="$HOME/.asoundrc" variant E2E_DOCS_SHOT=""
+  cp "$asoundrc" "$asoundrc.sound"
+  printf 'pcm.!default { type hw card 31 }\nctl.!default { type hw card 31 }\n' >"$asoundrc"
+  local variants=(no-alsa-device)
+  [[ "$kind" == linux ]] && variants+=(no-sdl-driver)
+  for variant in "${variants[@]}"; do
+    if [[ "$variant" == no-sdl-driver ]]; then
+      local launch=(env SDL_AUDIODRIVER=none_such "$program")
+    fi
+    start "$variant" || break
+    answer "$question_title" "$key_no" || break
+    intro_window || break
+    scene_checks silent || break
+    e2e_hold_key "$window" Escape
+    ends 0 27 || break
+    if [[ "$kind" == linux ]]; then
+      local told
+      told=$(grep -c 'without sound' "$e2e_tmp/$scenario.err")
+      if [[ "$told" != 1 ]]; then
+        scenario_failed "stderr says $told times that it runs without sound, wanted once"
+        break
+      fi
+      e2e_log "$label, $scenario: $(grep 'without sound' "$e2e_tmp/$scenario.err")"
+    fi
+  done
+  cp "$asoundrc.sound" "$asoundrc"
+}
+
+if [[ -n "${E2E_SCENARIOS:-}" ]]; then
+  for name in $E2E_SCENARIOS; do
+    "run_${name//-/_}"
+  done
+else
 run_no_then_escape
 if [[ -n "$reference" ]]; then
   check_sound
@@ -392,6 +564,12 @@ prefix=()
 [[ "$kind" == windows ]] && run_no_then_alt_f4
 run_fallback_no
 prefix=()
+# The stand-ins neither stop drawing when minimised nor tell of a missing device.
+if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
+  run_focus_and_minimise
+  run_no_sound_device
+fi
+fi
 if ((e2e_failures > 0)); then
   echo "e2e: $label: $e2e_failures check(s) failed" >&2
   exit 1

@@ -9,6 +9,8 @@ Usage: pixels.py SHOT X Y W H CHECK...
   dots:MIN=LOW-HIGH          the median length of the horizontal and of the
                              vertical runs of such pixels lies from LOW to
                              HIGH: the size of dots drawn apart from each other
+  changed:OTHER<=COUNT       at most COUNT pixels differ from the same area of
+                             the screenshot OTHER (changed:OTHER>=COUNT: at least)
 Prints what it measured for each check; exits 1 when one fails.
 """
 import subprocess
@@ -87,6 +89,12 @@ def main(argv):
             sizes = [median_run(pixels, w, h, int(level), across) for across in (True, False)]
             ok = all(float(low) <= size <= float(high) for size in sizes)
             measured = f"median runs {sizes[0]} across, {sizes[1]} down"
+        elif kind == "changed":
+            at_most = "<=" in rule
+            other, _, limit = rule.rpartition("<=" if at_most else ">=")
+            hits = sum(1 for p, q in zip(pixels, read_rect(other, x, y, w, h)) if p != q)
+            ok = hits <= int(limit) if at_most else hits >= int(limit)
+            measured = f"{hits} pixels differ from {other.rsplit('/', 1)[-1]}"
         else:
             print(f"pixels: unknown check {check}", file=sys.stderr)
             return 2

@@ -1,19 +1,24 @@
 // Compares sound a program played (raw signed 16-bit little-endian stereo at
 // 44,100 Hz, as the end-to-end checks capture it) with a reference WAV of the
 // same song. Finds the offset of the capture, then compares sample by sample;
-// when the samples are not identical it measures what changed (gain, largest
-// difference) and compares by correlation instead. Single-threaded.
+// when the samples are not identical it tells what the first differing block
+// holds (see sound_fault.h), measures what changed (gain, largest difference)
+// and compares by correlation instead. Single-threaded.
 //
-// Usage: sound_compare CAPTURE.raw REFERENCE.wav [MIN-CORRELATION]
+// Usage: sound_compare [--exact] [--seconds N] CAPTURE.raw REFERENCE.wav [MIN-CORRELATION]
 // Exits 0 when the capture is identical to the reference over the common span,
 // or correlates with it at least MIN-CORRELATION (default 0.999) over the whole
 // span and at least 1 - 10 x (1 - MIN-CORRELATION) in every block-sized window.
+// --exact takes nothing but identity; --seconds N wants at least N seconds in
+// common.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "tests/e2e/sound_fault.h"
 
 namespace {
 
@@ -22,7 +27,7 @@ constexpr int32_t ANCHOR_FRAMES = 4096;                 // about 93 ms matched t
 constexpr int32_t SEARCH_FRAMES = SOUND_RATE * 6;       // offsets tried by correlation: 6 s
 constexpr int32_t SILENCE_LEVEL = 64;                   // |left| + |right| below this is silence
 constexpr int64_t SHOWN_DIFFERENCES = 8;                // differing samples listed one by one
-constexpr int32_t WINDOW_FRAMES = 884;                  // one output block: 44,100 x 20 / 1000 + 3, low 2 bits cleared
+constexpr int32_t WINDOW_FRAMES = FAULT_BLOCK_FRAMES;   // one output block: 44,100 x 20 / 1000 + 3, low 2 bits cleared
 constexpr double WINDOW_MIN_LEVEL = 100;                // RMS below which a window is near silence
 
 struct Sound {
@@ -86,16 +91,7 @@ int32_t first_sound(const Sound& sound) {
     return -1;
 }
 
-// Where the reference's frames [anchor, anchor + ANCHOR_FRAMES) occur unchanged
-// in the capture, or -1.
-int32_t find_exact(const Sound& capture, const Sound& reference, int32_t anchor) {
-    const int16_t* key = reference.samples.data() + 2 * anchor;
-    for (int32_t f = 0; f + ANCHOR_FRAMES <= capture.frames; f++) {
-        const int16_t* at = capture.samples.data() + 2 * f;
-        if (at[0] == key[0] && at[1] == key[1] && std::memcmp(at, key, ANCHOR_FRAMES * 4) == 0) return f;
-    }
-    return -1;
-}
+SoundView view_of(const Sound& sound) { return SoundView{sound.samples.data(), sound.frames}; }
 
 // The capture frame where the anchor correlates best (left + right summed).
 int32_t find_by_correlation(const Sound& capture, const Sound& reference, int32_t anchor, double* best) {
@@ -154,23 +150,70 @@ Agreement agreement_of(const Sound& capture, const Sound& reference, int32_t off
     return a;
 }
 
+double seconds_of(int32_t frames) { return frames / double(SOUND_RATE); }
+
+// Says where the first differing block is and what it holds.
+void report_fault(const SoundFault& fault) {
+    std::printf("sound: first differing block %d (reference frames %d-%d, %.3f s; ring block %d), from frame %d:\n",
+                fault.block, fault.block_begin, fault.block_begin + FAULT_BLOCK_FRAMES - 1,
+                seconds_of(fault.block_begin), fault.block % (FAULT_RING_FRAMES / FAULT_BLOCK_FRAMES), fault.frame);
+    const char* after = fault.identical_after ? "identical from there to the end" : "not identical after it either";
+    switch (fault.kind) {
+        case FAULT_STALE:
+            std::printf("sound:   a stale block: %d of its %d frames from there hold the sound of one ring "
+                        "(%d frames, %.3f s) earlier, played again before it was refilled\n",
+                        fault.stale_frames, fault.compared, FAULT_RING_FRAMES, seconds_of(FAULT_RING_FRAMES));
+            break;
+        case FAULT_GAP:
+            std::printf("sound:   a gap: %d frames (%.1f ms, %d of them silent) pushed in before the song goes on; "
+                        "%s\n",
+                        fault.length, 1000 * seconds_of(fault.length), fault.zero_frames, after);
+            break;
+        case FAULT_SKIP:
+            std::printf("sound:   a skip: %d frames (%.1f ms) of the song left out; %s\n", fault.length,
+                        1000 * seconds_of(fault.length), after);
+            break;
+        default:
+            std::printf("sound:   other sound: largest difference %d in the block, no ring-old frames, no gap or "
+                        "skip within 10 s\n",
+                        fault.largest);
+            break;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: sound_compare CAPTURE.raw REFERENCE.wav [MIN-CORRELATION]\n");
+    bool exact = false;
+    int32_t min_seconds = 1;
+    const char* paths[3] = {nullptr, nullptr, nullptr};
+    int path_count = 0;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--exact") == 0) {
+            exact = true;
+        } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+            min_seconds = std::atoi(argv[++i]);
+        } else if (path_count < 3) {
+            paths[path_count++] = argv[i];
+        } else {
+            path_count = 4;
+        }
+    }
+    if (path_count < 2 || path_count > 3 || min_seconds < 1) {
+        std::fprintf(stderr,
+                     "usage: sound_compare [--exact] [--seconds N] CAPTURE.raw REFERENCE.wav [MIN-CORRELATION]\n");
         return 2;
     }
-    const double min_correlation = argc == 4 ? std::atof(argv[3]) : 0.999;
+    const double min_correlation = path_count == 3 ? std::atof(paths[2]) : 0.999;
     // Each window may stray ten times as far as the whole.
     const double min_window_correlation = 1 - 10 * (1 - min_correlation);
     Sound capture{}, reference{};
-    if (!load_raw(argv[1], &capture)) {
-        std::fprintf(stderr, "sound_compare: cannot read %s\n", argv[1]);
+    if (!load_raw(paths[0], &capture)) {
+        std::fprintf(stderr, "sound_compare: cannot read %s\n", paths[0]);
         return 1;
     }
-    if (!load_wav(argv[2], &reference)) {
-        std::fprintf(stderr, "sound_compare: %s is not a 16-bit stereo 44,100 Hz WAV\n", argv[2]);
+    if (!load_wav(paths[1], &reference)) {
+        std::fprintf(stderr, "sound_compare: %s is not a 16-bit stereo 44,100 Hz WAV\n", paths[1]);
         return 1;
     }
     std::printf("sound: capture %d frames (%.2f s), reference %d frames (%.2f s)\n", capture.frames,
@@ -195,7 +238,7 @@ int main(int argc, char** argv) {
         std::printf("sound: FAIL the capture is silent\n");
         return 1;
     }
-    int32_t at = find_exact(capture, reference, anchor);
+    int32_t at = sound_find(view_of(capture), 0, capture.frames, reference.samples.data() + 2 * anchor, ANCHOR_FRAMES);
     const bool exact_anchor = at >= 0;
     if (!exact_anchor) {
         double score = 0;
@@ -213,8 +256,8 @@ int main(int argc, char** argv) {
     if (end > reference.frames) end = reference.frames;
     std::printf("sound: reference frame 0 is capture frame %d (%.3f s); comparing %d frames (%.2f s)\n", offset,
                 offset / double(SOUND_RATE), end - begin, (end - begin) / double(SOUND_RATE));
-    if (end - begin < SOUND_RATE) {
-        std::printf("sound: FAIL less than a second in common\n");
+    if (end - begin < min_seconds * SOUND_RATE) {
+        std::printf("sound: FAIL less than %d s in common\n", min_seconds);
         return 1;
     }
     int64_t different = 0, first_difference = -1;
@@ -240,6 +283,11 @@ int main(int argc, char** argv) {
                 "level capture/reference %.4f\n",
                 static_cast<long long>(different), static_cast<long long>(count),
                 static_cast<long long>(first_difference), first_difference / double(SOUND_RATE), largest, whole.gain);
+    report_fault(sound_fault_of(view_of(capture), view_of(reference), offset));
+    if (exact) {
+        std::printf("sound: FAIL not identical, and nothing else is taken\n");
+        return 1;
+    }
     // A changed block (a stale one, say) hardly moves the whole span's figure,
     // so every window that is not near silence must agree too.
     double worst = 1;

@@ -117,6 +117,16 @@ TEST_F(MainLoopTest, MinimizedKeepsPollingWithoutFramesAndIgnoresEscape) {
     EXPECT_EQ(virtual_window_swaps(), 4);
 }
 
+TEST_F(MainLoopTest, MinimizedWithoutAnActivationMessageDrawsNothingUntilRestored) {
+    script({{2, MESSAGE_ACTIVATE, ACTIVATE_INACTIVE, 0},  // the focus goes elsewhere: still drawn
+            {3, MESSAGE_SIZE, SIZED_MINIMIZED, 0},
+            {5, MESSAGE_SIZE, SIZED_RESTORED, (240 << 16) | 320},
+            {2, MESSAGE_CLOSE, 0, 0}});
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(scene_fake.frames, 2 + 3 + 2);
+    EXPECT_EQ(virtual_window_idle_polls(), 12);
+}
+
 TEST_F(MainLoopTest, AWindowThatCannotOpenExitsWithZeroAndNoLoop) {
     virtual_window_fail(STEP_CREATE_WINDOW);
     script({{0, MESSAGE_KEYDOWN, 'A', 0}});

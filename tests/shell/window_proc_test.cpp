@@ -63,6 +63,27 @@ TEST_F(WindowProcTest, ActiveUnlessTheHighWordSaysMinimized) {
     }
 }
 
+// Minimizing an inactive window (or one under Wine with no other window to
+// activate) brings no activation message, only the minimized size message.
+TEST_F(WindowProcTest, SizeMessagesSayMinimizedOrShownAgain) {
+    const struct {
+        uintptr_t kind;
+        bool before, after;
+    } cases[] = {
+        {SIZED_MINIMIZED, true, false},
+        {SIZED_RESTORED, false, true},
+        {SIZED_MAXIMIZED, false, true},
+        {3, false, false},  // another window maximized: nothing said about this one
+        {4, true, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.kind);
+        app_active = row.before;
+        window_proc(nullptr, MESSAGE_SIZE, row.kind, 0);
+        EXPECT_EQ(app_active, row.after);
+    }
+}
+
 TEST_F(WindowProcTest, KeysSetAndClearTheirEntryOnly) {
     window_proc(nullptr, MESSAGE_KEYDOWN, KEY_ESCAPE, 0);
     window_proc(nullptr, MESSAGE_KEYDOWN, 255, 0);
