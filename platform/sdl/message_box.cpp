@@ -8,6 +8,9 @@
 
 namespace {
 
+constexpr int BOX_RETRIES = 2;
+constexpr Uint32 BOX_RETRY_MS = 200;
+
 bool has_display() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -36,15 +39,27 @@ int platform_message_box(const char* text, const char* caption, uint32_t style) 
     const int safe_answer = yes_no ? BOX_ANSWER_NO : BOX_ANSWER_OK;
     const char* safe_name = yes_no ? "No" : "OK";
     int answer = 0;
-    if (SDL_ShowMessageBox(&data, &answer) != 0) {
+    // With every core busy the X11 box once failed to come up in the
+    // end-to-end checks; where a display is there it is tried again twice,
+    // a moment apart, before the safe answer is taken.
+    const bool display = has_display();
+    int shown = SDL_ShowMessageBox(&data, &answer);
+    for (int retry = 0; shown != 0 && display && retry < BOX_RETRIES; ++retry) {
+        SDL_Delay(BOX_RETRY_MS);
+        shown = SDL_ShowMessageBox(&data, &answer);
+    }
+    if (shown != 0) {
         // SDL's own error names the last way it tried (zenity), whatever kept
-        // the X11 box from coming up, so the reason is told in our words.
-        const char* reason = has_display()
-                                 ? "SDL could not draw it on this display; on X11 it needs the X core fonts, "
-                                   "Debian package xfonts-base"
-                                 : "no display";
-        std::fprintf(stderr, "intro: could not show the message box \"%s\" (%s); answering %s\n", text, reason,
-                     safe_name);
+        // the X11 box from coming up, so the reason is told in our words and
+        // SDL's comes last, for the record.
+        if (display)
+            std::fprintf(stderr,
+                         "intro: could not show the message box \"%s\" (SDL could not draw it on this display; on "
+                         "X11 it needs the X core fonts, Debian package xfonts-base; SDL said: %s); answering %s\n",
+                         text, SDL_GetError(), safe_name);
+        else
+            std::fprintf(stderr, "intro: could not show the message box \"%s\" (no display); answering %s\n", text,
+                         safe_name);
         return safe_answer;
     }
     if (answer <= 0) {
