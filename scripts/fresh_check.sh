@@ -138,6 +138,18 @@ if [[ -d /etc/apt/keyrings ]]; then
 fi
 cp /etc/resolv.conf "$fresh/etc/resolv.conf"
 cp /etc/hosts "$fresh/etc/hosts"
+# The certificates this machine adds to its trust store (a network that
+# inspects TLS has its own authority), which the root's ca-certificates takes
+# in when it is installed, and npm told to trust that store as it is told
+# here: the npm registry is reached over TLS.
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+  mkdir -p "$fresh/usr/local/share/ca-certificates"
+  cp /usr/local/share/ca-certificates/*.crt "$fresh/usr/local/share/ca-certificates/"
+fi
+npm_cafile=$(command -v npm >/dev/null && npm config get cafile 2>/dev/null || true)
+if [[ -n "$npm_cafile" && "$npm_cafile" != null && "$npm_cafile" != undefined ]]; then
+  echo "cafile=$npm_cafile" >"$fresh/root/.npmrc"
+fi
 
 mount -t proc proc "$fresh/proc"
 mount -t sysfs sysfs "$fresh/sys"
