@@ -362,10 +362,11 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
     const int64_t budget = 3 * static_cast<int64_t>(frame_count) + 3;
     int64_t passes = 0;
     for (;;) {
-        if (++passes > budget) {
+        if (passes == budget) {
             ++mixer_stats.stalls;
             break;
         }
+        ++passes;
         // 1-2. The pass's frames: at most up to the boundary ahead.
         const bool forward = voice->direction == 1;
         uint32_t count = static_cast<uint32_t>(remaining);
@@ -489,7 +490,7 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
         if (!boundary || remaining <= 0) break;
     }
     // 9. Store the position.
-    mixer_stats.passes += static_cast<uint64_t>(passes < budget ? passes : budget);
+    mixer_stats.passes += static_cast<uint64_t>(passes);
     voice->position = whole_part(p);
     voice->position_frac = static_cast<uint32_t>(p);
 }

@@ -224,7 +224,8 @@ void feeder_poll() {
     // leaves right. Before the first wrap this is the count modulo the ring.
     const uint32_t position = audio_device_position();
     const uint32_t ring_bytes = static_cast<uint32_t>(ring_frames) * BYTES_PER_FRAME;
-    ring_offset = static_cast<uint32_t>((uint64_t{ring_offset} + (position - device_position)) % ring_bytes);
+    ring_offset += (position - device_position) % ring_bytes;  // both below ring_bytes: no overflow
+    if (ring_offset >= ring_bytes) ring_offset -= ring_bytes;
     device_position = position;
     const int32_t playing = static_cast<int32_t>(ring_offset / BYTES_PER_FRAME) / block_frames;
     while (fill_index != playing) {

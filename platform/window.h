@@ -42,6 +42,30 @@ struct WindowMessage {
     intptr_t lparam;
 };
 
+// The key and size messages as the system words them, for the backends that
+// make them up from their own events: a key's lparam has the repeat count 1,
+// the Alt context bit and the previous-state and transition bits; keys
+// pressed with Alt (and the system's own keys) are system keys; a size's
+// lparam is the height in its high word and the width in its low word.
+constexpr intptr_t KEY_CONTEXT_ALT = intptr_t{1} << 29;
+constexpr intptr_t KEY_PREVIOUS_DOWN = intptr_t{1} << 30;
+constexpr intptr_t KEY_TRANSITION_UP = intptr_t{1} << 31;
+inline intptr_t key_message_lparam(bool alt, bool up, bool repeat) {
+    intptr_t lparam = 1;
+    if (alt) lparam |= KEY_CONTEXT_ALT;
+    if (up || repeat) lparam |= KEY_PREVIOUS_DOWN;
+    if (up) lparam |= KEY_TRANSITION_UP;
+    return lparam;
+}
+inline uint32_t key_message_kind(bool system, bool up) {
+    if (system) return up ? MESSAGE_SYSKEYUP : MESSAGE_SYSKEYDOWN;
+    return up ? MESSAGE_KEYUP : MESSAGE_KEYDOWN;
+}
+inline intptr_t size_message_lparam(int width, int height) {
+    return static_cast<intptr_t>((static_cast<uintptr_t>(height & 0xFFFF) << 16) |
+                                 static_cast<uintptr_t>(width & 0xFFFF));
+}
+
 // The window procedure, with the shape of the system's WNDPROC.
 using WindowProcedure = intptr_t (*)(void* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 

@@ -5,7 +5,7 @@
 // Linked into the page's .js (emcc --js-library); the browser's main thread.
 mergeInto(LibraryManager.library, {
   $web_audio: {
-    context: null, node: null, ring: 0, bytes: 0, offset: 0, handed: 0, playing: false,
+    context: null, node: null, ring: 0, bytes: 0, offset: 0, handed: 0,
     make: function(rate) {
       var Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) return null;
@@ -15,15 +15,11 @@ mergeInto(LibraryManager.library, {
       if (web_audio.context.state === 'suspended') web_audio.context.resume().catch(function() {});
       return web_audio.context;
     },
-    // Copies the next frames of the ring into the buffer, 16-bit to float.
+    // Copies the next frames of the ring into the buffer, 16-bit to float; runs
+    // only between web_audio_start and web_audio_reset, which set and clear it.
     process: function(event) {
       var left = event.outputBuffer.getChannelData(0), right = event.outputBuffer.getChannelData(1);
       var frames = left.length;
-      if (!web_audio.playing) {
-        left.fill(0);
-        right.fill(0);
-        return;
-      }
       var first = web_audio.ring >> 1, count = web_audio.bytes >> 1, at = web_audio.offset >> 1;
       for (var i = 0; i < frames; i++) {
         left[i] = HEAP16[first + at] / 32768;
@@ -51,7 +47,6 @@ mergeInto(LibraryManager.library, {
   web_audio_prepare: function(ring, bytes) {
     web_audio.ring = ring;
     web_audio.bytes = bytes;
-    web_audio.offset = 0;
   },
 
   web_audio_start__deps: ['$web_audio'],
@@ -60,7 +55,6 @@ mergeInto(LibraryManager.library, {
     var context = web_audio.context;
     web_audio.offset = 0;
     web_audio.handed = 0;
-    web_audio.playing = true;
     web_audio.node = context.createScriptProcessor(1024, 0, 2);
     web_audio.node.onaudioprocess = web_audio.process;
     web_audio.node.connect(context.destination);
@@ -74,7 +68,6 @@ mergeInto(LibraryManager.library, {
   web_audio_reset__deps: ['$web_audio'],
   web_audio_reset__sig: 'v',
   web_audio_reset: function() {
-    web_audio.playing = false;
     if (web_audio.node) {
       web_audio.node.onaudioprocess = null;
       web_audio.node.disconnect();

@@ -19,9 +19,6 @@ bool desktop_chosen;
 PostedQuit quit;
 
 constexpr uintptr_t MINIMIZED = uintptr_t{1} << 16;  // high word of the activation wparam
-constexpr intptr_t KEY_CONTEXT_ALT = intptr_t{1} << 29;
-constexpr intptr_t KEY_PREVIOUS_DOWN = intptr_t{1} << 30;
-constexpr intptr_t KEY_TRANSITION_UP = intptr_t{1} << 31;
 constexpr uintptr_t KEY_F10 = 0x79;
 constexpr uintptr_t KEY_ALT = 0x12;
 
@@ -44,13 +41,7 @@ bool key_message(const SDL_KeyboardEvent& key, WindowMessage* message) {
     const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
     const bool system = alt || code == KEY_F10 || code == KEY_ALT;
     const bool up = key.type == SDL_KEYUP;
-    intptr_t lparam = 1;  // repeat count
-    if (alt) lparam |= KEY_CONTEXT_ALT;
-    if (up || key.repeat) lparam |= KEY_PREVIOUS_DOWN;
-    if (up) lparam |= KEY_TRANSITION_UP;
-    uint32_t kind = up ? MESSAGE_KEYUP : MESSAGE_KEYDOWN;
-    if (system) kind = up ? MESSAGE_SYSKEYUP : MESSAGE_SYSKEYDOWN;
-    *message = WindowMessage{window, kind, code, lparam};
+    *message = WindowMessage{window, key_message_kind(system, up), code, key_message_lparam(alt, up, key.repeat != 0)};
     return true;
 }
 
@@ -59,8 +50,7 @@ bool window_event_message(const SDL_WindowEvent& event, WindowMessage* message) 
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
             int width = 0, height = 0;
             SDL_GL_GetDrawableSize(window, &width, &height);
-            const uintptr_t size = (static_cast<uintptr_t>(height & 0xFFFF) << 16) | static_cast<uintptr_t>(width & 0xFFFF);
-            *message = WindowMessage{window, MESSAGE_SIZE, size_kind(), static_cast<intptr_t>(size)};
+            *message = WindowMessage{window, MESSAGE_SIZE, size_kind(), size_message_lparam(width, height)};
             return true;
         }
         case SDL_WINDOWEVENT_MINIMIZED:

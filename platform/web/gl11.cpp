@@ -29,7 +29,7 @@ GLenum matrix_mode = GL_MODELVIEW;
 Matrix combined;  // projection x modelview
 bool combined_stale = true;
 
-float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+uint8_t colour[4] = {255, 255, 255, 255};  // the current colour, clamped to bytes once when set
 float clear_colour[4];
 double clear_depth = 1.0;
 bool blend, depth_test, point_smooth, line_smooth;
@@ -175,10 +175,10 @@ DrawVertex transformed(float x, float y, float z) {
     vertex.y = m[1] * x + m[5] * y + m[9] * z + m[13];
     vertex.z = m[2] * x + m[6] * y + m[10] * z + m[14];
     vertex.w = m[3] * x + m[7] * y + m[11] * z + m[15];
-    vertex.r = colour_byte(colour[0]);
-    vertex.g = colour_byte(colour[1]);
-    vertex.b = colour_byte(colour[2]);
-    vertex.a = colour_byte(colour[3]);
+    vertex.r = colour[0];
+    vertex.g = colour[1];
+    vertex.b = colour[2];
+    vertex.a = colour[3];
     vertex.edge = 0.0f;
     return vertex;
 }
@@ -303,10 +303,10 @@ void glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
 }
 
 void glColor4f(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
-    colour[0] = red;
-    colour[1] = green;
-    colour[2] = blue;
-    colour[3] = alpha;
+    colour[0] = colour_byte(red);
+    colour[1] = colour_byte(green);
+    colour[2] = colour_byte(blue);
+    colour[3] = colour_byte(alpha);
 }
 void glColor3f(GLfloat red, GLfloat green, GLfloat blue) { glColor4f(red, green, blue, 1.0f); }
 

@@ -17,9 +17,6 @@
 namespace {
 constexpr const char* CANVAS = "#canvas";
 constexpr int QUEUE_SIZE = 64;
-constexpr intptr_t KEY_CONTEXT_ALT = intptr_t{1} << 29;
-constexpr intptr_t KEY_PREVIOUS_DOWN = intptr_t{1} << 30;
-constexpr intptr_t KEY_TRANSITION_UP = intptr_t{1} << 31;
 
 WindowProcedure procedure;
 EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context;
@@ -46,13 +43,7 @@ EM_BOOL on_key(int type, const EmscriptenKeyboardEvent* event, void*) {
     if (code == 0 || code > 255) return EM_FALSE;
     const bool up = type == EMSCRIPTEN_EVENT_KEYUP;
     const bool alt = event->altKey != 0;
-    intptr_t lparam = 1;  // repeat count
-    if (alt) lparam |= KEY_CONTEXT_ALT;
-    if (up || event->repeat) lparam |= KEY_PREVIOUS_DOWN;
-    if (up) lparam |= KEY_TRANSITION_UP;
-    uint32_t kind = up ? MESSAGE_KEYUP : MESSAGE_KEYDOWN;
-    if (alt) kind = up ? MESSAGE_SYSKEYUP : MESSAGE_SYSKEYDOWN;
-    queue_put(kind, static_cast<uintptr_t>(code), lparam);
+    queue_put(key_message_kind(alt, up), static_cast<uintptr_t>(code), key_message_lparam(alt, up, event->repeat != 0));
     return EM_FALSE;  // the browser keeps its own keys
 }
 
@@ -108,9 +99,7 @@ bool window_create(const char* title, int width, int height, int, bool) {
         return false;
     window_held = true;
     // The drawable's size, as a resized window reports it.
-    const uintptr_t size =
-        (static_cast<uintptr_t>(canvas_height & 0xFFFF) << 16) | static_cast<uintptr_t>(canvas_width & 0xFFFF);
-    queue_put(MESSAGE_SIZE, 0, static_cast<intptr_t>(size));
+    queue_put(MESSAGE_SIZE, SIZED_RESTORED, size_message_lparam(canvas_width, canvas_height));
     return true;
 }
 

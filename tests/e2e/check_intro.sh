@@ -77,14 +77,14 @@ scenario_failed() {
   fi
 }
 
-# run_program NAME [ARG...]: runs the program with these arguments, after the
-# words of the prefix array when it is set; sets scenario and pid.
-prefix=()
+# run_program NAME [ARG...]: runs the program with these arguments (a
+# scenario that runs it another way sets its own launch words); sets scenario
+# and pid.
 run_program() {
   scenario=$1
   shift
   shots=()
-  e2e_run "$scenario" "${prefix[@]}" "${launch[@]}" "$@"
+  e2e_run "$scenario" "${launch[@]}" "$@"
   pid=$e2e_last_pid
 }
 
@@ -346,7 +346,7 @@ run_missing_song() {
 }
 
 run_fallback_yes_then_close() {
-  prefix=("${no_desktop[@]}")
+  local launch=("${no_desktop[@]}" "${launch[@]}")
   start fallback-yes-then-close || return 1
   answer "$question_title" "$key_yes" || return 1
   answer "$fallback_title" "$key_yes" || return 1
@@ -370,7 +370,7 @@ run_no_then_alt_f4() {
 }
 
 run_fallback_no() {
-  prefix=("${no_desktop[@]}")
+  local launch=("${no_desktop[@]}" "${launch[@]}")
   start fallback-no || return 1
   answer "$question_title" "$key_yes" || return 1
   answer "$fallback_title" "$key_no" || return 1
@@ -474,13 +474,9 @@ focus_is() { [[ "$(xdotool getwindowfocus getwindowname 2>/dev/null)" == "$1" ]]
 # manager hides it); restored, it draws again with the captions of the rows
 # heard then. The song plays on unchanged throughout.
 run_focus_and_minimise() {
-  local E2E_DOCS_SHOT=""  # the screenshot for the docs comes from the first scenario
-  if [[ "$kind" == windows ]]; then
-    local launch=(env WINEDEBUG=-all,trace+wgl wine "$program")
-    start focus-and-minimise || return 1
-  else
-    start focus-and-minimise || return 1
-  fi
+  # Under Wine its wgl trace counts the frames drawn.
+  [[ "$kind" == windows ]] && local launch=(env WINEDEBUG=-all,trace+wgl wine "$program")
+  start focus-and-minimise || return 1
   answer "$question_title" "$key_no" || return 1
   intro_window || return 1
   "$E2E_X_WM" "$window" focus
@@ -515,7 +511,7 @@ run_focus_and_minimise() {
 # runs without sound. On both: the default ALSA device is a card that is not
 # there; on Linux also an SDL audio driver that does not exist.
 run_no_sound_device() {
-  local asoundrc="$HOME/.asoundrc" variant E2E_DOCS_SHOT=""
+  local asoundrc="$HOME/.asoundrc" variant
   cp "$asoundrc" "$asoundrc.sound"
   printf 'pcm.!default { type hw card 31 }\nctl.!default { type hw card 31 }\n' >"$asoundrc"
   local variants=(no-alsa-device)
@@ -560,10 +556,8 @@ if [[ "$kind" == linux ]]; then
 fi
 # The windowed fallback, where full screen cannot be had at all.
 run_fallback_yes_then_close
-prefix=()
 [[ "$kind" == windows ]] && run_no_then_alt_f4
 run_fallback_no
-prefix=()
 # The stand-ins neither stop drawing when minimised nor tell of a missing device.
 if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
   run_focus_and_minimise

@@ -80,8 +80,9 @@ bool capture_session_step(CaptureSession* session) {
     if (session->frame_index >= session->frame_count) return false;
     const int64_t n = session->frame_index;
     // The device stands at the sound before this frame's time; refill behind
-    // it. Without a song (it failed to load or start) the capture is silent.
-    if (session->song_playing) feeder_poll();
+    // it. Without a song (it failed to load or start) there is no ring and
+    // the poll does nothing: the capture is silent.
+    feeder_poll();
     virtual_clock_set(n * VIRTUAL_COUNTER_FREQUENCY / session->fps);
     session->frame_row = heard_row(current_song);
     draw_frame();
