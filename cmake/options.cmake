@@ -29,6 +29,13 @@ if(WIN32)
   add_link_options(-static -s -Wl,--gc-sections -Wl,--as-needed)
 endif()
 
+if(EMSCRIPTEN)
+  # The web page is built for size too (its whole page fits 64 KiB gzipped):
+  # the smallest code, optimised again across files at link time.
+  add_compile_options(-Oz -flto)
+  add_link_options(-Oz -flto)
+endif()
+
 # Warnings for the project's own code; errors with INTRO_WERROR.
 function(intro_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
