@@ -27,8 +27,11 @@ endif()
 # A failed link can leave a new .wasm beside an old .js: neither stays.
 add_custom_command(TARGET intro PRE_LINK
   COMMAND ${CMAKE_COMMAND} -E rm -f ${INTRO_WEB_OUTPUT}/intro.js ${INTRO_WEB_OUTPUT}/intro.wasm)
+# The page and its icon, the intro's own.
 set(page_source ${PROJECT_SOURCE_DIR}/platform/web/index.html)
-add_custom_command(OUTPUT ${INTRO_WEB_OUTPUT}/index.html
+set(icon_source ${PROJECT_SOURCE_DIR}/resources/intro.ico)
+add_custom_command(OUTPUT ${INTRO_WEB_OUTPUT}/index.html ${INTRO_WEB_OUTPUT}/favicon.ico
   COMMAND ${CMAKE_COMMAND} -E copy ${page_source} ${INTRO_WEB_OUTPUT}/index.html
-  DEPENDS ${page_source} VERBATIM)
-add_custom_target(intro_page ALL DEPENDS ${INTRO_WEB_OUTPUT}/index.html)
+  COMMAND ${CMAKE_COMMAND} -E copy ${icon_source} ${INTRO_WEB_OUTPUT}/favicon.ico
+  DEPENDS ${page_source} ${icon_source} VERBATIM)
+add_custom_target(intro_page ALL DEPENDS ${INTRO_WEB_OUTPUT}/index.html ${INTRO_WEB_OUTPUT}/favicon.ico)
