@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "audio/output_engine.h"
 #include "audio/song_startup.h"
@@ -73,14 +74,15 @@ void on_frame() {
 bool still_time(double* seconds) {
     char text[64];
     if (!web_page_query("t", text, sizeof text)) return false;
-    bool decimal = (text[0] >= '0' && text[0] <= '9') || text[0] == '.';
+    // A value cut to the buffer's size is not the value given.
+    bool decimal = ((text[0] >= '0' && text[0] <= '9') || text[0] == '.') && std::strlen(text) < sizeof text - 1;
     for (const char* c = text; *c; ++c)
         decimal = decimal && ((*c >= '0' && *c <= '9') || *c == '.' || *c == 'e' || *c == 'E' || *c == '-' || *c == '+');
     char* end = nullptr;
     const double value = std::strtod(text, &end);
     if (!decimal || end == text || *end != '\0' || !(value >= 0.0 && value <= STILL_MAX_SECONDS)) {
         char warning[128];
-        std::snprintf(warning, sizeof warning, "intro: ignoring t=%.40s (want seconds from 0 to %g)", text,
+        std::snprintf(warning, sizeof warning, "intro: ignoring t=%.40s (want a decimal number of seconds from 0 to %g)", text,
                       STILL_MAX_SECONDS);
         web_page_warn(warning);
         return false;

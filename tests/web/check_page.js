@@ -171,7 +171,12 @@ async function escape(page) {
 }
 
 async function theIntro(browser, url, stamps) {
-  const page = await newPage(browser, url, (p) => p.evaluateOnNewDocument(soundHook, soundSeconds * 44100));
+  // A window of 320 x 240: the canvas has the window's pixels, and the
+  // caption's glyphs are told apart in pixels of that size.
+  const page = await newPage(browser, url, async (p) => {
+    await p.setViewport({width: 320, height: 240});
+    await p.evaluateOnNewDocument(soundHook, soundSeconds * 44100);
+  });
   await state(page, 'question');
   const boxes = await boxTexts(page);
   check(boxes.length === 1 && boxes[0].text === QUESTION.text && boxes[0].caption === QUESTION.caption &&
@@ -201,7 +206,7 @@ async function theIntro(browser, url, stamps) {
   }
   if (hidden !== null) check(hidden >= 2.5 * 44100, `without animation frames for 3 s the sound went on (${(hidden / 44100).toFixed(2)} s handed over)`);
   const first = samples[0];
-  check(first.width === 800 && first.height === 600, `the canvas has its displayed size in pixels, ${first.width} x ${first.height} at pixel ratio 1`);
+  check(first.width === 320 && first.height === 240, `the canvas has its displayed size in pixels, ${first.width} x ${first.height} at pixel ratio 1`);
   check(samples.every((s) => s.topBlack >= 0.99), `the top band is black in every picture (least ${Math.min(...samples.map((s) => s.topBlack)).toFixed(3)})`);
   // The scroller's rows lie inside the bottom band; the bar covers them but
   // where the wire sphere, nearer than the bar, lets them through. Below

@@ -104,11 +104,11 @@ async function withoutWebGL(browser, url) {
 // usual); the smallest times draw the first frame, and the cap itself a
 // frame in bounded time.
 async function stillEdges(browser, url) {
-  for (const value of ['12.4s', 'NaN', 'inf', 'Infinity', '-1', '-0', '1e300', '600.0001', '0x10', '%2012', '']) {
+  for (const value of ['12.4s', 'NaN', 'inf', 'Infinity', '-1', '-0', '1e300', '600.0001', '0x10', '%2012', '', `12.4${'0'.repeat(70)}`]) {
     const page = await newPage(browser, `${url}?t=${value}`);
     await state(page, 'question');
-    const shown = decodeURIComponent(value);
-    check(page.warnings.some((w) => w.includes(`t=${shown} `)), `?t=${value} is ignored with a warning and the intro asks as usual`);
+    const shown = decodeURIComponent(value).slice(0, 40);
+    check(page.warnings.some((w) => w.includes(`t=${shown}`)), `?t=${value.length > 20 ? `${value.slice(0, 12)}... (${value.length} characters)` : value} is ignored with a warning and the intro asks as usual`);
     await page.close();
   }
   for (const value of ['0', '0.00001', '1e-300', '600']) {
