@@ -320,18 +320,27 @@ async function firefox(url) {
   }
 }
 
+// A group that stops short (a state never reached) fails, and the others run.
+async function group(name, run) {
+  try {
+    await run();
+  } catch (error) {
+    check(false, `${name} stopped: ${String(error.message || error).split('\n')[0]}`);
+  }
+}
+
 (async () => {
   const {server, url} = await serve(path.resolve(pageDir));
   const chromium = {withoutWebGL, stillEdges, contextLoss, soundNeverStarts, resizeAndZoom, wakeLock, smallThings};
   const wanted = (name) => only.length === 0 || only.includes(name);
   const browser = await launch();
   try {
-    for (const [name, run] of Object.entries(chromium)) if (wanted(name)) await run(browser, url);
+    for (const [name, run] of Object.entries(chromium)) if (wanted(name)) await group(name, () => run(browser, url));
   } finally {
     await close(browser);
   }
   try {
-    if (wanted('firefox')) await firefox(url);
+    if (wanted('firefox')) await group('firefox', () => firefox(url));
   } finally {
     server.close();
   }
