@@ -28,7 +28,7 @@ bool drawing_ready;                        // the shaders of `context` are made
 bool window_held, device_held, full_screen_held, gl_missing, keep_pixels;
 bool context_lost, context_restored;  // set by the context's events, read at the frame's end
 float fixed_scale;                    // > 0: the canvas keeps the client size times this
-int canvas_width, canvas_height;
+int canvas_width, canvas_height;  // the pixels asked of the canvas
 void (*frame_hook)();
 PostedQuit quit;
 
@@ -92,6 +92,19 @@ bool set_canvas_size(int width, int height) {
     return true;
 }
 
+// The pixels WebGL draws: the canvas's, but where a browser keeps its drawing
+// buffer smaller than a very large canvas.
+void view_size(int* width, int* height) {
+    *width = canvas_width;
+    *height = canvas_height;
+    int drawn_width = 0, drawn_height = 0;
+    if (context && emscripten_webgl_get_drawing_buffer_size(context, &drawn_width, &drawn_height) ==
+                       EMSCRIPTEN_RESULT_SUCCESS && drawn_width > 0 && drawn_height > 0) {
+        *width = drawn_width;
+        *height = drawn_height;
+    }
+}
+
 // A new displayed size or pixel ratio (the window resized, zoomed, taken full
 // screen) gives the canvas as many pixels, and the shell the size message a
 // resized window gets.
@@ -99,7 +112,9 @@ void follow_display() {
     int width = 0, height = 0;
     if (fixed_scale > 0.0f || !displayed_size(&width, &height)) return;
     if (width == canvas_width && height == canvas_height) return;
-    if (set_canvas_size(width, height)) queue_put(MESSAGE_SIZE, SIZED_RESTORED, size_message_lparam(width, height));
+    if (!set_canvas_size(width, height)) return;
+    view_size(&width, &height);
+    queue_put(MESSAGE_SIZE, SIZED_RESTORED, size_message_lparam(width, height));
 }
 
 // The GL subset's objects made again in the context the browser gave back.
@@ -223,10 +238,7 @@ void window_show() {}
 
 // The view is the canvas's pixels, points and lines scaled to its height,
 // as in a larger window of the Linux intro.
-void window_view_size(int* width, int* height) {
-    *width = canvas_width;
-    *height = canvas_height;
-}
+void window_view_size(int* width, int* height) { view_size(width, height); }
 bool window_scales_points() { return true; }
 
 void window_swap_buffers() {
