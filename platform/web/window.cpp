@@ -202,7 +202,13 @@ EMSCRIPTEN_WEBGL_CONTEXT_HANDLE make_context() {
     attributes.majorVersion = 1;
     attributes.minorVersion = 0;
     const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE made = emscripten_webgl_create_context(CANVAS, &attributes);
-    return made > 0 ? made : 0;
+    if (made <= 0) return 0;
+    // Watched from its making on: the browser may take it away while the
+    // question is on screen too.
+    context_lost = context_restored = false;
+    emscripten_set_webglcontextlost_callback(CANVAS, nullptr, EM_FALSE, on_context_lost);
+    emscripten_set_webglcontextrestored_callback(CANVAS, nullptr, EM_FALSE, on_context_restored);
+    return made;
 }
 }  // namespace
 
@@ -221,11 +227,7 @@ bool window_create_context() {
     context = prepared ? prepared : make_context();
     prepared = 0;
     gl_missing = context == 0;
-    if (!context) return false;
-    context_lost = context_restored = false;
-    emscripten_set_webglcontextlost_callback(CANVAS, nullptr, EM_FALSE, on_context_lost);
-    emscripten_set_webglcontextrestored_callback(CANVAS, nullptr, EM_FALSE, on_context_restored);
-    return true;
+    return context != 0;
 }
 
 bool window_make_current() {

@@ -133,15 +133,17 @@ async function stillEdges(browser, url) {
   }
 }
 
+const lose = () => {
+  window.__lose = document.getElementById('canvas').getContext('webgl').getExtension('WEBGL_lose_context');
+  window.__lose.loseContext();
+};
+
 async function contextLoss(browser, url) {
   for (const restore of [true, false]) {
     const page = await newPage(browser, url);
     await answerNo(page);
     await sleep(500);
-    await page.evaluate(() => {
-      window.__lose = document.getElementById('canvas').getContext('webgl').getExtension('WEBGL_lose_context');
-      window.__lose.loseContext();
-    });
+    await page.evaluate(lose);
     await sleep(500);
     const lost = await status(page);
     const rowLost = (await picture(page)).row;
@@ -162,6 +164,19 @@ async function contextLoss(browser, url) {
     }
     await page.close();
   }
+  // Taken away and given back while the question is on screen (the context
+  // is made then): the intro draws once answered.
+  const page = await newPage(browser, url);
+  await state(page, 'question');
+  await page.evaluate(lose);
+  await sleep(300);
+  await page.evaluate(() => window.__lose.restoreContext());
+  await sleep(300);
+  await answerNo(page);
+  await sleep(500);
+  const p = await picture(page);
+  check(drawn(p) && await status(page) === '', `a WebGL context taken away and given back during the question: the intro draws once answered (${describe(p)})`);
+  await page.close();
 }
 
 // A context that stays suspended whatever the page asks, until the test lets
