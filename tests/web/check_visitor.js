@@ -52,11 +52,12 @@ async function answerNo(page) {
   await state(page, 'running');
 }
 
-// In the animation frame after the page's own: the canvas's size, and in its
-// 240 rows of the view (as many as the canvas has, scaled) the share of black
-// in the top band (above 0.13 of the height in any aspect: the bar's edge is
-// a fixed angle of the vertical field of view), of the dark blue clear colour
-// between the bands, and a digest of the picture to tell two apart.
+// In the animation frame after the page's own: the canvas's size, and on a
+// grid of 128 x 96 points over it the share of black in the top band (the
+// top eighth: the bar's edge lies at 0.138 of the height in any aspect, a
+// fixed angle of the vertical field of view), the share of the dark blue
+// clear colour between the bands, and a digest of the picture to tell two
+// apart; with the row the page reports.
 async function picture(page) {
   return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
     const canvas = document.getElementById('canvas');
