@@ -29,6 +29,18 @@ if(WIN32)
   add_link_options(-static -s -Wl,--gc-sections -Wl,--as-needed)
 endif()
 
+if(EMSCRIPTEN)
+  # The web page is built for size too (its whole page fits 64 KiB gzipped):
+  # the smallest code, optimised again across files at link time; but the
+  # code run for every sample and every frame (the mixer, the sequencer, the
+  # output engine, the scene and the GL subset) at -O2, which costs under a
+  # kilobyte gzipped and keeps them as fast as before (at -Oz they took about
+  # 1.5 times as long).
+  add_compile_options(-Oz -flto)
+  add_link_options(-Oz -flto)
+  set(INTRO_WEB_FAST_TARGETS mixer voices sequencer output_engine scene platform_web)
+endif()
+
 # Warnings for the project's own code; errors with INTRO_WERROR.
 function(intro_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
@@ -36,6 +48,9 @@ function(intro_target_options target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(target IN_LIST INTRO_WEB_FAST_TARGETS)
+    target_compile_options(${target} PRIVATE -O2)
+  endif()
 endfunction()
 
 # Adds every folder below the current one that has a CMakeLists.txt of its own.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds one tree: linux (default), windows, asan, fuzz or web.
 # web: the intro as a web page (emscripten) in build/web/, index.html, intro.js
-# and intro.wasm, with their sizes; its CMake tree is build/web-tree.
+# and intro.wasm, with their sizes; its CMake tree is build/web-tree. The
+# closure compiler that minifies intro.js comes from npm with the web checks'
+# node packages (tests/web/node_modules.sh, into build/web-node/).
 # Usage: scripts/build.sh [linux|windows|asan|fuzz|web] [ninja targets...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,14 +20,17 @@ case "$kind" in
   web) dir="$root/build/web-tree"
        # Debian's emcc needs acorn from Debian's node modules at -O2 and above.
        export NODE_PATH=/usr/share/nodejs
+       (cd "$root" && tests/web/node_modules.sh)
        args=(-DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
              -DCMAKE_BUILD_TYPE=Release -DINTRO_BUILD_TESTS=OFF -DINTRO_BUILD_BENCHMARKS=OFF
-             -DINTRO_WEB_OUTPUT="$root/build/web") ;;
+             -DINTRO_WEB_OUTPUT="$root/build/web"
+             -DINTRO_CLOSURE_COMPILER="$root/build/web-node/node_modules/.bin/google-closure-compiler") ;;
   *) echo "usage: $0 [linux|windows|asan|fuzz|web] [targets...]" >&2; exit 2 ;;
 esac
 # The project's own builds treat warnings as errors (a plain cmake call does not).
 args+=(-DINTRO_WERROR=ON)
-if [[ ! -f "$dir/build.ninja" ]] || ! grep -qx 'INTRO_WERROR:BOOL=ON' "$dir/CMakeCache.txt"; then
+if [[ ! -f "$dir/build.ninja" ]] || ! grep -qx 'INTRO_WERROR:BOOL=ON' "$dir/CMakeCache.txt" ||
+   { [[ "$kind" == web ]] && ! grep -q '^INTRO_CLOSURE_COMPILER:' "$dir/CMakeCache.txt"; }; then
   cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" >/dev/null
 fi
 cmake --build "$dir" -- "$@"

@@ -11,12 +11,12 @@ test_packages=("${run_packages[@]}" clang libclang-rt-14-dev libgtest-dev libben
                wine wine64 console-setup-linux python3
                stress-ng  # the busy machine of the end-to-end sound checks
                xmp  # xmp: the speed peer of scripts/bench_render.sh
-               emscripten chromium)  # the web page and its checks
+               emscripten chromium firefox-esr)  # the web page and its checks
 fresh_packages=(debootstrap)  # scripts/fresh_check.sh
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
-  web) wanted=(cmake ninja-build emscripten python3) ;;  # scripts/run.sh web: build and serve the page
+  web) wanted=(cmake ninja-build emscripten python3) ;;  # scripts/run.sh web: build and serve the page (and npm, below)
   fresh) wanted=("${fresh_packages[@]}") ;;
   *) echo "usage: $0 run|test|web|fresh" >&2; exit 2 ;;
 esac
@@ -25,10 +25,11 @@ for package in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
-# The web checks drive Chromium from node with npm. Debian's nodejs and npm
-# are installed only where no npm is found: a node build that brings its own
-# npm conflicts with Debian's npm package.
-if [[ "${1:-run}" == test ]] && ! command -v npm >/dev/null; then
+# The web build takes its closure compiler from npm, and the web checks drive
+# the browsers from node with npm. Debian's nodejs and npm are installed only
+# where no npm is found: a node build that brings its own npm conflicts with
+# Debian's npm package.
+if [[ "${1:-run}" == test || "${1:-run}" == web ]] && ! command -v npm >/dev/null; then
   missing+=(nodejs npm)
 fi
 [[ ${#missing[@]} -eq 0 ]] && exit 0

@@ -11,3 +11,11 @@ void web_audio_on_request(void (*hook)());
 // moves only by web_audio_held_advance (the page's still mode).
 void web_audio_hold(bool held);
 void web_audio_held_advance(uint32_t bytes);
+
+extern "C" {
+// 1 while the AudioContext runs: it may wait for a gesture, or never start
+// where the browser has no output or refuses to play.
+int web_audio_running();
+// Asks the AudioContext to run again (from a click, the gesture it may want).
+void web_audio_resume();
+}

@@ -77,6 +77,18 @@ mergeInto(LibraryManager.library, {
     web_audio.bytes = 0;
   },
 
+  // Whether the context runs (it may wait for a gesture, or never get an
+  // output); a resume asked for again, from a click.
+  web_audio_running__deps: ['$web_audio'],
+  web_audio_running__sig: 'i',
+  web_audio_running: function() { return web_audio.context && web_audio.context.state === 'running' ? 1 : 0; },
+
+  web_audio_resume__deps: ['$web_audio'],
+  web_audio_resume__sig: 'v',
+  web_audio_resume: function() {
+    if (web_audio.context && web_audio.context.state === 'suspended') web_audio.context.resume().catch(function() {});
+  },
+
   web_audio_close__deps: ['$web_audio'],
   web_audio_close__sig: 'v',
   web_audio_close: function() {

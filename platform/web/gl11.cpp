@@ -37,6 +37,7 @@ GLenum blend_source = GL_ONE, blend_destination = GL_ZERO;
 GLenum depth_function = GL_LESS;
 float point_size = 1.0f, line_width = 1.0f;
 float viewport_width = 1.0f, viewport_height = 1.0f;
+int32_t viewport[4];  // as last set, for a context given back
 
 // The primitive being assembled between glBegin and glEnd.
 GLenum begin_mode;
@@ -204,6 +205,14 @@ bool gl_web_open() {
     return webgl_draw_open();
 }
 
+bool gl_web_restore() {
+    batch_count = 0;
+    webgl_draw_close();
+    if (!webgl_draw_open()) return false;
+    webgl_draw_viewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    return true;
+}
+
 void gl_web_flush() { flush(); }
 
 void web_window_draw_nothing(bool skip) {
@@ -240,6 +249,10 @@ void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     flush();
     viewport_width = static_cast<float>(width > 0 ? width : 1);
     viewport_height = static_cast<float>(height > 0 ? height : 1);
+    viewport[0] = x;
+    viewport[1] = y;
+    viewport[2] = width;
+    viewport[3] = height;
     webgl_draw_viewport(x, y, width, height);
 }
 void glFlush() { flush(); }

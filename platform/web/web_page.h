@@ -20,6 +20,13 @@ void web_page_frame_wait();
 // The page's state (the data-state of its body, for scripts that drive it)
 // and the line of text under the canvas.
 void web_page_set_state(const char* state, const char* text);
+// A notice added to the status line while the state lasts, of one kind
+// (WEB_NOTICE_*); null or "" takes it down.
+enum { WEB_NOTICE_PICTURE = 0, WEB_NOTICE_SOUND = 1 };
+void web_page_notice(int kind, const char* text);
+// Holds the screen awake (navigator.wakeLock, where the browser has it) or
+// lets it go; asked for again when a hidden page shows while it is wanted.
+void web_page_wake_lock(int on);
 // Copies the value of `name` in the page address's query into buffer
 // (NUL-terminated, cut to size); 1 when the query has it.
 int web_page_query(const char* name, char* buffer, int size);

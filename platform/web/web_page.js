@@ -1,5 +1,6 @@
 // The page side of platform/web: boxes drawn in the page, the Fullscreen
-// API, animation frames, the page's state line and its address's query.
+// API, animation frames, the page's state line (with its notices) and its
+// address's query, the screen wake lock.
 // Linked into the page's .js (emcc --js-library); the browser's main thread.
 // The calls that wait put the program's stack aside (Asyncify) until the
 // browser answers.
@@ -11,13 +12,27 @@ mergeInto(LibraryManager.library, {
       var box = document.createElement('div');
       box.className = 'box';
       box.setAttribute('role', 'dialog');
+      box.setAttribute('aria-labelledby', 'box-caption');
+      box.setAttribute('aria-describedby', 'box-text');
       var title = document.createElement('div');
       title.className = 'box-caption';
+      title.id = 'box-caption';
       title.textContent = UTF8ToString(caption);
+      // The icon's mark is not read out: the box is described by its text.
       var body = document.createElement('div');
-      body.className = 'box-text';
-      body.textContent = UTF8ToString(text);
-      if (marks[icon]) body.setAttribute('data-icon', marks[icon]);
+      body.className = 'box-body';
+      if (marks[icon]) {
+        var mark = document.createElement('span');
+        mark.className = 'box-icon';
+        mark.setAttribute('aria-hidden', 'true');
+        mark.textContent = marks[icon];
+        body.appendChild(mark);
+      }
+      var words = document.createElement('div');
+      words.className = 'box-text';
+      words.id = 'box-text';
+      words.textContent = UTF8ToString(text);
+      body.appendChild(words);
       var buttons = document.createElement('div');
       buttons.className = 'box-buttons';
       var labels = yesNo ? ['Yes', 'No'] : ['OK'];
@@ -62,10 +77,61 @@ mergeInto(LibraryManager.library, {
     });
   },
 
+  // The status line: the state's own text, then the notices that are up.
+  $web_page_status: {
+    text: '', notices: ['', ''],
+    show: function() {
+      document.getElementById('status').textContent =
+        [web_page_status.text].concat(web_page_status.notices).filter(function(t) { return t; }).join(' ');
+    },
+  },
+
+  web_page_set_state__deps: ['$web_page_status'],
   web_page_set_state__sig: 'vii',
   web_page_set_state: function(state, text) {
     document.body.setAttribute('data-state', UTF8ToString(state));
-    document.getElementById('status').textContent = UTF8ToString(text);
+    web_page_status.text = UTF8ToString(text);
+    web_page_status.show();
+  },
+
+  web_page_notice__deps: ['$web_page_status'],
+  web_page_notice__sig: 'vii',
+  web_page_notice: function(kind, text) {
+    web_page_status.notices[kind] = text ? UTF8ToString(text) : '';
+    web_page_status.show();
+  },
+
+  // The browser gives the lock up while the page is hidden; it is asked for
+  // again when the page shows while it is wanted.
+  $web_page_wake: {
+    wanted: false, lock: null, asking: false,
+    take: function() {
+      // Quoted names: the closure compiler must not rename what it may not know.
+      var wake = navigator['wakeLock'];
+      if (!web_page_wake.wanted || web_page_wake.lock || web_page_wake.asking || !wake ||
+          document.visibilityState !== 'visible') return;
+      web_page_wake.asking = true;
+      wake['request']('screen').then(function(lock) {
+        web_page_wake.asking = false;
+        if (!web_page_wake.wanted) return lock['release']();
+        web_page_wake.lock = lock;
+        lock.addEventListener('release', function() { if (web_page_wake.lock === lock) web_page_wake.lock = null; });
+      }, function() { web_page_wake.asking = false; });
+    },
+    give: function() {
+      var lock = web_page_wake.lock;
+      web_page_wake.lock = null;
+      if (lock) lock['release']().catch(function() {});
+    },
+  },
+  $web_page_wake__postset: 'document.addEventListener("visibilitychange", function() { web_page_wake.take(); });',
+
+  web_page_wake_lock__deps: ['$web_page_wake'],
+  web_page_wake_lock__sig: 'vi',
+  web_page_wake_lock: function(on) {
+    web_page_wake.wanted = !!on;
+    if (on) web_page_wake.take();
+    else web_page_wake.give();
   },
 
   web_page_query__sig: 'iiii',

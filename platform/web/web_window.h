@@ -2,9 +2,10 @@
 // opens it. Main thread.
 #pragma once
 
-// Pixels of the canvas per pixel of the requested client size (the device's
-// pixel ratio); 1 by default.
-void web_window_set_scale(float scale);
+// The canvas keeps the requested client size times scale (the still mode, at
+// the device's pixel ratio) instead of following its displayed size times
+// the current pixel ratio.
+void web_window_fixed_size(float scale);
 // Keeps the canvas's pixels after they are shown, so that the page can be
 // read back (the still mode); off by default.
 void web_window_keep_pixels(bool keep);
@@ -17,6 +18,7 @@ void web_window_draw_nothing(bool skip);
 // Makes the WebGL context now, before the window asks for it: a software
 // WebGL takes about a tenth of a second for it, which the page spends while
 // the question is on screen instead of between the click and the sound.
-void web_window_prepare_context();
+// false: the browser has no WebGL (web_window_gl_missing).
+bool web_window_prepare_context();
 // True once creating the WebGL context has failed: the browser has none.
 bool web_window_gl_missing();

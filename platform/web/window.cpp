@@ -1,8 +1,11 @@
 // The window of the page: the canvas and its WebGL context, the Fullscreen
 // API for the full-screen mode, and the message queue fed by the page's key
 // and full-screen events, handed on as the system messages the shell's
-// window procedure reads. The browser's main thread (the event callbacks
-// only queue messages).
+// window procedure reads. The canvas's pixels follow its displayed size
+// times the current pixel ratio, as a resized window's drawable does, and a
+// context the browser takes away is made again when it gives it back. The
+// browser's main thread (the event callbacks only queue messages or set flags
+// that the frame's end reads).
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
@@ -23,8 +26,9 @@ EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context;
 EMSCRIPTEN_WEBGL_CONTEXT_HANDLE prepared;  // made ahead, not yet taken
 bool drawing_ready;                        // the shaders of `context` are made
 bool window_held, device_held, full_screen_held, gl_missing, keep_pixels;
-float pixel_scale = 1.0f;
-int canvas_width, canvas_height;
+bool context_lost, context_restored;  // set by the context's events, read at the frame's end
+float fixed_scale;                    // > 0: the canvas keeps the client size times this
+int canvas_width, canvas_height;  // the pixels asked of the canvas
 void (*frame_hook)();
 PostedQuit quit;
 
@@ -56,9 +60,78 @@ EM_BOOL on_full_screen_change(int, const EmscriptenFullscreenChangeEvent* event,
     }
     return EM_FALSE;
 }
+
+// Taking the default away is what lets the browser give the context back.
+EM_BOOL on_context_lost(int, const void*, void*) {
+    context_lost = true;
+    web_page_notice(WEB_NOTICE_PICTURE, "The picture has stopped: the browser has taken its WebGL context away.");
+    return EM_TRUE;
+}
+
+EM_BOOL on_context_restored(int, const void*, void*) {
+    context_restored = true;
+    return EM_TRUE;
+}
+
+// The canvas's displayed size in pixels of the device, now; while the canvas
+// is hidden (before the first frame), the size of the screen area it fills.
+bool displayed_size(int* width, int* height) {
+    double css_width = 0.0, css_height = 0.0;
+    emscripten_get_element_css_size(CANVAS, &css_width, &css_height);
+    if (css_width <= 0.0 || css_height <= 0.0) emscripten_get_element_css_size("#screen", &css_width, &css_height);
+    const double ratio = emscripten_get_device_pixel_ratio();
+    *width = static_cast<int>(std::lround(css_width * ratio));
+    *height = static_cast<int>(std::lround(css_height * ratio));
+    return *width > 0 && *height > 0;
+}
+
+bool set_canvas_size(int width, int height) {
+    if (emscripten_set_canvas_element_size(CANVAS, width, height) != EMSCRIPTEN_RESULT_SUCCESS) return false;
+    canvas_width = width;
+    canvas_height = height;
+    return true;
+}
+
+// The pixels WebGL draws: the canvas's, but where a browser keeps its drawing
+// buffer smaller than a very large canvas.
+void view_size(int* width, int* height) {
+    *width = canvas_width;
+    *height = canvas_height;
+    int drawn_width = 0, drawn_height = 0;
+    if (context && emscripten_webgl_get_drawing_buffer_size(context, &drawn_width, &drawn_height) ==
+                       EMSCRIPTEN_RESULT_SUCCESS && drawn_width > 0 && drawn_height > 0) {
+        *width = drawn_width;
+        *height = drawn_height;
+    }
+}
+
+// A new displayed size or pixel ratio (the window resized, zoomed, taken full
+// screen) gives the canvas as many pixels, and the shell the size message a
+// resized window gets.
+void follow_display() {
+    int width = 0, height = 0;
+    if (fixed_scale > 0.0f || !displayed_size(&width, &height)) return;
+    if (width == canvas_width && height == canvas_height) return;
+    if (!set_canvas_size(width, height)) return;
+    view_size(&width, &height);
+    queue_put(MESSAGE_SIZE, SIZED_RESTORED, size_message_lparam(width, height));
+}
+
+// The GL subset's objects made again in the context the browser gave back.
+void restore_context() {
+    context_restored = false;
+    if (!context_lost) return;
+    context_lost = false;
+    if (emscripten_webgl_make_context_current(context) == EMSCRIPTEN_RESULT_SUCCESS && gl_web_restore()) {
+        web_page_notice(WEB_NOTICE_PICTURE, nullptr);
+        return;
+    }
+    web_page_notice(WEB_NOTICE_PICTURE,
+                    "The picture could not be drawn again after the browser took its WebGL context away.");
+}
 }  // namespace
 
-void web_window_set_scale(float scale) { pixel_scale = scale > 0.0f ? scale : 1.0f; }
+void web_window_fixed_size(float scale) { fixed_scale = scale > 0.0f ? scale : 1.0f; }
 void web_window_keep_pixels(bool keep) { keep_pixels = keep; }
 void web_window_on_frame(void (*hook)()) { frame_hook = hook; }
 bool web_window_gl_missing() { return gl_missing; }
@@ -91,15 +164,18 @@ void window_restore_display() {
 // The page hides the cursor over the full-screen canvas itself (its style sheet).
 void window_show_cursor(bool) {}
 
+// The client size asked for is the canvas's only with a fixed scale; else
+// the canvas has the pixels it is shown with (window_view_size tells them).
 bool window_create(const char* title, int width, int height, int, bool) {
     emscripten_set_window_title(title);
-    canvas_width = static_cast<int>(std::lround(width * pixel_scale));
-    canvas_height = static_cast<int>(std::lround(height * pixel_scale));
-    if (emscripten_set_canvas_element_size(CANVAS, canvas_width, canvas_height) != EMSCRIPTEN_RESULT_SUCCESS)
-        return false;
+    int pixels_wide = 0, pixels_high = 0;
+    if (fixed_scale > 0.0f || !displayed_size(&pixels_wide, &pixels_high)) {
+        const float scale = fixed_scale > 0.0f ? fixed_scale : 1.0f;
+        pixels_wide = static_cast<int>(std::lround(width * scale));
+        pixels_high = static_cast<int>(std::lround(height * scale));
+    }
+    if (!set_canvas_size(pixels_wide, pixels_high)) return false;
     window_held = true;
-    // The drawable's size, as a resized window reports it.
-    queue_put(MESSAGE_SIZE, SIZED_RESTORED, size_message_lparam(canvas_width, canvas_height));
     return true;
 }
 
@@ -126,16 +202,24 @@ EMSCRIPTEN_WEBGL_CONTEXT_HANDLE make_context() {
     attributes.majorVersion = 1;
     attributes.minorVersion = 0;
     const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE made = emscripten_webgl_create_context(CANVAS, &attributes);
-    return made > 0 ? made : 0;
+    if (made <= 0) return 0;
+    // Watched from its making on: the browser may take it away while the
+    // question is on screen too.
+    context_lost = context_restored = false;
+    emscripten_set_webglcontextlost_callback(CANVAS, nullptr, EM_FALSE, on_context_lost);
+    emscripten_set_webglcontextrestored_callback(CANVAS, nullptr, EM_FALSE, on_context_restored);
+    return made;
 }
 }  // namespace
 
 // The shaders are compiled with it, which takes a software WebGL a while too.
-void web_window_prepare_context() {
-    if (prepared || context) return;
+bool web_window_prepare_context() {
+    if (prepared || context) return true;
     prepared = make_context();
+    gl_missing = prepared == 0;
     if (prepared && emscripten_webgl_make_context_current(prepared) == EMSCRIPTEN_RESULT_SUCCESS)
         drawing_ready = gl_web_open();
+    return !gl_missing;
 }
 
 bool window_create_context() {
@@ -154,15 +238,16 @@ bool window_make_current() {
 
 void window_show() {}
 
-// The canvas is drawn at 320 x 240 times the device's pixel ratio, which the
-// page gives the scene itself (scene_pixel_scale) and the GL subset applies
-// to the viewport: the view stays in the client size asked for.
-void window_view_size(int*, int*) {}
-bool window_scales_points() { return false; }
+// The view is the canvas's pixels, points and lines scaled to its height,
+// as in a larger window of the Linux intro.
+void window_view_size(int* width, int* height) { view_size(width, height); }
+bool window_scales_points() { return true; }
 
 void window_swap_buffers() {
     gl_web_flush();
     web_page_frame_wait();
+    if (context_restored) restore_context();
+    follow_display();
     if (frame_hook) frame_hook();
 }
 
@@ -177,6 +262,9 @@ bool window_release_current() {
 }
 
 bool window_delete_context() {
+    emscripten_set_webglcontextlost_callback(CANVAS, nullptr, EM_FALSE, nullptr);
+    emscripten_set_webglcontextrestored_callback(CANVAS, nullptr, EM_FALSE, nullptr);
+    web_page_notice(WEB_NOTICE_PICTURE, nullptr);
     const bool released = emscripten_webgl_destroy_context(context) == EMSCRIPTEN_RESULT_SUCCESS;
     context = 0;
     return released;

@@ -2,11 +2,17 @@
 # The intro's web page in Debian's headless Chromium, driven by puppeteer-core
 # (tests/web/check_page.js): the question answered by a click, the scene's
 # pictures, the captions against the stamp of the block being heard, Escape
-# and leaving full screen, the page's words without WebGL, Web Audio or its
-# .wasm; then the sound the page handed to Web Audio over its first 20 s
-# against `xmtool render`, sample by sample, and its still frames against
-# capture's frames of the same scene times. About a minute (the sound is taken
-# in real time). What a failing check looked at is kept in build/web-artifacts/.
+# and leaving full screen, the page's words without Web Audio or its .wasm;
+# then the sound the page handed to Web Audio over its first 20 s against
+# `xmtool render`, sample by sample, and its still frames against capture's
+# frames of the same scene times. Then what else a visitor meets
+# (tests/web/check_visitor.js: no WebGL, ?t= edges, a WebGL context lost and
+# restored, a context that never starts, resize and zoom, the wake lock, icon
+# and accessible names) and the same page in Firefox ESR, headful under Xvfb:
+# the question, pictures and still frames against capture's. The whole page
+# (index.html, intro.js, intro.wasm) must be at most 64 KiB gzipped. About
+# two minutes (the sound is taken in real time). What a failing check looked
+# at is kept in build/web-artifacts/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -30,6 +36,14 @@ build/linux/tools/capture/capture --seconds 13 --fps 60 --force "$work/capture" 
 build/linux/tools/capture/capture --seconds 3 --fps 60 --scale 2 --force "$work/capture-x2" >/dev/null
 
 status=0
+page_bytes=0
+for file in index.html intro.js intro.wasm; do page_bytes=$((page_bytes + $(gzip -9 -c "build/web/$file" | wc -c))); done
+if ((page_bytes <= 65536)); then
+  echo "web: ok   the whole page is $page_bytes bytes gzipped (at most 65,536)"
+else
+  echo "web: FAIL the whole page is $page_bytes bytes gzipped, over 65,536"
+  status=1
+fi
 SOUND_SECONDS=$seconds NODE_PATH="$root/$node_dir/node_modules" node tests/web/check_page.js build/web "$work" || status=1
 cp "$work"/page-*.png "$artifacts/" 2>/dev/null || true
 
@@ -45,9 +59,16 @@ if [[ -f "$work/sound-played.raw" ]]; then
   fi
 fi
 
+# Firefox draws only headful here (headless it has no WebGL): on a virtual
+# display of its own.
+xvfb-run -a -s "-screen 0 1280x1024x24" env NODE_PATH="$root/$node_dir/node_modules" \
+  node tests/web/check_visitor.js build/web "$work" || status=1
+cp "$work"/visitor-*.png "$artifacts/" 2>/dev/null || true
+
 # Still frame : capture's frame at 60 fps; the last one at pixel ratio 2
-# against capture --scale 2.
-for pair in 2.2:capture/frame_00132 12.4:capture/frame_00744 12.7:capture/frame_00762 2.2-x2:capture-x2/frame_00132; do
+# against capture --scale 2; Firefox's against the same frames.
+for pair in 2.2:capture/frame_00132 12.4:capture/frame_00744 12.7:capture/frame_00762 2.2-x2:capture-x2/frame_00132 \
+            firefox-2.2:capture/frame_00132 firefox-12.4:capture/frame_00744 firefox-12.7:capture/frame_00762; do
   t=${pair%:*}
   frame="$work/${pair#*:}.png"
   if [[ -f "$work/still-$t.png" ]] && python3 tests/web/compare_frames.py "$frame" "$work/still-$t.png"; then

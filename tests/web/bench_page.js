@@ -39,7 +39,9 @@ function hooks() {
 }
 
 async function run(url, args) {
-  const browser = await launch({args});
+  // The canvas has the window's pixels: a window of 320 x 240 measures the
+  // intro's own size.
+  const browser = await launch({args, width: 320, height: 240});
   const page = await browser.newPage();
   await page.evaluateOnNewDocument(hooks);
   await page.goto(url);

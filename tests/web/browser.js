@@ -1,7 +1,9 @@
 // Shared helpers of the web page's checks: a static server for build/web on
 // 127.0.0.1 (a free port), and Debian's headless Chromium driven by
 // puppeteer-core with the flags this machine needs (no network, software
-// WebGL, sound without a gesture of its own).
+// WebGL, sound without a gesture of its own); Debian's Firefox ESR over
+// WebDriver BiDi, headful (headless it has no WebGL here), on the display of
+// the environment (Xvfb in the web stage).
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -9,7 +11,7 @@ const os = require('os');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 
-const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
+const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.ico': 'image/x-icon'};
 
 // Serves the files of `folder`; resolves to {server, url}.
 function serve(folder) {
@@ -46,9 +48,21 @@ async function launch(options = {}) {
   return browser;
 }
 
+// Firefox's own profile (a new one, which puppeteer makes and removes) with
+// sound allowed without a gesture and nothing fetched from the network.
+async function launchFirefox(executablePath, options = {}) {
+  const browser = await puppeteer.launch({
+    browser: 'firefox', executablePath, headless: false,
+    defaultViewport: {width: options.width || 800, height: options.height || 600},
+    extraPrefsFirefox: {'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0,
+                        'app.update.enabled': false, 'browser.shell.checkDefaultBrowser': false},
+  });
+  return browser;
+}
+
 async function close(browser) {
   await browser.close();
-  fs.rmSync(browser.profile, {recursive: true, force: true});
+  if (browser.profile) fs.rmSync(browser.profile, {recursive: true, force: true});
 }
 
 // Waits until the page's body has data-state `state`.
@@ -56,4 +70,4 @@ async function state(page, wanted, timeout = 20000) {
   await page.waitForFunction((s) => document.body.getAttribute('data-state') === s, {timeout, polling: 50}, wanted);
 }
 
-module.exports = {serve, launch, close, state};
+module.exports = {serve, launch, launchFirefox, close, state};

@@ -171,7 +171,12 @@ async function escape(page) {
 }
 
 async function theIntro(browser, url, stamps) {
-  const page = await newPage(browser, url, (p) => p.evaluateOnNewDocument(soundHook, soundSeconds * 44100));
+  // A window of 320 x 240: the canvas has the window's pixels, and the
+  // caption's glyphs are told apart in pixels of that size.
+  const page = await newPage(browser, url, async (p) => {
+    await p.setViewport({width: 320, height: 240});
+    await p.evaluateOnNewDocument(soundHook, soundSeconds * 44100);
+  });
   await state(page, 'question');
   const boxes = await boxTexts(page);
   check(boxes.length === 1 && boxes[0].text === QUESTION.text && boxes[0].caption === QUESTION.caption &&
@@ -201,7 +206,7 @@ async function theIntro(browser, url, stamps) {
   }
   if (hidden !== null) check(hidden >= 2.5 * 44100, `without animation frames for 3 s the sound went on (${(hidden / 44100).toFixed(2)} s handed over)`);
   const first = samples[0];
-  check(first.width === 320 && first.height === 240, `the canvas is ${first.width} x ${first.height} at pixel ratio 1`);
+  check(first.width === 320 && first.height === 240, `the canvas has its displayed size in pixels, ${first.width} x ${first.height} at pixel ratio 1`);
   check(samples.every((s) => s.topBlack >= 0.99), `the top band is black in every picture (least ${Math.min(...samples.map((s) => s.topBlack)).toFixed(3)})`);
   // The scroller's rows lie inside the bottom band; the bar covers them but
   // where the wire sphere, nearer than the bar, lets them through. Below
@@ -313,24 +318,8 @@ async function stillFrames(browser, url) {
 }
 
 async function missing(browser, url) {
+  // Without WebGL: tests/web/check_visitor.js (the page says so before it asks).
   let page = await newPage(browser, url, (p) => p.evaluateOnNewDocument(() => {
-    const getContext = HTMLCanvasElement.prototype.getContext;
-    HTMLCanvasElement.prototype.getContext = function(kind, ...rest) {
-      return /webgl/.test(kind) ? null : getContext.call(this, kind, ...rest);
-    };
-  }));
-  await state(page, 'question');
-  await answer(page, 'No');
-  await page.waitForSelector('.box');
-  const error = await boxTexts(page);
-  check(error.length === 1 && error[0].caption === 'ERROR' && error[0].text === 'No se puede crear el contexto de render GL.',
-        `without WebGL the desktop's box: "${error.length ? error[0].text : ''}"`);
-  await answer(page, 'OK');
-  await state(page, 'ended');
-  check(/WebGL/.test(await page.$eval('#status', (s) => s.textContent)), 'and the page then says it has no WebGL');
-  await page.close();
-
-  page = await newPage(browser, url, (p) => p.evaluateOnNewDocument(() => {
     delete window.AudioContext;
     delete window.webkitAudioContext;
   }));
