@@ -32,6 +32,7 @@ finish() {
   if ((status != 0)); then
     echo "release: FAILED while $step (exit $status); nothing was written to $dist" >&2
   fi
+  exit "$status"
 }
 trap finish EXIT
 trap 'exit 130' INT
@@ -47,6 +48,16 @@ grouped() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
 minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 
 step="checking the checkout and installing what the builds need"
+work=$(mktemp -d)
+# An existing DIST is replaced only when it holds a release and nothing else.
+if [[ -e "$dist" ]]; then
+  [[ -d "$dist" ]] || fail "$dist exists and is not a folder"
+  for file in "$dist"/* "$dist"/.[!.]*; do
+    [[ -e "$file" ]] || continue
+    [[ -f "$file" && ( "$(basename "$file")" == dulm-* || "$(basename "$file")" == SHA256SUMS ) ]] ||
+      fail "$dist holds $(basename "$file"), which is not a release's file; move it away or name another folder"
+  done
+fi
 version=$(git -C "$root" describe --tags --always --dirty 2>/dev/null) ||
   fail "the version comes from git describe, and $root is not a git checkout"
 # Every archive's times: the commit's, so that a second release of the same
@@ -59,7 +70,8 @@ jobs=$(nproc)
 
 step="building the Windows intro"
 say "$step"
-scripts/build.sh windows -j"$jobs" >/dev/null
+build() { scripts/build.sh "$@" >"$work/build.log" 2>&1 || { tail -n 30 "$work/build.log" >&2; return 1; }; }
+build windows -j"$jobs"
 exe=build/windows/shell/intro.exe
 unpacked=build/windows/shell/intro_unpacked.exe
 for file in "$exe" "$unpacked"; do
@@ -68,18 +80,17 @@ done
 
 step="building the web page"
 say "$step"
-scripts/build.sh web -j"$jobs" >/dev/null
+build web -j"$jobs"
 [[ -f build/web/index.html ]] || fail "the web build made no build/web/index.html"
 
 step="building the Linux intro, capture and xmtool (build/release)"
 say "$step"
-scripts/build.sh release -j"$jobs" intro capture xmtool >/dev/null
+build release -j"$jobs" intro capture xmtool
 tree=build/release
 
 # Beside DIST, so that the last step is a rename on one file system.
 mkdir -p "$(dirname "$dist")"
 staging=$(mktemp -d "$(dirname "$dist")/.$(basename "$dist").partial-XXXXXX")
-work=$(mktemp -d)
 name="dulm-$version"
 
 step="measuring the song's pass (xmtool render)"

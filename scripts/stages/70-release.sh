@@ -32,7 +32,7 @@ fi
 
 # An ffmpeg that fails at once: the video step fails.
 mkdir "$work/kept" "$work/bin"
-echo old >"$work/kept/old.txt"
+echo old >"$work/kept/dulm-old-windows.zip"
 printf '#!/bin/sh\nexit 1\n' >"$work/bin/ffmpeg"
 chmod +x "$work/bin/ffmpeg"
 : >"$work/failed.txt"
@@ -44,10 +44,21 @@ elif ! grep -q "^release: FAILED while making the video .*nothing was written to
   echo "release: FAIL a failed video step did not say so:" >&2
   cat "$work/failed.txt" >&2
   status=1
-elif [[ "$(ls -A "$work")" != "$before" || "$(ls -A "$work/kept")" != old.txt ]]; then
+elif [[ "$(ls -A "$work")" != "$before" || "$(ls -A "$work/kept")" != dulm-old-windows.zip ]]; then
   echo "release: FAIL a failed release left files behind: $(ls -A "$work") / $(ls -A "$work/kept")" >&2
   status=1
 else
   echo "release: ok   a failed video step says so and leaves the old folder as it was"
+fi
+# A folder that is not a release is never replaced.
+mkdir "$work/mine"
+echo mine >"$work/mine/notes.txt"
+if RELEASE_SECONDS=$seconds scripts/release.sh "$work/mine" >/dev/null 2>"$work/failed.txt" ||
+   ! grep -q "notes.txt, which is not a release's file" "$work/failed.txt" || [[ "$(ls -A "$work/mine")" != notes.txt ]]; then
+  echo "release: FAIL a folder holding other files was not refused, or was changed:" >&2
+  cat "$work/failed.txt" >&2
+  status=1
+else
+  echo "release: ok   a folder holding other files is refused and left alone"
 fi
 exit $status

@@ -12,9 +12,10 @@ the video is H.264 at 1920 x 1080 and 60 frames per second for SECONDS, its
 AAC sound correlating with `xmtool render` over that span.
 
 The sound is AAC, so it cannot equal the render sample by sample: it must
-correlate at 0.99 or better overall, and in every half second that is not
-near silence, without any shift (a slip of even a few samples drops the
-correlation of this music far below that).
+correlate at 0.999 or better overall and 0.995 in every half second that is
+not near silence, without any shift. The 192 kbit/s AAC of the song
+correlates at about 0.9998 (0.9990 in its worst half second); the same sound
+one frame late correlates at 0.997, two frames late at 0.991.
 """
 import array
 import hashlib
@@ -163,14 +164,14 @@ def check_video(video, seconds, xmtool):
                  f"the video's sound covers the span ({len(heard) // 2} frames for {samples // 2})"):
         return
     overall = correlation(heard, reference, 0, samples)
-    check(overall >= 0.99, f"the video's sound correlates with xmtool render at {overall:.5f} (at least 0.99)")
+    check(overall >= 0.999, f"the video's sound correlates with xmtool render at {overall:.5f} (at least 0.999)")
     block = MIX_RATE  # half a second of stereo samples
     worst = 1.0
     for start in range(0, samples - block + 1, block):
         level = math.sqrt(sum(v * v for v in reference[start:start + block]) / block)
         if level > 30:  # about -60 dBFS: below it the correlation says nothing
             worst = min(worst, correlation(heard, reference, start, start + block))
-    check(worst >= 0.99, f"and at {worst:.5f} in its worst half second (at least 0.99)")
+    check(worst >= 0.995, f"and at {worst:.5f} in its worst half second (at least 0.995)")
 
 
 def main():
