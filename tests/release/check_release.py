@@ -105,7 +105,11 @@ def check_linux(path, version, epoch):
         check(all(m.uid == 0 and m.gid == 0 and m.uname == "" and m.mtime == epoch for m in members),
               "the Linux archive's owners are 0 and its times the commit's")
         with tempfile.TemporaryDirectory() as folder:
-            archive.extractall(folder)
+            # Python's extraction filter where it has one (3.12 warns without it).
+            if hasattr(tarfile, "data_filter"):
+                archive.extractall(folder, filter="data")
+            else:
+                archive.extractall(folder)
             program = os.path.join(folder, top, "intro")
             readme = open(os.path.join(folder, top, "README")).read()
             help_run = subprocess.run([program, "--help"], capture_output=True, text=True)
