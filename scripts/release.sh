@@ -15,8 +15,8 @@
 # Usage: scripts/release.sh [DIST]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+dist=$(realpath -m "${1:-$root/dist}")  # a relative DIST is taken from where it was called
 cd "$root"
-dist=$(realpath -m "${1:-$root/dist}")
 seconds=${RELEASE_SECONDS:-}
 if [[ -n "$seconds" ]] && ! [[ "$seconds" =~ ^[1-9][0-9]*$ && "$seconds" -le 600 ]]; then
   echo "release: RELEASE_SECONDS takes a whole number of seconds from 1 to 600, not '$seconds'" >&2
