@@ -13,7 +13,7 @@ struct CaptureOptions {
     CaptureKind kind;
     int32_t seconds;     // captured span
     int32_t fps;         // frames per second of scene time
-    int32_t scale;       // image size = 320 x 240 times this
+    int32_t scale;       // --scale: the image size is 320 x 240 times this, unless --size is given
     bool force;          // replace an existing output
     const char* song;    // an XM file to play instead of the embedded song; null: the embedded one
     int32_t width;       // the image size in pixels: --size, else 320 x 240 times scale
