@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds one tree: linux (default), windows, asan, fuzz or web.
+# Configures and builds one tree: linux (default), windows, asan, fuzz, web or
+# release (the programs of scripts/release.sh, optimised, without the tests).
 # web: the intro as a web page (emscripten) in build/web/, index.html, intro.js
 # and intro.wasm, with their sizes; its CMake tree is build/web-tree. The
 # closure compiler that minifies intro.js comes from npm with the web checks'
 # node packages (tests/web/node_modules.sh, into build/web-node/).
-# Usage: scripts/build.sh [linux|windows|asan|fuzz|web] [ninja targets...]
+# Usage: scripts/build.sh [linux|windows|asan|fuzz|web|release] [ninja targets...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-linux}
@@ -12,6 +13,7 @@ shift || true
 dir="$root/build/$kind"
 case "$kind" in
   linux) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  release) args=(-DCMAKE_BUILD_TYPE=Release -DINTRO_BUILD_TESTS=OFF -DINTRO_BUILD_BENCHMARKS=OFF) ;;
   windows) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=MinSizeRel) ;;
   asan) args=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
               -DINTRO_SANITIZE=address,undefined -DINTRO_BUILD_BENCHMARKS=OFF) ;;
@@ -25,7 +27,7 @@ case "$kind" in
              -DCMAKE_BUILD_TYPE=Release -DINTRO_BUILD_TESTS=OFF -DINTRO_BUILD_BENCHMARKS=OFF
              -DINTRO_WEB_OUTPUT="$root/build/web"
              -DINTRO_CLOSURE_COMPILER="$root/build/web-node/node_modules/.bin/google-closure-compiler") ;;
-  *) echo "usage: $0 [linux|windows|asan|fuzz|web] [targets...]" >&2; exit 2 ;;
+  *) echo "usage: $0 [linux|windows|asan|fuzz|web|release] [targets...]" >&2; exit 2 ;;
 esac
 # The project's own builds treat warnings as errors (a plain cmake call does not).
 args+=(-DINTRO_WERROR=ON)

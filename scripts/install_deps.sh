@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a build needs and the machine lacks.
-# Usage: scripts/install_deps.sh run|test|web|fresh   (quick when everything is there)
+# Usage: scripts/install_deps.sh run|test|web|release|fresh   (quick when everything is there)
 # xfonts-base: the X core fonts that SDL's message boxes draw with (without
 # them the intro cannot ask "FullScreen?" on X11).
 set -euo pipefail
@@ -11,14 +11,19 @@ test_packages=("${run_packages[@]}" clang libclang-rt-14-dev libgtest-dev libben
                wine wine64 console-setup-linux python3
                stress-ng  # the busy machine of the end-to-end sound checks
                xmp  # xmp: the speed peer of scripts/bench_render.sh
-               emscripten chromium firefox-esr)  # the web page and its checks
+               emscripten chromium firefox-esr  # the web page and its checks
+               zip)  # the release's quick check
 fresh_packages=(debootstrap)  # scripts/fresh_check.sh
+# scripts/release.sh, beside the run and web packages: the Windows build, the
+# video, the archives and the pass length.
+release_packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 ffmpeg zip python3)
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
   web) wanted=(cmake ninja-build emscripten python3) ;;  # scripts/run.sh web: build and serve the page (and npm, below)
   fresh) wanted=("${fresh_packages[@]}") ;;
-  *) echo "usage: $0 run|test|web|fresh" >&2; exit 2 ;;
+  release) wanted=("${release_packages[@]}") ;;
+  *) echo "usage: $0 run|test|web|release|fresh" >&2; exit 2 ;;
 esac
 missing=()
 for package in "${wanted[@]}"; do

@@ -44,13 +44,7 @@ bool read_dimension(const char* text, const char** end, int32_t* value) {
 }
 
 OptionTaken take_size(IntroOptions* options, const char* value) {
-    int32_t width = 0, height = 0;
-    const char* at = value;
-    if (!read_dimension(at, &at, &width) || *at != 'x') return TAKEN_MALFORMED;
-    if (!read_dimension(at + 1, &at, &height) || *at != '\0') return TAKEN_MALFORMED;
-    options->width = width;
-    options->height = height;
-    return TAKEN;
+    return parse_size(value, &options->width, &options->height) ? TAKEN : TAKEN_MALFORMED;
 }
 
 OptionTaken take_song(IntroOptions* options, const char* value) {
@@ -76,6 +70,16 @@ bool names(const char* name, const char* word, size_t length) {
 
 OptionsOutcome bad(const char* problem, const char* argument) { return OptionsOutcome{OPTIONS_BAD, problem, argument}; }
 }  // namespace
+
+bool parse_size(const char* text, int32_t* width, int32_t* height) {
+    int32_t w = 0, h = 0;
+    const char* at = text;
+    if (!read_dimension(at, &at, &w) || *at != 'x') return false;
+    if (!read_dimension(at + 1, &at, &h) || *at != '\0') return false;
+    *width = w;
+    *height = h;
+    return true;
+}
 
 OptionsOutcome parse_options(int count, const char* const* argv, IntroOptions* options) {
     // The words each option was given by (its value, for an option with one).

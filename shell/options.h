@@ -36,5 +36,9 @@ struct OptionsOutcome {
 // contradict each other (--fullscreen and --window, two different sizes) is
 // OPTIONS_BAD; --help ends the reading at once.
 OptionsOutcome parse_options(int count, const char* const* argv, IntroOptions* options);
+// A size written WxH, each a decimal number from 1 to OPTION_SIZE_LIMIT and
+// nothing else ("1920x1080"); also read by capture's --size. False, with
+// *width and *height untouched, for anything else.
+bool parse_size(const char* text, int32_t* width, int32_t* height);
 // The usage, one line for each option of the table.
 void print_usage(FILE* stream, const char* program);

@@ -66,8 +66,8 @@ bool open_window(const char* title, int width, int height, int bits, bool fullsc
 }
 
 void set_view(int width, int height) {
-    if (window_scales_points()) scene_scale_to_view(height);
-    resize_view(width, height);
+    if (window_scales_points()) set_scaled_view(width, height);
+    else resize_view(width, height);
 }
 
 void close_window() {

@@ -5,14 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shell/options.h"
+
 const char* const capture_usage =
-    "usage: capture [--seconds N] [--fps N] [--scale N] [--song FILE] [--force] OUTPUT\n"
+    "usage: capture [--seconds N] [--fps N] [--scale N | --size WxH] [--song FILE] [--force] OUTPUT\n"
     "  Draws the intro offline with its sound.\n"
     "  OUTPUT ending in .mp4: a video with the sound muxed in (needs ffmpeg);\n"
     "  any other OUTPUT: a folder of PNG frames (frame_00000.png, ...) and sound.wav.\n"
     "  --seconds N  captured span in seconds (default 30)\n"
     "  --fps N      frames per second (default 60)\n"
     "  --scale N    N times 320 x 240, points and lines scaled alike (default 1)\n"
+    "  --size WxH   frames of W x H pixels (up to 8192 each, even for .mp4), the view\n"
+    "               as the Linux intro's in a window of that size\n"
     "  --song FILE  play the XM file FILE, with its captions, instead of the embedded song\n"
     "  --force      replace an existing OUTPUT\n";
 
@@ -43,6 +47,8 @@ bool parse_count(const char* name, const char* text, int32_t maximum, int32_t* v
 bool capture_parse_options(int argc, char** argv, CaptureOptions* options, bool* help) {
     *options = CaptureOptions{nullptr, CAPTURE_FOLDER, CAPTURE_DEFAULT_SECONDS, CAPTURE_DEFAULT_FPS, 1, false, nullptr};
     *help = false;
+    const char* size = nullptr;  // --size as given
+    bool scale_given = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -65,6 +71,15 @@ bool capture_parse_options(int argc, char** argv, CaptureOptions* options, bool*
             ok = parse_count(argument, next, CAPTURE_MAX_FPS, &options->fps);
         } else if (std::strcmp(argument, "--scale") == 0) {
             ok = parse_count(argument, next, CAPTURE_MAX_SCALE, &options->scale);
+            scale_given = true;
+        } else if (std::strcmp(argument, "--size") == 0) {
+            ok = next && parse_size(next, &options->width, &options->height) &&
+                 options->width <= CAPTURE_MAX_SIDE && options->height <= CAPTURE_MAX_SIDE;
+            if (!ok) {
+                std::fprintf(stderr, "capture: --size takes WxH, each a whole number from 1 to %d, not \"%s\"\n",
+                             static_cast<int>(CAPTURE_MAX_SIDE), next ? next : "");
+            }
+            size = next;
         } else if (argument[0] == '-' && argument[1] != '\0') {
             std::fprintf(stderr, "capture: unknown option %s\n%s", argument, capture_usage);
             return false;
@@ -83,5 +98,17 @@ bool capture_parse_options(int argc, char** argv, CaptureOptions* options, bool*
         return false;
     }
     options->kind = ends_with(options->output, ".mp4") ? CAPTURE_VIDEO : CAPTURE_FOLDER;
+    if (size && scale_given) {
+        std::fprintf(stderr, "capture: --scale and --size both set the image size; give one\n%s", capture_usage);
+        return false;
+    }
+    if (!size) {
+        options->width = CAPTURE_BASE_WIDTH * options->scale;
+        options->height = CAPTURE_BASE_HEIGHT * options->scale;
+    } else if (options->kind == CAPTURE_VIDEO && (options->width % 2 != 0 || options->height % 2 != 0)) {
+        // H.264 in 4:2:0 colour takes pixels in pairs both ways.
+        std::fprintf(stderr, "capture: a video's --size must be even both ways, not %s\n", size);
+        return false;
+    }
     return true;
 }

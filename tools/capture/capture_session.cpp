@@ -12,7 +12,6 @@
 #include "sequencer/mix_rate.h"
 #include "shell/view.h"
 #include "song/xm_loader.h"
-#include "tools/capture/capture_options.h"
 #include "tools/song_render/song_render.h"
 
 int64_t capture_sound_before(int64_t frame, int32_t fps) { return frame * mix_rate / fps; }
@@ -55,17 +54,17 @@ void play_to_frame(CaptureSession* session, int64_t frame) {
 }
 }  // namespace
 
-bool capture_session_open(CaptureSession* session, int32_t scale, int32_t fps, int32_t seconds) {
+bool capture_session_open(CaptureSession* session, int32_t width, int32_t height, int32_t fps, int32_t seconds) {
     *session = CaptureSession{};
-    if (!gl_offscreen_open(&session->gl, CAPTURE_BASE_WIDTH * scale, CAPTURE_BASE_HEIGHT * scale)) return false;
+    if (!gl_offscreen_open(&session->gl, width, height)) return false;
     session->fps = fps;
     session->frame_count = seconds * fps;
     session->rgba.resize(static_cast<size_t>(session->gl.width) * session->gl.height * 4);
     // The longest gap between two frames, in whole frames of sound.
     session->sound.resize(static_cast<size_t>(mix_rate / fps + 1) * 2);
-    scene_pixel_scale = static_cast<float>(scale);
     virtual_clock_set(0);
-    resize_view(session->gl.width, session->gl.height);
+    // As the Linux intro sets its view for a drawable of this size.
+    set_scaled_view(session->gl.width, session->gl.height);
     // The song starts inside init_scene without its feeder thread, so that the
     // frame loop alone moves the device and refills the ring.
     start_song_driven = true;

@@ -1,6 +1,7 @@
-// One offline capture of the intro: an offscreen GL context at N times
-// 320 x 240, the scene on the virtual clock and the song on the virtual sound
-// device, stepped one frame at a time. Frame n is drawn at scene_time n / fps
+// One offline capture of the intro: an offscreen GL context of any size, the
+// view set as the Linux intro sets it for a drawable of that size, the scene
+// on the virtual clock and the song on the virtual sound device, stepped one
+// frame at a time. Frame n is drawn at scene_time n / fps
 // after the device has played exactly the sound before that time and the
 // feeder has refilled behind it, so heard_row names the block being heard
 // then. Main thread (the feeder runs driven, on the same thread).
@@ -27,9 +28,10 @@ struct CaptureSession {
 // Sound frames played before scene time n / fps: whole frames, never drifting.
 int64_t capture_sound_before(int64_t frame, int32_t fps);
 
-// Opens the GL context, sets the view and the scale, and starts the scene and
-// the song. False (nothing held) when the GL context cannot be made.
-bool capture_session_open(CaptureSession* session, int32_t scale, int32_t fps, int32_t seconds);
+// Opens a width x height GL context, sets the view with points and lines
+// scaled to its height (set_scaled_view), and starts the scene and the song.
+// False (nothing held) when the GL context cannot be made.
+bool capture_session_open(CaptureSession* session, int32_t width, int32_t height, int32_t fps, int32_t seconds);
 // Draws the next frame into rgba and plays the sound up to the frame after
 // it into sound. False once the span is done.
 bool capture_session_step(CaptureSession* session);

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     CaptureOptions options;
     bool help = false;
     if (!capture_parse_options(argc, argv, &options, &help)) {
-        if (!help) return 1;
+        if (!help) return 2;  // a usage error
         std::fputs(capture_usage, stdout);
         return 0;
     }
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     // The song start-up inside the session loads this file instead of the resource.
     use_song_file(options.song);
     CaptureSession session;
-    if (!capture_session_open(&session, options.scale, options.fps, options.seconds)) {
+    if (!capture_session_open(&session, options.width, options.height, options.fps, options.seconds)) {
         std::fprintf(stderr,
                      "capture: cannot create an offscreen OpenGL context (EGL, surfaceless);\n"
                      "         Mesa's EGL and software renderer are needed (Debian: libegl-mesa0 libgl1-mesa-dri)\n");

@@ -34,7 +34,7 @@ namespace {
 TEST(CaptureBrokenSong, FramesAreDrawnInSilence) {
     ASSERT_FALSE(font().empty());
     CaptureSession session;
-    ASSERT_TRUE(capture_session_open(&session, 1, 30, 1));
+    ASSERT_TRUE(capture_session_open(&session, 320, 240, 30, 1));
     EXPECT_EQ(current_song, nullptr);
     EXPECT_FALSE(session.song_playing);
     int32_t frames = 0;

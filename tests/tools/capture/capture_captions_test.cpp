@@ -77,7 +77,7 @@ int32_t state_in_frame(const std::vector<uint8_t>& rgba, const std::vector<std::
 
 TEST(CaptureCaptions, EachFrameShowsTheWordsOfTheRowOnTheBlockBeingPlayed) {
     CaptureSession session;
-    ASSERT_TRUE(capture_session_open(&session, 1, FPS, SECONDS));
+    ASSERT_TRUE(capture_session_open(&session, 320, 240, FPS, SECONDS));
     ASSERT_NE(current_song, nullptr);
     std::vector<std::vector<uint8_t>> frames;
     std::vector<int32_t> frame_rows;

@@ -125,6 +125,54 @@ TEST(CaptureOptions, TakesWhatItDocumentsAndRefusesTheRest) {
     }
 }
 
+// --scale and --size both give the image size; one at a time, in range, and
+// even both ways for a video (H.264 in 4:2:0).
+TEST(CaptureOptions, TheImageSizeComesFromScaleOrSize) {
+    struct Case {
+        std::vector<const char*> arguments;
+        bool ok;
+        int32_t width, height;
+    } cases[] = {
+        {{"out"}, true, 320, 240},
+        {{"--scale", "3", "out"}, true, 960, 720},
+        {{"--size", "1920x1080", "a.mp4"}, true, 1920, 1080},
+        {{"--size", "1x8192", "out"}, true, 1, 8192},
+        {{"--size", "321x241", "out"}, true, 321, 241},
+        {{"--size", "321x240", "a.mp4"}, false},
+        {{"--size", "320x241", "a.mp4"}, false},
+        {{"--size", "640x480", "--scale", "2", "out"}, false},
+        {{"--scale", "2", "--size", "640x480", "out"}, false},
+        {{"--size", "0x240", "out"}, false},
+        {{"--size", "8193x100", "out"}, false},
+        {{"--size", "1920X1080", "out"}, false},
+        {{"--size", "1920x1080x2", "out"}, false},
+        {{"--size", "-320x240", "out"}, false},
+        {{"--size", "x240", "out"}, false},
+        {{"--size", "", "out"}, false},
+        {{"out", "--size"}, false},
+    };
+    for (const Case& test : cases) {
+        std::vector<char*> argv = {const_cast<char*>("capture")};
+        std::string line;
+        for (const char* argument : test.arguments) {
+            argv.push_back(const_cast<char*>(argument));
+            line += std::string(" ") + argument;
+        }
+        CaptureOptions options;
+        bool help = true;
+        testing::internal::CaptureStderr();
+        const bool ok = capture_parse_options(static_cast<int>(argv.size()), argv.data(), &options, &help);
+        const std::string message = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(ok, test.ok) << line;
+        if (!ok) {
+            EXPECT_FALSE(message.empty()) << line;
+            continue;
+        }
+        EXPECT_EQ(options.width, test.width) << line;
+        EXPECT_EQ(options.height, test.height) << line;
+    }
+}
+
 // A fresh folder for each test's files, removed afterwards.
 class CaptureOutputFiles : public TempFolderTest {
 protected:

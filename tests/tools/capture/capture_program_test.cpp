@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -60,6 +61,51 @@ Wav read_wav(const std::string& path) {
     }
     return wav;
 }
+
+uint32_t be32(const uint8_t* bytes) {
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+struct Picture {
+    uint32_t width, height;
+    std::vector<uint8_t> rgb;  // top row first
+    const uint8_t* at(uint32_t x, uint32_t y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+// A PNG as capture writes it: 8-bit RGB, every row unfiltered. Empty when not.
+Picture read_png(const std::string& path) {
+    const std::vector<uint8_t> file = read_file(path);
+    Picture picture{0, 0, {}};
+    std::vector<uint8_t> packed;
+    uint32_t width = 0, height = 0;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length = be32(&file[at]);
+        if (at + 12 + length > file.size()) return picture;
+        const uint8_t* data = &file[at + 8];
+        if (std::memcmp(&file[at + 4], "IHDR", 4) == 0 && length >= 13 && data[8] == 8 && data[9] == 2) {
+            width = be32(data);
+            height = be32(data + 4);
+        }
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) packed.insert(packed.end(), data, data + length);
+        at += 12 + length;
+    }
+    const size_t row = 1 + static_cast<size_t>(width) * 3;
+    std::vector<uint8_t> raw(row * height);
+    uLongf size = raw.size();
+    if (width == 0 || uncompress(raw.data(), &size, packed.data(), packed.size()) != Z_OK || size != raw.size()) {
+        return picture;
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+        if (raw[y * row] != 0) return picture;
+        picture.rgb.insert(picture.rgb.end(), &raw[y * row + 1], &raw[y * row + row]);
+    }
+    picture.width = width;
+    picture.height = height;
+    return picture;
+}
+
+bool black(const uint8_t* pixel) { return pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0; }
 
 class CaptureProgram : public TempFolderTest {
 protected:
@@ -202,6 +248,63 @@ TEST_F(CaptureProgram, AVideoHoldsTheFramesAndTheSound) {
     EXPECT_NE(streams.find("codec_type=audio"), std::string::npos) << streams;
     EXPECT_NE(streams.find("sample_rate=44100"), std::string::npos) << streams;
     EXPECT_NE(streams.find("channels=2"), std::string::npos) << streams;
+}
+
+// --size sets the view as the Linux intro does in a window of that size: the
+// whole frame, the scene's own bars across it, points and lines grown with
+// the height. At 4:3 that is the same picture as a whole --scale.
+TEST_F(CaptureProgram, AFourByThreeSizeDrawsWhatThatScaleDraws) {
+    const std::string sized = folder + "/sized", scaled = folder + "/scaled";
+    ASSERT_EQ(capture("--seconds 1 --fps 10 --size 960x720 " + sized), 0) << errors;
+    ASSERT_EQ(capture("--seconds 1 --fps 10 --scale 3 " + scaled), 0) << errors;
+    const std::vector<std::string> names = entries(sized);
+    ASSERT_EQ(names.size(), 11u);
+    ASSERT_EQ(entries(scaled), names);
+    for (const std::string& name : names) {
+        EXPECT_TRUE(read_file(sized + "/" + name) == read_file(scaled + "/" + name)) << name;
+    }
+    const Picture last = read_png(sized + "/frame_00009.png");
+    EXPECT_EQ(last.width, 960u);
+    EXPECT_EQ(last.height, 720u);
+}
+
+// Wider than 4:3 the height sets the scale, so the middle of a 1920 x 1080
+// frame is the 1440 x 1080 frame (but for a few edge pixels where lines are
+// clipped at other places) and the sides show more of the scene, not bands.
+TEST_F(CaptureProgram, AWideSizeKeepsTheMiddleAndShowsMoreSceneAtTheSides) {
+    const std::string wide = folder + "/wide", narrow = folder + "/narrow";
+    ASSERT_EQ(capture("--seconds 1 --fps 10 --size 1920x1080 " + wide), 0) << errors;
+    ASSERT_EQ(capture("--seconds 1 --fps 10 --size 1440x1080 " + narrow), 0) << errors;
+    for (const char* name : {"frame_00000.png", "frame_00009.png"}) {
+        SCOPED_TRACE(name);
+        const Picture w = read_png(wide + "/" + name), n = read_png(narrow + "/" + name);
+        ASSERT_EQ(w.width, 1920u);
+        ASSERT_EQ(w.height, 1080u);
+        ASSERT_EQ(n.width, 1440u);
+        ASSERT_EQ(n.height, 1080u);
+        size_t differing = 0;
+        for (uint32_t y = 0; y < 1080; ++y) {
+            for (uint32_t x = 0; x < 1440; ++x) differing += std::memcmp(w.at(x + 240, y), n.at(x, y), 3) != 0;
+        }
+        EXPECT_LT(differing, 1440u * 1080 / 100);
+        // The top bar spans the whole width; below it both sides show the
+        // dark blue clear colour (0, 0, 0.3), with no band at the sides.
+        for (uint32_t x = 0; x < 1920; x += 7) EXPECT_TRUE(black(w.at(x, 20))) << x;
+        for (uint32_t x : {2u, 1917u}) {
+            const uint8_t* side = w.at(x, 200);
+            EXPECT_EQ(side[0], 0) << x;
+            EXPECT_NEAR(side[2], 76, 2) << x;
+        }
+    }
+}
+
+TEST_F(CaptureProgram, ABadSizeIsAUsageErrorThatMakesNothing) {
+    for (const std::string& arguments : {"--size 1920x0 " + folder + "/a", "--size 1921x1080 " + folder + "/b.mp4",
+                                        "--size 640x480 --scale 2 " + folder + "/c"}) {
+        EXPECT_EQ(capture("--seconds 1 " + arguments), 2) << arguments;
+        EXPECT_NE(errors.find("--s"), std::string::npos) << arguments << ": " << errors;
+        EXPECT_TRUE(entries(folder).empty()) << arguments;
+    }
 }
 
 TEST_F(CaptureProgram, ErrorsSayWhyExitWithOneAndLeaveNothingBehind) {
