@@ -28,6 +28,7 @@
 #define LZ_PROB_COUNT (LZ_LITERAL + (0x300 << LZ_LITERAL_BITS))
 
 typedef uint32_t __attribute__((aligned(1), may_alias)) lz_unaligned_u32;
+typedef uint16_t __attribute__((aligned(1), may_alias)) lz_unaligned_u16;
 
 typedef struct {
     const uint8_t* in;
@@ -36,7 +37,7 @@ typedef struct {
     uint16_t* probs;
 } lz_decoder;
 
-static uint32_t lz_bit(lz_decoder* d, uint16_t* p) {
+static inline uint32_t lz_bit(lz_decoder* d, uint16_t* p) {
     uint32_t bound = (d->range >> LZ_PROB_BITS) * *p, bit;
     if (d->code < bound) {
         d->range = bound;
@@ -58,7 +59,7 @@ static uint32_t lz_bit(lz_decoder* d, uint16_t* p) {
 /* A number >= 1 as interleaved gamma bits: (more, next bit)... then a
  * stop bit. Up to 5 bits below the leading 1 the bits are a tree of their
  * own; past that each bit position has one probability. */
-static uint32_t lz_number(lz_decoder* d, uint16_t* p) {
+static inline uint32_t lz_number(lz_decoder* d, uint16_t* p) {
     uint32_t v = 1, i = 0;
     for (;;) {
         uint16_t* more = v < 64 ? p + v : p + 128 + i;
@@ -70,7 +71,7 @@ static uint32_t lz_number(lz_decoder* d, uint16_t* p) {
 
 /* Decodes exactly size bytes to out from the stream at in; probs holds
  * LZ_PROB_COUNT entries of scratch. */
-static void lz_decode(const uint8_t* in, uint8_t* out, uint32_t size, uint16_t* probs) {
+static inline void lz_decode(const uint8_t* in, uint8_t* out, uint32_t size, uint16_t* probs) {
     lz_decoder d;
     uint32_t pos = 0, rep = 1, state = 0, i;
     for (i = 0; i < LZ_PROB_COUNT; ++i) probs[i] = LZ_PROB_ONE / 2;
@@ -117,7 +118,7 @@ static void lz_decode(const uint8_t* in, uint8_t* out, uint32_t size, uint16_t* 
 /* The call transform undone: the 32-bit operand after each E8 (CALL) and E9
  * (JMP) byte was made absolute (target address as an offset from the image
  * base); this makes it relative again. code is at rva in the image. */
-static void lz_calls_restore(uint8_t* code, uint32_t size, uint32_t rva) {
+static inline void lz_calls_restore(uint8_t* code, uint32_t size, uint32_t rva) {
     uint32_t i = 0;
     while (i + 5 <= size) {
         if ((code[i] & 0xFE) == 0xE8) {
@@ -126,6 +127,20 @@ static void lz_calls_restore(uint8_t* code, uint32_t size, uint32_t rva) {
             i += 5;
         } else {
             ++i;
+        }
+    }
+}
+
+/* The call transform undone over every code section of a decoded image (its
+ * own PE headers at image name them). */
+static inline void lz_image_calls_restore(uint8_t* image) {
+    uint8_t* nt = image + *(lz_unaligned_u32*)(image + 0x3C);
+    uint32_t count = *(lz_unaligned_u16*)(nt + 6);
+    uint8_t* section = nt + 24 + *(lz_unaligned_u16*)(nt + 20);
+    for (; count; --count, section += 40) {
+        if (*(lz_unaligned_u32*)(section + 36) & 0x20) {
+            uint32_t rva = *(lz_unaligned_u32*)(section + 12);
+            lz_calls_restore(image + rva, *(lz_unaligned_u32*)(section + 8), rva);
         }
     }
 }

@@ -89,7 +89,7 @@ struct Token {
     uint32_t offset;  // 0 with length > 1: a repeat of the last offset
 };
 
-std::vector<uint8_t> code_tokens(const uint8_t* data, uint32_t size, const std::vector<Token>& tokens,
+std::vector<uint8_t> code_tokens(const uint8_t* data, const std::vector<Token>& tokens,
                                  std::vector<uint16_t>* final_probs) {
     Model model;
     uint16_t* probs = model.probs.data();
@@ -341,7 +341,7 @@ std::vector<uint8_t> lz_compress(const uint8_t* data, uint32_t size) {
     std::vector<uint8_t> best;
     for (int pass = 0; pass < PASSES; ++pass) {
         const std::vector<Token> tokens = parse(data, size, matches, Prices(probs));
-        std::vector<uint8_t> coded = code_tokens(data, size, tokens, &probs);
+        std::vector<uint8_t> coded = code_tokens(data, tokens, &probs);
         if (best.empty() || coded.size() < best.size()) best.swap(coded);
     }
     return best;
