@@ -20,8 +20,8 @@ constexpr const char* HELP =
     "  auto-vibrato or fade-out is ignored; played patterns that are not 64 rows\n"
     "  (the captions assume 64); the Amiga frequency table; sample volumes above\n"
     "  64; a file that packs larger than the room intro.exe leaves for its song\n"
-    "  (packed alone by the intro's packer: an estimate within a few hundred\n"
-    "  bytes of what it takes in intro.exe).\n"
+    "  (packed alone by the intro's packer: an estimate of what it takes in\n"
+    "  intro.exe, which grows in steps of 512 bytes).\n"
     "  Orders and rows count from 0, channels and instruments from 1.\n"
     "  Exit status: 0 nothing plays differently, 1 something does or the file is\n"
     "  rejected (the reason is printed), 2 a usage error.\n";
