@@ -217,11 +217,13 @@ uint32_t match_length(const uint8_t* data, uint32_t size, uint32_t pos, uint32_t
 Matches find_matches(const uint8_t* data, uint32_t size) {
     Matches matches;
     matches.first.assign(size + 1, 0);
-    constexpr uint32_t HASH_BITS = 16, NONE = 0xFFFFFFFFu;
-    std::vector<uint32_t> head(1u << HASH_BITS, NONE), chain(size, NONE), pair(1u << 16, NONE);
+    constexpr uint32_t NONE = 0xFFFFFFFFu;
+    uint32_t hash_bits = 8;  // tables about as large as the input, 2^16 at most
+    while (hash_bits < 16 && (1u << hash_bits) < size) ++hash_bits;
+    std::vector<uint32_t> head(1u << hash_bits, NONE), chain(size, NONE), pair(1u << hash_bits, NONE);
     auto hash3 = [&](uint32_t pos) {
         const uint32_t v = data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16;
-        return (v * 2654435761u) >> (32 - HASH_BITS);
+        return (v * 2654435761u) >> (32 - hash_bits);
     };
     uint32_t skip_until = 0;  // inside a match longer than NICE_LENGTH, which the parse takes whole
     for (uint32_t pos = 0; pos < size; ++pos) {
@@ -229,9 +231,9 @@ Matches find_matches(const uint8_t* data, uint32_t size) {
         const bool skip = pos < skip_until;
         uint32_t best = skip ? MAX_LENGTH : MIN_MATCH - 1;
         if (pos + 1 < size) {
-            const uint32_t key = data[pos] | data[pos + 1] << 8;
+            const uint32_t key = ((data[pos] | data[pos + 1] << 8) * 2654435761u) >> (32 - hash_bits);
             const uint32_t last = pair[key];
-            if (last != NONE && !skip) {
+            if (last != NONE && !skip && data[last] == data[pos] && data[last + 1] == data[pos + 1]) {
                 const uint32_t length = match_length(data, size, pos, pos - last);
                 if (length >= MIN_MATCH) {
                     matches.list.push_back({length, pos - last});
