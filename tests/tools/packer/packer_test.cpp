@@ -272,7 +272,12 @@ TEST(PackerPe, PacksAProgramWhoseImageComesBackWithItsIconInTheFile) {
     ASSERT_TRUE(pe_unpack(packed, &image, &error)) << error;
     ASSERT_GE(image.size(), f.image_size);
 
-    // Headers and sections as mapped, the resources apart.
+    // Headers and sections as mapped, the resources apart; the headers give
+    // the size of the whole module, as the packed file's do.
+    const size_t size_of_image = 0x58 + 56;
+    EXPECT_EQ(get32(image, size_of_image), get32(packed, size_of_image));
+    EXPECT_GT(get32(image, size_of_image), f.image_size);
+    put32(&image, size_of_image, f.image_size);
     EXPECT_TRUE(std::equal(file.begin(), file.begin() + 0x200, image.begin()));
     for (size_t s = 0; s < 2; ++s) {
         const FixtureSection& section = f.sections[s];
