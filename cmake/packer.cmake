@@ -16,10 +16,11 @@ add_custom_command(OUTPUT ${INTRO_PACKER}
 add_custom_target(packer DEPENDS ${INTRO_PACKER})
 
 # Position-free code in one section: no C runtime, no jump tables, no calls
-# the compiler would add (memset, stack probes).
+# the compiler would add (memset, stack probes), no compiler identification
+# in a section of its own.
 add_executable(packer_stub ${packer_dir}/stub.c)
 intro_target_options(packer_stub)
-target_compile_options(packer_stub PRIVATE -std=c11 -ffreestanding -fno-builtin -fno-jump-tables
+target_compile_options(packer_stub PRIVATE -std=c11 -fno-ident -ffreestanding -fno-builtin -fno-jump-tables
                        -fno-tree-loop-distribute-patterns -mno-stack-arg-probe)
 target_link_options(packer_stub PRIVATE -nostdlib -nostartfiles -Wl,-e,stub_entry -Wl,--disable-dynamicbase
                     -Wl,--disable-reloc-section)

@@ -248,12 +248,16 @@ TEST(PackerPe, RefusesWhatTheStubCannotRestore) {
         EXPECT_FALSE(pe_pack(file, stub, &packed, &figures, &error)) << c.what;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
     }
-    // Nor is a stub without its record taken.
+    // Nor is a stub without its record, or with data the packer would not copy.
     std::vector<uint8_t> packed;
     PackFigures figures;
     std::string error;
-    EXPECT_FALSE(pe_pack(write_fixture(program_fixture()), write_fixture(program_fixture()), &packed, &figures, &error));
+    Fixture no_record;
+    no_record.sections.push_back({".text", 0x1000, {0x90, 0xC3}, CODE});
+    EXPECT_FALSE(pe_pack(write_fixture(program_fixture()), write_fixture(no_record), &packed, &figures, &error));
     EXPECT_NE(error.find("stub's record"), std::string::npos) << error;
+    EXPECT_FALSE(pe_pack(write_fixture(program_fixture()), write_fixture(program_fixture()), &packed, &figures, &error));
+    EXPECT_NE(error.find("data outside its .text (section .data)"), std::string::npos) << error;
 }
 
 TEST(PackerPe, PacksAProgramWhoseImageComesBackWithItsIconInTheFile) {
