@@ -16,15 +16,7 @@ if(NOT EXISTS "${INTRO_SONG_FILE}" OR IS_DIRECTORY "${INTRO_SONG_FILE}")
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${INTRO_SONG_FILE}")
 
-# The host compiler: this one in a native build, the system's in a cross build.
-if(CMAKE_CROSSCOMPILING)
-  find_program(INTRO_HOST_CXX NAMES c++ g++ clang++ NO_CMAKE_FIND_ROOT_PATH)
-  if(NOT INTRO_HOST_CXX)
-    message(FATAL_ERROR "INTRO_SONG: no host C++ compiler (c++, g++ or clang++) to check the song with")
-  endif()
-else()
-  set(INTRO_HOST_CXX ${CMAKE_CXX_COMPILER})
-endif()
+include(${PROJECT_SOURCE_DIR}/cmake/host_compiler.cmake)
 
 set(gate_dir ${CMAKE_BINARY_DIR}/song_gate)
 set(gate ${gate_dir}/song_gate)
@@ -36,7 +28,8 @@ set(gate_sources
   ${PROJECT_SOURCE_DIR}/song/song_file.cpp
   ${PROJECT_SOURCE_DIR}/song/memory_stream.cpp
   ${PROJECT_SOURCE_DIR}/song/memory_source.cpp
-  ${PROJECT_SOURCE_DIR}/song/xm_loader.cpp)
+  ${PROJECT_SOURCE_DIR}/song/xm_loader.cpp
+  ${PROJECT_SOURCE_DIR}/tools/packer/lz_encode.cpp)
 execute_process(
   COMMAND ${INTRO_HOST_CXX} -std=c++20 -O1 -I${PROJECT_SOURCE_DIR} ${gate_sources} -o ${gate}
   RESULT_VARIABLE built OUTPUT_VARIABLE build_log ERROR_VARIABLE build_log)

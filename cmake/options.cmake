@@ -24,7 +24,7 @@ if(WIN32)
   # a static runtime so that only the system's DLLs are imported. No
   # -fdata-sections: with it mingw's GCC stores zero-filled tables (the voice
   # table, 24 KiB) as file data instead of leaving them to .bss.
-  add_compile_options(-Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+  add_compile_options(-Os -fno-exceptions $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti> -fno-asynchronous-unwind-tables
                       -ffunction-sections -fno-stack-protector)
   add_link_options(-static -s -Wl,--gc-sections -Wl,--as-needed)
 endif()

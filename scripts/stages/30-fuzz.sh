@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the XM loader (about a minute), the player over loaded songs (half a
-# minute) and the voice mixer over voice set-ups (20 s) with libFuzzer, clang,
+# minute), the voice mixer over voice set-ups (20 s) and the packer's coder
+# (compress, decode, compare; 30 s, from the same seeds) with libFuzzer, clang,
 # ASan and UBSan, from the committed seeds and the embedded song (the mixer
 # from its reproducers). A crash fails the stage; its input is kept under
 # build/fuzz/crashes/ to be added to tests/song/regressions/ (the mixer's to
@@ -8,7 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
-scripts/build.sh fuzz -j"$(nproc)" xm_loader_fuzz play_fuzz mixer_fuzz
+scripts/build.sh fuzz -j"$(nproc)" xm_loader_fuzz play_fuzz mixer_fuzz lz_roundtrip_fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeds"
@@ -35,3 +36,4 @@ fuzz() {
 fuzz xm_loader_fuzz "${FUZZ_SECONDS:-60}"
 fuzz play_fuzz "${PLAY_FUZZ_SECONDS:-30}"
 fuzz mixer_fuzz "${MIXER_FUZZ_SECONDS:-20}" tests/audio/fuzz/regressions
+fuzz lz_roundtrip_fuzz "${PACKER_FUZZ_SECONDS:-30}"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end checks of the two programs a user runs, each on its own private
-# X server: the Linux intro, and intro.exe under Wine in a throwaway prefix,
-# each with the sound it plays compared against `xmtool render` of the
-# embedded song; the song, font and icon inside intro.exe; then both programs
+# X server: the Linux intro, and intro.exe (packed) under Wine in a throwaway
+# prefix, each with the sound it plays compared against `xmtool render` of the
+# embedded song; intro_unpacked.exe (the linked program) through the question,
+# the window and Escape; the song, font and icon inside intro.exe (in the image
+# it restores, and the icon also in the file); then both programs
 # at once, each for a minute of the song, while every core is busy, and again
 # with everything held to two cores: the sound must stay identical to the
 # rendering. About five minutes.
@@ -69,8 +71,11 @@ echo "e2e: intro.exe under Wine"
 E2E_DOCS_SHOT="$artifacts/windows-intro.png" timeout 300 \
   tests/e2e/check_intro.sh windows "$windows_intro" "$reference" || status=1
 if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
-  python3 tests/e2e/exe_resources.py "$windows_intro" resources/song.xm resources/font.bin resources/intro.ico ||
-    status=1
+  echo "e2e: intro_unpacked.exe under Wine"
+  E2E_SCENARIOS=no-then-escape timeout 300 \
+    tests/e2e/check_intro.sh windows "$windows_build/shell/intro_unpacked.exe" || status=1
+  python3 tests/e2e/exe_resources.py --unpack "$windows_build/packer/packer" "$windows_intro" resources/song.xm \
+    resources/font.bin resources/intro.ico || status=1
 fi
 
 # check_under_load CORES: both programs at once, each playing a minute of the

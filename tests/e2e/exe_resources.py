@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Checks that an executable carries the intro's resources inside: the song
 and the font byte for byte, and every image of the icon file. Prints the
-executable's size.
-Usage: exe_resources.py EXE SONG.xm FONT.bin ICON.ico"""
+executable's size. With --unpack PACKER, EXE is a packed file: the song, the
+font and the icon are looked for in the image it restores (`PACKER unpack`),
+and the icon also in the file itself, where the shell reads it.
+Usage: exe_resources.py [--unpack PACKER] EXE SONG.xm FONT.bin ICON.ico"""
 import os
 import struct
+import subprocess
 import sys
+import tempfile
 
 
 def icon_images(path):
@@ -21,15 +25,31 @@ def icon_images(path):
 
 
 def main(argv):
+    packer = None
+    if len(argv) > 2 and argv[1] == "--unpack":
+        packer = argv[2]
+        argv = argv[:1] + argv[3:]
     if len(argv) != 5:
         print(__doc__, file=sys.stderr)
         return 2
     exe, song, font, icon = argv[1:]
-    image = open(exe, "rb").read()
-    print(f"resources: {os.path.basename(exe)} is {len(image)} bytes")
+    file = open(exe, "rb").read()
+    print(f"resources: {os.path.basename(exe)} is {len(file)} bytes")
+    image = file
+    checks = []
+    if packer:
+        with tempfile.TemporaryDirectory() as work:
+            unpacked = os.path.join(work, "image.bin")
+            if subprocess.run([packer, "unpack", exe, unpacked]).returncode != 0:
+                print(f"resources: FAIL {exe} does not unpack")
+                return 1
+            image = open(unpacked, "rb").read()
+        checks.append(("icon in the file", icon_images(icon), file))
     failed = False
     for name, parts in (("song", [open(song, "rb").read()]), ("font", [open(font, "rb").read()]),
                         ("icon", icon_images(icon))):
+        checks.append((name if not packer else name + " in the image", parts, image))
+    for name, parts, image in checks:
         if not parts:
             print(f"resources: FAIL {name}: no images in the file")
             failed = True

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "sequencer/effects.h"
+#include "tools/packer/lz_encode.h"
 
 namespace {
 
@@ -237,13 +238,15 @@ std::string check_line(const CheckFinding& finding) {
            ", " + finding.first;
 }
 
-bool check_size(int32_t file_size, std::string* line) {
-    const bool fits = file_size <= INTRO_SONG_BUDGET;
-    const std::string budget = std::to_string(INTRO_SONG_BUDGET) + " bytes that intro.exe leaves for its song";
+bool check_size(const uint8_t* file, int32_t file_size, std::string* line) {
+    const int32_t packed = static_cast<int32_t>(lz_compress(file, static_cast<uint32_t>(file_size)).size());
+    const bool fits = packed <= INTRO_SONG_BUDGET;
+    const std::string budget = std::to_string(INTRO_SONG_BUDGET) + " packed bytes that intro.exe leaves for its song";
+    const std::string sizes = "size: " + std::to_string(file_size) + " bytes, about " + std::to_string(packed) +
+                              " packed, ";
     if (fits)
-        *line = "size: " + std::to_string(file_size) + " bytes, within the " + budget;
+        *line = sizes + "within the " + budget;
     else
-        *line = "size: " + std::to_string(file_size) + " bytes, " + std::to_string(file_size - INTRO_SONG_BUDGET) +
-                " more than the " + budget;
+        *line = sizes + std::to_string(packed - INTRO_SONG_BUDGET) + " more than the " + budget;
     return fits;
 }

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     for (const CheckFinding& finding : check_song(song, &load_report))
         std::printf("  plays differently: %s\n", check_line(finding).c_str());
     std::string size;
-    check_size(load_report.size, &size);
+    check_size(bytes.data(), load_report.size, &size);
     std::printf("  %s\n", size.c_str());
     song_free(song);
     return 0;

@@ -19,7 +19,9 @@ constexpr const char* HELP =
     "  ignored or played otherwise; instruments whose volume or panning envelope,\n"
     "  auto-vibrato or fade-out is ignored; played patterns that are not 64 rows\n"
     "  (the captions assume 64); the Amiga frequency table; sample volumes above\n"
-    "  64; a file larger than the room intro.exe leaves for its song.\n"
+    "  64; a file that packs larger than the room intro.exe leaves for its song\n"
+    "  (packed alone by the intro's packer: an estimate of what it takes in\n"
+    "  intro.exe, which grows in steps of 512 bytes).\n"
     "  Orders and rows count from 0, channels and instruments from 1.\n"
     "  Exit status: 0 nothing plays differently, 1 something does or the file is\n"
     "  rejected (the reason is printed), 2 a usage error.\n";
@@ -35,12 +37,13 @@ int xmtool_check(int argc, char** argv, FILE* out, FILE* err) {
         return 2;
     }
     const char* path = argc == 2 ? argv[1] : nullptr;
-    Song* song = xmtool_load_song(path, err);
+    std::vector<uint8_t> file;
+    Song* song = xmtool_load_song(path, err, &file);
     if (!song) return 1;
     const std::vector<CheckFinding> findings = check_song(song, &load_report);
     for (const CheckFinding& finding : findings) std::fprintf(out, "%s\n", check_line(finding).c_str());
     std::string size;
-    const bool fits = check_size(load_report.size, &size);
+    const bool fits = check_size(file.data(), static_cast<int32_t>(file.size()), &size);
     std::fprintf(out, "%s\n", size.c_str());
     const size_t kinds = findings.size() + (fits ? 0 : 1);
     if (kinds == 0)

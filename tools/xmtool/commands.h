@@ -2,7 +2,9 @@
 // takes its own arguments (argv[0] is the command name) and the streams to
 // write to, and returns the process exit code. Main thread.
 #pragma once
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 struct Song;
 
@@ -22,7 +24,8 @@ int xmtool_main(int argc, char** argv, FILE* out, FILE* err);
 // Loads the song of the file at path, or the embedded song when path is
 // null. On failure prints the path and the system's error, or the loader's
 // reason, on err and returns null. The song is released with song_free.
-Song* xmtool_load_song(const char* path, FILE* err);
+// With file, the song's bytes are also copied there.
+Song* xmtool_load_song(const char* path, FILE* err, std::vector<uint8_t>* file = nullptr);
 
 int xmtool_info(int argc, char** argv, FILE* out, FILE* err);
 int xmtool_render(int argc, char** argv, FILE* out, FILE* err);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/resource.h"
 #include "song/memory_source.h"
 #include "song/song_file.h"
 #include "song/xm_loader.h"
@@ -35,7 +36,7 @@ bool read_file(const char* path, std::vector<uint8_t>* bytes) {
 
 }  // namespace
 
-Song* xmtool_load_song(const char* path, FILE* err) {
+Song* xmtool_load_song(const char* path, FILE* err, std::vector<uint8_t>* file) {
     Song* song;
     if (path) {
         std::vector<uint8_t> bytes;
@@ -44,9 +45,13 @@ Song* xmtool_load_song(const char* path, FILE* err) {
             return nullptr;
         }
         song = memory_source_load(bytes.data(), static_cast<int32_t>(bytes.size()));
+        if (file) file->swap(bytes);
     } else {
         set_file_callbacks(resource_open, resource_close, resource_read, resource_seek, resource_tell);
         song = song_create("XM");
+        int32_t size = 0;
+        const uint8_t* bytes = platform_resource_find("XM", SONG_RESOURCE_ID, &size);
+        if (file && bytes) file->assign(bytes, bytes + size);
     }
     if (!song)
         std::fprintf(err, "xmtool: %s: rejected: %s (at byte %d of %d)\n", path ? path : "embedded song",

@@ -1,6 +1,8 @@
-// Writes the two songs that scripts/stages/55-intro-song.sh builds the intro
-// with: FOLDER/small.xm, a short song the player takes as it is, and
-// FOLDER/rejected.xm, which the loader refuses (33 channels).
+// Writes the songs that scripts/stages/55-intro-song.sh builds the intro
+// with: FOLDER/small.xm, a short song the player takes as it is,
+// FOLDER/rejected.xm, which the loader refuses (33 channels), and
+// FOLDER/large.xm, the small song with a sample of noise that packs larger
+// than the room intro.exe leaves for a song.
 // Usage: write_test_songs FOLDER. Single-threaded.
 #include <cstdio>
 #include <string>
@@ -33,6 +35,18 @@ XmSong small_song(uint16_t channels) {
     return song;
 }
 
+XmSong large_song() {
+    XmSong song = small_song(2);
+    XmSample noise;
+    uint32_t seed = 1;
+    for (int i = 0; i < 52000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        noise.frames.push_back(static_cast<int8_t>(seed >> 24));
+    }
+    song.instruments.push_back(xm_one_sample_instrument(noise));
+    return song;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,7 +56,8 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     if (!xm_write_file((folder + "/small.xm").c_str(), small_song(2)) ||
-        !xm_write_file((folder + "/rejected.xm").c_str(), small_song(33))) {
+        !xm_write_file((folder + "/rejected.xm").c_str(), small_song(33)) ||
+        !xm_write_file((folder + "/large.xm").c_str(), large_song())) {
         std::perror(argv[1]);
         return 1;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/tools/xmtool/xmtool_run.h"
+#include "tools/packer/lz_encode.h"
 #include "tools/song_check/song_check.h"
 #include "tools/xm_writer/xm_writer.h"
 
@@ -34,9 +35,14 @@ XmCell& cell(XmSong& song, int pattern, int row, int channel) {
 }
 
 // The lines check prints after the findings.
-std::string tail(size_t bytes, int kinds) {
-    std::string text = "size: " + std::to_string(bytes) + " bytes, within the " +
-                       std::to_string(INTRO_SONG_BUDGET) + " bytes that intro.exe leaves for its song\n";
+std::string packed(const std::vector<uint8_t>& bytes) {
+    return std::to_string(lz_compress(bytes.data(), static_cast<uint32_t>(bytes.size())).size());
+}
+
+std::string tail(const std::vector<uint8_t>& bytes, int kinds) {
+    std::string text = "size: " + std::to_string(bytes.size()) + " bytes, about " + packed(bytes) +
+                       " packed, within the " + std::to_string(INTRO_SONG_BUDGET) +
+                       " packed bytes that intro.exe leaves for its song\n";
     if (kinds == 0) return text + "nothing plays differently in the intro\n";
     return text + std::to_string(kinds) + (kinds == 1 ? " kind of thing plays" : " kinds of things play") +
            " differently in the intro\n";
@@ -132,7 +138,7 @@ TEST(XmtoolCheck, EachKindGetsOneLineWithItsCountAndFirstPlace) {
         EXPECT_EQ(run.code, 1) << c.what;
         EXPECT_EQ(run.err, "") << c.what;
         const int kinds = static_cast<int>(std::count(c.lines.begin(), c.lines.end(), '\n'));
-        EXPECT_EQ(run.out, c.lines + tail(bytes.size(), kinds)) << c.what;
+        EXPECT_EQ(run.out, c.lines + tail(bytes, kinds)) << c.what;
     }
 }
 
@@ -150,7 +156,7 @@ TEST(XmtoolCheck, ASongOfWhatThePlayerPlaysReportsNothing) {
     TempFile file(bytes);
     const ToolRun run = xmtool({"check", file.path});
     EXPECT_EQ(run.code, 0) << run.out;
-    EXPECT_EQ(run.out, tail(bytes.size(), 0));
+    EXPECT_EQ(run.out, tail(bytes, 0));
     EXPECT_EQ(run.err, "");
 }
 
@@ -162,17 +168,32 @@ TEST(XmtoolCheck, TheEmbeddedSongReportsNothing) {
     EXPECT_NE(run.out.find("\nnothing plays differently in the intro\n"), std::string::npos) << run.out;
 }
 
-TEST(XmtoolCheck, ALargeFileDoesNotFitIntroExe) {
+// The room is in packed bytes: a sample of noise (which does not pack) larger
+// than it does not fit; a file of the same size that packs well does.
+TEST(XmtoolCheck, AFileThatPacksLargerThanTheRoomDoesNotFitIntroExe) {
     XmSong song = plain_song();
-    song.instruments[0].samples[0].frames.assign(INTRO_SONG_BUDGET, 7);
+    uint32_t seed = 1;
+    for (int32_t i = 0; i < INTRO_SONG_BUDGET + 2000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        song.instruments[0].samples[0].frames.push_back(static_cast<int8_t>(seed >> 24));
+    }
     const std::vector<uint8_t> bytes = xm_write(song);
+    const int32_t estimate = static_cast<int32_t>(lz_compress(bytes.data(), static_cast<uint32_t>(bytes.size())).size());
+    ASSERT_GT(estimate, INTRO_SONG_BUDGET);
     TempFile file(bytes);
     const ToolRun run = xmtool({"check", file.path});
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.out, "size: " + std::to_string(bytes.size()) + " bytes, " +
-                           std::to_string(bytes.size() - INTRO_SONG_BUDGET) + " more than the " +
-                           std::to_string(INTRO_SONG_BUDGET) + " bytes that intro.exe leaves for its song\n"
+    EXPECT_EQ(run.out, "size: " + std::to_string(bytes.size()) + " bytes, about " + std::to_string(estimate) +
+                           " packed, " + std::to_string(estimate - INTRO_SONG_BUDGET) + " more than the " +
+                           std::to_string(INTRO_SONG_BUDGET) + " packed bytes that intro.exe leaves for its song\n"
                            "1 kind of thing plays differently in the intro\n");
+
+    song.instruments[0].samples[0].frames.assign(bytes.size(), 7);
+    const std::vector<uint8_t> smooth = xm_write(song);
+    TempFile smooth_file(smooth);
+    const ToolRun fits = xmtool({"check", smooth_file.path});
+    EXPECT_EQ(fits.code, 0) << fits.out;
+    EXPECT_EQ(fits.out, tail(smooth, 0));
 }
 
 TEST(XmtoolCheck, RejectedFilesAndUsageErrors) {
