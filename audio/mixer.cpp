@@ -322,20 +322,31 @@ uint64_t wrap_loop(Voice* voice, const Sample* sample, uint64_t p) {
         if (whole >= end) whole -= ((whole - end) / length + 1) * length;
         return fixed(static_cast<int32_t>(whole), static_cast<uint32_t>(p));
     }
-    // Ping-pong: P = 2 x boundary - P - 2^-32, as often as needed.
+    // Ping-pong: P = 2 x boundary - P - 2^-32 at the boundary reached, then
+    // at the other one, as often as needed, all in one step. Two reflections
+    // in a row move P by twice the loop length, so after j of them P is
+    // either P - j x length (j even, moving as before) or the first
+    // reflection moved by (j - 1) x length (j odd, turned). A forward voice
+    // is in the loop after j reflections once u < (j + 1) x length, u being
+    // its distance beyond the loop start; a backward voice the same with u
+    // its distance below the frame at the loop end. So j = u / length
+    // (whole frames suffice: the length is whole), and at least 1.
     const uint64_t end = whole_frames(loop_end);
     const uint64_t start = whole_frames(loop_start);
-    for (;;) {
-        if (voice->direction == 1) {
-            p = (end - p) + (end - 1);
-            voice->direction = 2;
-            if (whole_part(p) >= loop_start) return p;
-        } else {
-            p = (start - 1 - p) + start;
-            voice->direction = 1;
-            if (whole_part(p) < loop_end) return p;
-        }
+    const uint32_t length = static_cast<uint32_t>(sample->loop_length);
+    const bool forward = voice->direction == 1;
+    const int64_t beyond = forward ? static_cast<int64_t>(p - start) : static_cast<int64_t>(end - 1 - p);
+    uint64_t reflections = 1;
+    if (beyond >= 0 && length != 0) {
+        const uint64_t whole_lengths = static_cast<uint64_t>(beyond >> 32) / length;
+        if (whole_lengths > 1) reflections = whole_lengths;
     }
+    const uint64_t shift = whole_frames(static_cast<int64_t>((reflections & ~uint64_t{1}) * length));
+    if (reflections & 1) {
+        voice->direction = forward ? 2 : 1;
+        return forward ? (end - p) + (end - 1) + shift : (start - 1 - p) + start - shift;
+    }
+    return forward ? p - shift : p + shift;
 }
 
 // The passes of one voice in one call are bounded. Every pass renders a
