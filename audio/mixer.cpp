@@ -62,6 +62,11 @@ inline void mix_frame(float* out, const int16_t* data, uint64_t p, double left, 
     out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
 }
 
+// x rounded to a whole number, ties to even, as nearbyint gives it in the
+// default rounding mode, without a call: for |x| below 2^51, adding 2^52
+// rounds away exactly the fraction and taking it away again is exact.
+inline double round_even(double x) { return (x + 0x1p52) - 0x1p52; }
+
 // The lowest bit of the fraction is dropped before every step, so the
 // fraction keeps 31 significant bits; `delta` is the step, negated (mod 2^64)
 // when the voice moves backward.
@@ -225,7 +230,62 @@ inline uint64_t render_run_best(float* out, const int16_t* data, uint64_t p, uin
     if (use_avx2) return render_run_avx2<Ramp>(out, data, p, later, frames, g);
     return render_run<Ramp>(out, data, p, later, frames, g);
 }
+// Frames at positions and gains of their own, four at a time as in
+// render_run_avx2 (the same values to the bit); a group with a position
+// before the data reads guarded, one frame at a time.
+__attribute__((target("avx2,fma"))) void render_frames_avx2(float* out, const int16_t* data, const uint64_t* positions,
+                                                           const double* lefts, const double* rights, int32_t count) {
+    const __m256i fraction_mask = _mm256_set1_epi64x(0xFFFFFFFE);
+    const __m256i one = _mm256_set1_epi64x(0x3FF0000000000000);
+    const __m128i difference = _mm_set1_epi32(0x0001FFFF);
+    const __m128i offset = _mm_set1_epi32(0xFFFF0002);
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const uint64_t p0 = positions[k], p1 = positions[k + 1], p2 = positions[k + 2], p3 = positions[k + 3];
+        if ((p0 | p1 | p2 | p3) >> 63) {
+            for (int32_t i = k; i < k + 4; ++i) mix_frame<true>(out + 2 * i, data, positions[i], lefts[i], rights[i]);
+            continue;
+        }
+        __m128i pairs = _mm_cvtsi32_si128(load_pair(data, p0));
+        pairs = _mm_insert_epi32(pairs, load_pair(data, p2), 1);
+        pairs = _mm_insert_epi32(pairs, load_pair(data, p1), 2);
+        pairs = _mm_insert_epi32(pairs, load_pair(data, p3), 3);
+        const __m256d d = _mm256_cvtepi32_pd(_mm_madd_epi16(pairs, difference));
+        const __m256d c = _mm256_cvtepi32_pd(_mm_madd_epi16(pairs, offset));
+        const __m256i q = _mm256_set_epi64x(static_cast<int64_t>(p3), static_cast<int64_t>(p1),
+                                            static_cast<int64_t>(p2), static_cast<int64_t>(p0));
+        const __m256i mantissas = _mm256_slli_epi64(_mm256_and_si256(q, fraction_mask), 20);
+        const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(mantissas, one));
+        const __m256d v = _mm256_fmadd_pd(m, d, c);
+        const __m256d left = _mm256_set_pd(lefts[k + 3], lefts[k + 1], lefts[k + 2], lefts[k]);
+        const __m256d right = _mm256_set_pd(rights[k + 3], rights[k + 1], rights[k + 2], rights[k]);
+        const __m256d left_products = _mm256_mul_pd(v, left);
+        const __m256d right_products = _mm256_mul_pd(v, right);
+        float* o = out + 2 * k;
+        const __m256d o01 =
+            _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(o)), _mm256_unpacklo_pd(left_products, right_products));
+        const __m256d o23 =
+            _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(o + 4)), _mm256_unpackhi_pd(left_products, right_products));
+        _mm_storeu_ps(o, _mm256_cvtpd_ps(o01));
+        _mm_storeu_ps(o + 4, _mm256_cvtpd_ps(o23));
+    }
+    for (; k < count; ++k) mix_frame<true>(out + 2 * k, data, positions[k], lefts[k], rights[k]);
+}
+
+inline void render_frames(float* out, const int16_t* data, const uint64_t* positions, const double* lefts,
+                          const double* rights, int32_t count) {
+    if (use_avx2) {
+        render_frames_avx2(out, data, positions, lefts, rights, count);
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k) mix_frame<true>(out + 2 * k, data, positions[k], lefts[k], rights[k]);
+}
 #else
+inline void render_frames(float* out, const int16_t* data, const uint64_t* positions, const double* lefts,
+                          const double* rights, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) mix_frame<true>(out + 2 * k, data, positions[k], lefts[k], rights[k]);
+}
+
 template <bool Ramp>
 inline uint64_t render_run_best(float* out, const int16_t* data, uint64_t p, uint64_t later, int32_t frames,
                                 const RunGains& g) {
@@ -295,21 +355,50 @@ uint64_t render_ramp(float* out, const int16_t* data, uint64_t p, uint64_t delta
     return p;
 }
 
-// Turns p back into the loop after it crossed a boundary; the ping-pong
-// reflections also turn the voice's direction.
-uint64_t wrap_loop(Voice* voice, const Sample* sample, uint64_t p) {
-    const int32_t loop_start = sample->loop_start;
-    const int32_t loop_end = sample->loop_start + sample->loop_length;
-    if (sample->loop_mode & 2) {
+// A looped sample's loop as the wrap needs it, worked out once per call.
+struct Loop {
+    uint64_t start;  // 32.32
+    uint64_t end;
+    int32_t start_frame;
+    int32_t end_frame;
+    uint32_t length;   // frames
+    uint64_t inverse;  // 2^32 / length rounded up (see lengths_in)
+    bool forward;      // a forward loop; else ping-pong
+};
+
+inline Loop loop_of(const Sample* sample) {
+    const int32_t end = sample->loop_start + sample->loop_length;
+    const uint32_t length = static_cast<uint32_t>(sample->loop_length);
+    const uint64_t inverse = length > 0 ? ((uint64_t{1} << 32) + length - 1) / length : 0;
+    return Loop{whole_frames(sample->loop_start), whole_frames(end), sample->loop_start, end, length, inverse,
+                (sample->loop_mode & 2) != 0};
+}
+
+// Whole loop lengths in `frames`. Near: by a multiplication with the
+// inverse, exact while frames x length is at most 2^32 (the error it adds
+// to the quotient is below frames x length / 2^32 / length); else by a
+// division.
+template <bool Near>
+inline uint32_t lengths_in(const Loop& loop, uint32_t frames) {
+    if constexpr (Near) return static_cast<uint32_t>((frames * loop.inverse) >> 32);
+    return frames / loop.length;
+}
+
+// Turns p back into the loop after it crossed a boundary (a loop of length
+// 0 leaves it); the ping-pong reflections also turn the voice's direction.
+// Near: p is at most 2^31 / length frames beyond the loop (see lengths_in).
+template <bool Near>
+inline uint64_t wrap_loop(const Loop& loop, int32_t* direction, uint64_t p) {
+    const uint32_t length = loop.length;
+    if (length == 0) return p;
+    if (loop.forward) {
         // Subtract the loop length once, then as often as the whole part
         // (unsigned) is still at or beyond the loop end, in 32-bit wrapping
         // arithmetic. The repeats are counted by one division: a voice that
         // stands still (step 0) ends its pass short of the loop end, and its
         // first subtraction can wrap to near 2^32, which would otherwise take
         // hundreds of millions of steps.
-        const uint32_t length = static_cast<uint32_t>(sample->loop_length);
-        const uint32_t end = static_cast<uint32_t>(loop_end);
-        if (length == 0) return p;
+        const uint32_t end = static_cast<uint32_t>(loop.end_frame);
         // The estimate can end a pass a few 2^-32 units short of the loop
         // end. One loop length back is then just before the loop start,
         // which for a loop from frame 0 is whole part -1 (read guarded, see
@@ -317,9 +406,9 @@ uint64_t wrap_loop(Voice* voice, const Sample* sample, uint64_t p) {
         // (2^32 - 1) mod length: the same place again for a length that is
         // a power of two, so the voice's next pass would be the same 0-frame
         // pass for ever, and a skip into the loop for any other length.
-        if (loop_start == 0 && whole_part(p) == loop_end - 1) return fixed(-1, static_cast<uint32_t>(p));
+        if (loop.start_frame == 0 && whole_part(p) == loop.end_frame - 1) return fixed(-1, static_cast<uint32_t>(p));
         uint32_t whole = static_cast<uint32_t>(whole_part(p)) - length;
-        if (whole >= end) whole -= ((whole - end) / length + 1) * length;
+        if (whole >= end) whole -= (lengths_in<Near>(loop, whole - end) + 1) * length;
         return fixed(static_cast<int32_t>(whole), static_cast<uint32_t>(p));
     }
     // Ping-pong: P = 2 x boundary - P - 2^-32 at the boundary reached, then
@@ -331,22 +420,207 @@ uint64_t wrap_loop(Voice* voice, const Sample* sample, uint64_t p) {
     // its distance beyond the loop start; a backward voice the same with u
     // its distance below the frame at the loop end. So j = u / length
     // (whole frames suffice: the length is whole), and at least 1.
-    const uint64_t end = whole_frames(loop_end);
-    const uint64_t start = whole_frames(loop_start);
-    const uint32_t length = static_cast<uint32_t>(sample->loop_length);
-    const bool forward = voice->direction == 1;
-    const int64_t beyond = forward ? static_cast<int64_t>(p - start) : static_cast<int64_t>(end - 1 - p);
-    uint64_t reflections = 1;
-    if (beyond >= 0 && length != 0) {
-        const uint64_t whole_lengths = static_cast<uint64_t>(beyond >> 32) / length;
+    const bool forward = *direction == 1;
+    const int64_t beyond = forward ? static_cast<int64_t>(p - loop.start) : static_cast<int64_t>(loop.end - 1 - p);
+    uint32_t reflections = 1;
+    if (beyond >= 0) {
+        const uint32_t whole_lengths = lengths_in<Near>(loop, static_cast<uint32_t>(beyond >> 32));
         if (whole_lengths > 1) reflections = whole_lengths;
     }
-    const uint64_t shift = whole_frames(static_cast<int64_t>((reflections & ~uint64_t{1}) * length));
-    if (reflections & 1) {
-        voice->direction = forward ? 2 : 1;
-        return forward ? (end - p) + (end - 1) + shift : (start - 1 - p) + start - shift;
-    }
+    const uint64_t shift = whole_frames(static_cast<int64_t>(uint64_t{reflections & ~1u} * length));
+    const bool turned = (reflections & 1) != 0;
+    // Every reflection sets the direction: the last one leaves it backward
+    // after an odd count from forward or an even one from backward.
+    *direction = forward == turned ? 2 : 1;
+    if (turned) return forward ? (loop.end - p) + (loop.end - 1) + shift : (loop.start - 1 - p) + loop.start - shift;
     return forward ? p - shift : p + shift;
+}
+
+// The 24 upper fraction bits and 8 lower whole bits of the step that the end
+// estimate divides by (see frames_to_boundary).
+inline uint64_t estimate_step(uint64_t step) {
+    return static_cast<uint32_t>((step == 0 ? SUBSTITUTE_STEP : step) >> 8);
+}
+
+// The passes of a voice on a short loop, where the boundary is never more
+// than a few steps ahead, once its ramp (if any) is set up: each exactly the
+// pass mix_voice would run (frames to the boundary from the same estimate,
+// the same frames at the same gains, the same level stored after a ramping
+// pass, the same wrap or reflection), without the set-up of a pass that may
+// start a ramp or run for hundreds of frames, and with the frames gathered
+// and mixed in groups. A ramping pass mixes its frames at the running gains
+// from the stored levels; a steady one, at rest (the targets equal the
+// levels' whole parts), its frames in pairs at the target gains and an odd
+// last one at the level gains: steady passes of more than one frame are
+// taken here only while the two are the same. Stops before the first pass
+// that would be another kind (no frame to the boundary, more than four, or
+// more than the frames left), when the passes allowed are spent, or when
+// the frames run out; returns the frames mixed and counts the passes.
+constexpr int32_t GROUP = 64;  // frames gathered before they are mixed
+
+// An 8.8 level as a gain, rounded to single precision.
+inline double level_gain(uint32_t level) {
+    return static_cast<float>(level * static_cast<double>(INV_256) * static_cast<double>(INV_255));
+}
+
+template <bool ForwardLoop>
+int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, uint64_t* position, uint64_t step,
+                         float* out, int32_t frame_count, int64_t passes_allowed, int64_t* passes) {
+    Loop loop = shape;
+    loop.forward = ForwardLoop;
+    const float target_left = static_cast<float>(voice->left_target * static_cast<double>(INV_255));
+    const float target_right = static_cast<float>(voice->right_target * static_cast<double>(INV_255));
+    const uint64_t s = estimate_step(step);
+    const uint64_t backward_step = uint64_t{0} - step;
+    uint64_t p = *position;
+    int32_t direction = voice->direction;
+    if (ForwardLoop && direction != 1) return 0;
+    // On a forward loop the voice's place is an unfolded position, which
+    // only ever advances, less whole loop lengths: each wrap works out its
+    // lengths anew from the unfolded one, so no wrap waits for the last.
+    uint64_t unfolded = p;
+    uint64_t folded = 0;  // the whole lengths taken off, 32.32
+    int32_t ramp = voice->ramp_remaining;
+    const double left_increment = voice->left_ramp;
+    const double right_increment = voice->right_ramp;
+    uint32_t left_level = voice->left_level;
+    uint32_t right_level = voice->right_level;
+    uint64_t positions[GROUP];
+    double lefts[GROUP];
+    double rights[GROUP];
+    double left = level_gain(left_level);
+    double right = level_gain(right_level);
+    int32_t gathered = 0;
+    float* group_out = out;
+    int32_t done = 0;
+    int64_t taken = 0;
+    // The wrap or reflection at the end of a pass.
+    auto wrap = [&] {
+        if constexpr (ForwardLoop) {
+            // At or beyond the loop end the wrap lands on the loop's one
+            // place for the unfolded position (a pass that fell short, a
+            // voice far on, wrap as wrap_loop says, from there).
+            const uint32_t beyond_start = static_cast<uint32_t>(whole_part(unfolded) - loop.start_frame);
+            if (whole_part(p) >= loop.end_frame && beyond_start < (1u << 20)) {
+                folded = whole_frames(static_cast<int64_t>(uint64_t{lengths_in<true>(loop, beyond_start)} * loop.length));
+                p = unfolded - folded;
+            } else {
+                p = wrap_loop<true>(loop, &direction, p);
+                unfolded = p;
+                folded = 0;
+            }
+        } else {
+            p = wrap_loop<true>(loop, &direction, p);
+        }
+    };
+    while (taken < passes_allowed) {
+        if (ramp == 0 && !(target_left == 0 && target_right == 0 && left == 0 && right == 0) &&
+            !(direction == 1 && whole_part(p) > loop.end_frame)) {
+            // The pass that comes most often, on a loop within a step: one
+            // frame, at the level gains. A wrap or reflection never puts a
+            // voice beyond the loop end.
+            while (taken < passes_allowed && done < frame_count) {
+                const bool ahead = ForwardLoop || direction == 1;
+                const int64_t distance =
+                    ahead ? static_cast<int64_t>(loop.end - p) : static_cast<int64_t>(p - loop.start);
+                if (distance < 256 || (static_cast<uint64_t>(distance) >> 8) > s) break;
+                if (gathered == GROUP) {
+                    render_frames(group_out, data, positions, lefts, rights, gathered);
+                    group_out += 2 * gathered;
+                    gathered = 0;
+                }
+                positions[gathered] = p;
+                lefts[gathered] = left;
+                rights[gathered] = right;
+                ++gathered;
+                ++taken;
+                ++done;
+                if constexpr (ForwardLoop) {
+                    unfolded = advance(unfolded, step);
+                    p = unfolded - folded;
+                } else {
+                    p = advance(p, ahead ? step : backward_step);
+                }
+                wrap();
+            }
+        }
+        if (taken == passes_allowed) break;
+        const bool forward = ForwardLoop || direction == 1;
+        if (forward && whole_part(p) > loop.end_frame) break;  // heading for the sample end
+        const int64_t distance = forward ? static_cast<int64_t>(loop.end - p) : static_cast<int64_t>(p - loop.start);
+        const uint64_t d = static_cast<uint64_t>(distance) >> 8;
+        if (distance < 256 || d > 4 * s) break;
+        const int32_t estimate = 1 + (d > s) + (d > 2 * s) + (d > 3 * s);
+        if (estimate > frame_count - done) break;
+        int32_t frames = estimate;
+        const bool ramping = ramp > 0;
+        if (ramping) {
+            if (ramp < frames) frames = ramp;
+        } else if (estimate > 1 && (target_left != left || target_right != right)) {
+            break;
+        }
+        if (gathered + frames > GROUP) {
+            render_frames(group_out, data, positions, lefts, rights, gathered);
+            group_out += 2 * gathered;
+            gathered = 0;
+        }
+        ++taken;
+        const uint64_t delta = forward ? step : backward_step;
+        if (!ramping && target_left == 0 && target_right == 0 && left == 0 && right == 0) {
+            // At gain 0 only the position moves.
+            render_frames(group_out, data, positions, lefts, rights, gathered);
+            group_out += 2 * (gathered + frames);
+            gathered = 0;
+            unfolded = position_after(unfolded, delta, frames);
+            p = position_after(p, delta, frames);
+        } else {
+            for (int32_t k = 0; k < frames; ++k) {
+                positions[gathered] = p;
+                lefts[gathered] = ramping ? left + k * left_increment : left;
+                rights[gathered] = ramping ? right + k * right_increment : right;
+                ++gathered;
+                if constexpr (ForwardLoop) {
+                    unfolded = advance(unfolded, delta);
+                    p = unfolded - folded;
+                } else {
+                    p = advance(p, delta);
+                }
+            }
+        }
+        if (ramping) {
+            left_level = static_cast<uint32_t>(
+                static_cast<int64_t>(round_even((left + frames * left_increment) * 255.0 * 256.0)));
+            right_level = static_cast<uint32_t>(
+                static_cast<int64_t>(round_even((right + frames * right_increment) * 255.0 * 256.0)));
+            ramp -= frames;
+            if (ramp == 0) {
+                left_level = static_cast<uint32_t>(voice->left_target) << 8;
+                right_level = static_cast<uint32_t>(voice->right_target) << 8;
+            }
+            left = level_gain(left_level);
+            right = level_gain(right_level);
+        }
+        done += frames;
+        // A pass that the ramp's end cut short does not reach the boundary.
+        if (frames == estimate) wrap();
+    }
+    render_frames(group_out, data, positions, lefts, rights, gathered);
+    if (taken > 0) {
+        // What those passes left in the voice.
+        voice->last_left_target = voice->left_target;
+        voice->last_right_target = voice->right_target;
+        voice->left_level = left_level;
+        voice->right_level = right_level;
+        voice->ramp_remaining = ramp;
+        if (ramp == 0) {
+            voice->left_ramp = 0.0f;
+            voice->right_ramp = 0.0f;
+        }
+    }
+    voice->direction = direction;
+    *position = p;
+    *passes += taken;
+    return done;
 }
 
 // The passes of one voice in one call are bounded. Every pass renders a
@@ -372,10 +646,32 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
     const uint64_t step = fixed(voice->step, voice->step_frac);
     const int64_t budget = 3 * static_cast<int64_t>(frame_count) + 3;
     int64_t passes = 0;
+    const bool looped = (sample->loop_mode & (2 | 4)) != 0;
+    const Loop loop = looped ? loop_of(sample) : Loop{};
+    // A loop within a few steps, where passes are a frame or a few long.
+    const bool short_loop = looped && sample->loop_length > 0 &&
+                            (static_cast<uint64_t>(sample->loop_length) << 24) <= 8 * estimate_step(step);
     for (;;) {
         if (passes == budget) {
             ++mixer_stats.stalls;
             break;
+        }
+        // A running ramp with its targets as they were, or a voice at rest.
+        if (short_loop &&
+            (voice->ramp_remaining != 0
+                 ? voice->left_target == voice->last_left_target && voice->right_target == voice->last_right_target
+                 : voice->left_target == static_cast<int32_t>(voice->left_level >> 8) &&
+                       voice->right_target == static_cast<int32_t>(voice->right_level >> 8))) {
+            const int32_t done =
+                loop.forward ? mix_short_passes<true>(voice, loop, data, &p, step, out, remaining, budget - passes, &passes)
+                             : mix_short_passes<false>(voice, loop, data, &p, step, out, remaining, budget - passes,
+                                                       &passes);
+            if (done > 0) {
+                out += 2 * done;
+                remaining -= done;
+                if (remaining <= 0) break;
+                continue;
+            }
         }
         ++passes;
         // 1-2. The pass's frames: at most up to the boundary ahead.
@@ -465,9 +761,9 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
                                              right_increment);
             // 7. Levels after the ramping frames; the ramp's end snaps them to the targets.
             if (frames > 0) {
-                voice->left_level = static_cast<uint32_t>(static_cast<int64_t>(std::nearbyint(left * 255.0 * 256.0)));
+                voice->left_level = static_cast<uint32_t>(static_cast<int64_t>(round_even(left * 255.0 * 256.0)));
                 voice->right_level =
-                    static_cast<uint32_t>(static_cast<int64_t>(std::nearbyint(right * 255.0 * 256.0)));
+                    static_cast<uint32_t>(static_cast<int64_t>(round_even(right * 255.0 * 256.0)));
             }
             voice->ramp_remaining -= frames;
             if (voice->ramp_remaining == 0) {
@@ -486,8 +782,8 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
 
         // 8. At the boundary: wrap or reflect into the loop, or end the voice.
         if (boundary) {
-            if (sample->loop_mode & (2 | 4)) {
-                p = wrap_loop(voice, sample, p);
+            if (looped) {
+                p = wrap_loop<false>(loop, &voice->direction, p);
             } else {
                 voice->sample = nullptr;
                 voice->position = 0;
