@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     CaptureOptions options;
     bool help = false;
     if (!capture_parse_options(argc, argv, &options, &help)) {
-        if (!help) return 1;
+        if (!help) return 2;  // a usage error
         std::fputs(capture_usage, stdout);
         return 0;
     }
