@@ -21,8 +21,10 @@ constexpr const char* HELP =
     "  (the captions assume 64); the Amiga frequency table; sample volumes above\n"
     "  64; a file larger than the room intro.exe leaves for its song.\n"
     "  Orders and rows count from 0, channels and instruments from 1.\n"
-    "  Exit status: 0 nothing plays differently, 1 something does or the file is\n"
-    "  rejected (the reason is printed), 2 a usage error.\n";
+    "  Exit status: 0 nothing plays differently and the file fits, 1 something\n"
+    "  does, the file is larger than the room (\"plays as written, but is N bytes\n"
+    "  over the room\" when that alone), or it is rejected (the reason is\n"
+    "  printed), 2 a usage error.\n";
 }  // namespace
 
 int xmtool_check(int argc, char** argv, FILE* out, FILE* err) {
@@ -42,12 +44,16 @@ int xmtool_check(int argc, char** argv, FILE* out, FILE* err) {
     std::string size;
     const bool fits = check_size(load_report.size, &size);
     std::fprintf(out, "%s\n", size.c_str());
-    const size_t kinds = findings.size() + (fits ? 0 : 1);
-    if (kinds == 0)
+    // The size is no thing that plays differently: the last line says it apart.
+    const size_t kinds = findings.size();
+    const std::string over = fits ? "" : std::to_string(load_report.size - INTRO_SONG_BUDGET) + " bytes over the room";
+    if (kinds == 0 && fits)
         std::fprintf(out, "nothing plays differently in the intro\n");
+    else if (kinds == 0)
+        std::fprintf(out, "plays as written, but is %s\n", over.c_str());
     else
-        std::fprintf(out, "%zu kind%s of thing%s play%s differently in the intro\n", kinds, kinds == 1 ? "" : "s",
-                     kinds == 1 ? "" : "s", kinds == 1 ? "s" : "");
+        std::fprintf(out, "%zu kind%s of thing%s play%s differently in the intro%s\n", kinds, kinds == 1 ? "" : "s",
+                     kinds == 1 ? "" : "s", kinds == 1 ? "s" : "", fits ? "" : (", and it is " + over).c_str());
     song_free(song);
-    return kinds == 0 ? 0 : 1;
+    return kinds == 0 && fits ? 0 : 1;
 }

@@ -162,17 +162,27 @@ TEST(XmtoolCheck, TheEmbeddedSongReportsNothing) {
     EXPECT_NE(run.out.find("\nnothing plays differently in the intro\n"), std::string::npos) << run.out;
 }
 
+// Too large is no thing that plays differently: the last line says so apart,
+// alone or after the kinds that do, and the exit status is 1 either way.
 TEST(XmtoolCheck, ALargeFileDoesNotFitIntroExe) {
-    XmSong song = plain_song();
-    song.instruments[0].samples[0].frames.assign(INTRO_SONG_BUDGET, 7);
-    const std::vector<uint8_t> bytes = xm_write(song);
-    TempFile file(bytes);
-    const ToolRun run = xmtool({"check", file.path});
-    EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.out, "size: " + std::to_string(bytes.size()) + " bytes, " +
-                           std::to_string(bytes.size() - INTRO_SONG_BUDGET) + " more than the " +
-                           std::to_string(INTRO_SONG_BUDGET) + " bytes that intro.exe leaves for its song\n"
-                           "1 kind of thing plays differently in the intro\n");
+    for (const bool loud : {false, true}) {
+        XmSong song = plain_song();
+        song.instruments[0].samples[0].frames.assign(INTRO_SONG_BUDGET, 7);
+        if (loud) song.instruments[0].samples[0].volume = 80;
+        const std::vector<uint8_t> bytes = xm_write(song);
+        TempFile file(bytes);
+        const ToolRun run = xmtool({"check", file.path});
+        EXPECT_EQ(run.code, 1);
+        const std::string over = std::to_string(bytes.size() - INTRO_SONG_BUDGET);
+        EXPECT_EQ(run.out, std::string(loud ? "sample volume above 64: taken as 64, 1 sample, first instrument 1 "
+                                              "sample 0 (volume 80)\n"
+                                            : "") +
+                               "size: " + std::to_string(bytes.size()) + " bytes, " + over + " more than the " +
+                               std::to_string(INTRO_SONG_BUDGET) + " bytes that intro.exe leaves for its song\n" +
+                               (loud ? "1 kind of thing plays differently in the intro, and it is " + over +
+                                           " bytes over the room\n"
+                                     : "plays as written, but is " + over + " bytes over the room\n"));
+    }
 }
 
 TEST(XmtoolCheck, RejectedFilesAndUsageErrors) {
