@@ -516,30 +516,38 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
     while (taken < passes_allowed) {
         if (ramp == 0 && !(target_left == 0 && target_right == 0 && left == 0 && right == 0) &&
             !(direction == 1 && whole_part(p) > loop.end_frame)) {
-            // The pass that comes most often, on a loop within a step: one
-            // frame, at the level gains. A wrap or reflection never puts a
+            // The passes that come most often, steady and up to the boundary:
+            // of one frame at the level gains, or of up to four while the
+            // target gains are the same. A wrap or reflection never puts a
             // voice beyond the loop end.
-            while (taken < passes_allowed && done < frame_count) {
+            const uint64_t most = target_left == left && target_right == right ? 4 * s : s;
+            while (taken < passes_allowed) {
                 const bool ahead = ForwardLoop || direction == 1;
                 const int64_t distance =
                     ahead ? static_cast<int64_t>(loop.end - p) : static_cast<int64_t>(p - loop.start);
-                if (distance < 256 || (static_cast<uint64_t>(distance) >> 8) > s) break;
-                if (gathered == GROUP) {
+                const uint64_t d = static_cast<uint64_t>(distance) >> 8;
+                if (distance < 256 || d > most) break;
+                const int32_t frames = d <= s ? 1 : 1 + (d > s) + (d > 2 * s) + (d > 3 * s);
+                if (frames > frame_count - done) break;
+                if (gathered + frames > GROUP) {
                     render_frames(group_out, data, positions, lefts, rights, gathered);
                     group_out += 2 * gathered;
                     gathered = 0;
                 }
-                positions[gathered] = p;
-                lefts[gathered] = left;
-                rights[gathered] = right;
-                ++gathered;
                 ++taken;
-                ++done;
-                if constexpr (ForwardLoop) {
-                    unfolded = advance(unfolded, step);
-                    p = unfolded - folded;
-                } else {
-                    p = advance(p, ahead ? step : backward_step);
+                done += frames;
+                const uint64_t delta = ahead ? step : backward_step;
+                for (int32_t k = 0; k < frames; ++k) {
+                    positions[gathered] = p;
+                    lefts[gathered] = left;
+                    rights[gathered] = right;
+                    ++gathered;
+                    if constexpr (ForwardLoop) {
+                        unfolded = advance(unfolded, step);
+                        p = unfolded - folded;
+                    } else {
+                        p = advance(p, delta);
+                    }
                 }
                 wrap();
             }
