@@ -1,7 +1,11 @@
 // The voice mixer. Each voice is rendered in passes: a pass never crosses the
 // voice's next loop or sample boundary nor the end of a volume ramp, so that
 // within a pass the gains move linearly (or not at all) and no boundary test
-// is needed per frame. Priming thread, then the feeder thread alone.
+// is needed per frame. A wrap or a run of reflections lands in one step
+// however many loop lengths it spans, and the short passes of a loop only a
+// few steps long run in a loop of their own, so a voice costs about the same
+// per frame whatever its loop and step. Priming thread, then the feeder
+// thread alone.
 #include "audio/mixer.h"
 
 #include <cmath>
