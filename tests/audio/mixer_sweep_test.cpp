@@ -8,7 +8,6 @@
 // where that one did, and mix the same floats. Single-threaded.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -166,16 +165,23 @@ const uint64_t PINGPONG_DIGESTS[GROUPS] = {0xA9387D14C814FD91, 0x82C47EB3C9E1D65
                                            0x80CB68975C200543, 0x7218F7B1338E27C7, 0x6796CC9B9E4ED36E,
                                            0x4D79B0E0AC5E389D, 0xE4800AE095CB955F};
 
-TEST_F(VoiceSweep, ShortLoopsMixAsRecorded) {
-    for (int group = 0; group < GROUPS; ++group) {
-        const uint64_t forward = sweep_group(this, LOOP_FORWARD, group);
-        const uint64_t pingpong = sweep_group(this, LOOP_PINGPONG, group);
-        std::printf("lengths up to %d: forward 0x%016llX, ping-pong 0x%016llX\n", 1 << group,
-                    static_cast<unsigned long long>(forward), static_cast<unsigned long long>(pingpong));
-        EXPECT_EQ(forward, FORWARD_DIGESTS[group]) << "forward loops of up to " << (1 << group) << " frames";
-        EXPECT_EQ(pingpong, PINGPONG_DIGESTS[group]) << "ping-pong loops of up to " << (1 << group) << " frames";
-    }
+// One test a group of lengths, so that they run side by side.
+struct VoiceSweepGroup : VoiceSweep, ::testing::WithParamInterface<int> {};
+
+TEST_P(VoiceSweepGroup, ShortLoopsMixAsRecorded) {
+    const int group = GetParam();
+    const uint64_t forward = sweep_group(this, LOOP_FORWARD, group);
+    const uint64_t pingpong = sweep_group(this, LOOP_PINGPONG, group);
+    EXPECT_EQ(forward, FORWARD_DIGESTS[group]) << "forward loops of up to " << (1 << group) << " frames: 0x"
+                                               << std::hex << forward;
+    EXPECT_EQ(pingpong, PINGPONG_DIGESTS[group]) << "ping-pong loops of up to " << (1 << group) << " frames: 0x"
+                                                 << std::hex << pingpong;
 }
+
+INSTANTIATE_TEST_SUITE_P(LoopLengths, VoiceSweepGroup, ::testing::Range(0, GROUPS),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "UpTo" + std::to_string(1 << info.param);
+                         });
 
 bool digest_sink(const uint8_t* bytes, uint32_t count, void* context) {
     static_cast<Digest*>(context)->add(bytes, count);
@@ -236,7 +242,6 @@ TEST(SongSweep, ShortLoopSongsRenderAsRecorded) {
                     all.add(one);
                 }
             }
-    std::printf("songs: 0x%016llX\n", static_cast<unsigned long long>(all.value));
-    EXPECT_EQ(all.value, SONG_DIGEST);
+    EXPECT_EQ(all.value, SONG_DIGEST) << "0x" << std::hex << all.value;
 }
 }  // namespace
