@@ -19,6 +19,14 @@
 
 #include "audio/voice_table.h"
 
+// The way of its own for short loops serves speed too (see mix_short_passes);
+// builds optimized for size leave it out and take every pass the one way.
+#if defined(__OPTIMIZE_SIZE__)
+constexpr bool SHORT_LOOP_PATH = false;
+#else
+constexpr bool SHORT_LOOP_PATH = true;
+#endif
+
 int32_t ramp_frames;
 float ramp_inverse;
 MixerStats mixer_stats;
@@ -373,7 +381,7 @@ struct Loop {
 inline Loop loop_of(const Sample* sample) {
     const int32_t end = sample->loop_start + sample->loop_length;
     const uint32_t length = static_cast<uint32_t>(sample->loop_length);
-    const uint64_t inverse = length > 0 ? ((uint64_t{1} << 32) + length - 1) / length : 0;
+    const uint64_t inverse = SHORT_LOOP_PATH && length > 0 ? ((uint64_t{1} << 32) + length - 1) / length : 0;
     return Loop{whole_frames(sample->loop_start), whole_frames(end), sample->loop_start, end, length, inverse,
                 (sample->loop_mode & 2) != 0};
 }
@@ -661,28 +669,30 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
     const bool looped = (sample->loop_mode & (2 | 4)) != 0;
     const Loop loop = looped ? loop_of(sample) : Loop{};
     // A loop within a few steps, where passes are a frame or a few long.
-    const bool short_loop = looped && sample->loop_length > 0 &&
+    const bool short_loop = SHORT_LOOP_PATH && looped && sample->loop_length > 0 &&
                             (static_cast<uint64_t>(sample->loop_length) << 24) <= 8 * estimate_step(step);
     for (;;) {
         if (passes == budget) {
             ++mixer_stats.stalls;
             break;
         }
-        // A running ramp with its targets as they were, or a voice at rest.
-        if (short_loop &&
-            (voice->ramp_remaining != 0
-                 ? voice->left_target == voice->last_left_target && voice->right_target == voice->last_right_target
-                 : voice->left_target == static_cast<int32_t>(voice->left_level >> 8) &&
-                       voice->right_target == static_cast<int32_t>(voice->right_level >> 8))) {
-            const int32_t done =
-                loop.forward ? mix_short_passes<true>(voice, loop, data, &p, step, out, remaining, budget - passes, &passes)
-                             : mix_short_passes<false>(voice, loop, data, &p, step, out, remaining, budget - passes,
-                                                       &passes);
-            if (done > 0) {
-                out += 2 * done;
-                remaining -= done;
-                if (remaining <= 0) break;
-                continue;
+        if constexpr (SHORT_LOOP_PATH) {
+            // A running ramp with its targets as they were, or a voice at rest.
+            if (short_loop &&
+                (voice->ramp_remaining != 0
+                     ? voice->left_target == voice->last_left_target && voice->right_target == voice->last_right_target
+                     : voice->left_target == static_cast<int32_t>(voice->left_level >> 8) &&
+                           voice->right_target == static_cast<int32_t>(voice->right_level >> 8))) {
+                const int64_t allowed = budget - passes;
+                const int32_t done =
+                    loop.forward ? mix_short_passes<true>(voice, loop, data, &p, step, out, remaining, allowed, &passes)
+                                 : mix_short_passes<false>(voice, loop, data, &p, step, out, remaining, allowed, &passes);
+                if (done > 0) {
+                    out += 2 * done;
+                    remaining -= done;
+                    if (remaining <= 0) break;
+                    continue;
+                }
             }
         }
         ++passes;
