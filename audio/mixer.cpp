@@ -470,6 +470,9 @@ inline uint64_t estimate_step(uint64_t step) {
 // the frames run out; returns the frames mixed and counts the passes.
 constexpr int32_t GROUP = 64;  // frames gathered before they are mixed
 
+// 1/256 x 1/255 (the latter in single precision), exact in double precision.
+constexpr double LEVEL_TO_GAIN = static_cast<double>(INV_256) * static_cast<double>(INV_255);
+
 // An 8.8 level as a gain, rounded to single precision.
 inline double level_gain(uint32_t level) {
     return static_cast<float>(level * static_cast<double>(INV_256) * static_cast<double>(INV_255));
@@ -608,17 +611,29 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
             }
         }
         if (ramping) {
-            left_level = static_cast<uint32_t>(
-                static_cast<int64_t>(round_even((left + frames * left_increment) * 255.0 * 256.0)));
-            right_level = static_cast<uint32_t>(
-                static_cast<int64_t>(round_even((right + frames * right_increment) * 255.0 * 256.0)));
+            // The levels as mix_voice stores them, and the next pass's gains
+            // from them. The same numbers by a shorter way: x x 255 x 256 is
+            // x x 65,280 rounded once (scaling by 256 is exact), and a level
+            // that a 32-bit number holds as it is is the rounded value
+            // itself, so its gain is that value times (1/256 x 1/255), exact
+            // as a constant. (A level below 0 wraps around 2^32 as stored.)
+            const double left_rounded = round_even((left + frames * left_increment) * 65280.0);
+            const double right_rounded = round_even((right + frames * right_increment) * 65280.0);
+            left_level = static_cast<uint32_t>(static_cast<int64_t>(left_rounded));
+            right_level = static_cast<uint32_t>(static_cast<int64_t>(right_rounded));
             ramp -= frames;
             if (ramp == 0) {
                 left_level = static_cast<uint32_t>(voice->left_target) << 8;
                 right_level = static_cast<uint32_t>(voice->right_target) << 8;
+                left = level_gain(left_level);
+                right = level_gain(right_level);
+            } else if (left_rounded >= 0 && left_rounded < 0x1p32 && right_rounded >= 0 && right_rounded < 0x1p32) {
+                left = static_cast<float>(left_rounded * LEVEL_TO_GAIN);
+                right = static_cast<float>(right_rounded * LEVEL_TO_GAIN);
+            } else {
+                left = level_gain(left_level);
+                right = level_gain(right_level);
             }
-            left = level_gain(left_level);
-            right = level_gain(right_level);
         }
         done += frames;
         // A pass that the ramp's end cut short does not reach the boundary.
