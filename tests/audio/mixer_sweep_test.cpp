@@ -1,11 +1,12 @@
 // Voices on loops of every kind and of every length from 1 to 128 frames, at
 // steps from the smallest to the top of the mixer's range, mixed in calls of
-// several spans with ramps between them, and songs with such samples played
-// through the whole player at many notes and finetunes. Each group's frames
-// and end states are folded into a digest and held against the digest
-// recorded from the mixer that crossed every loop boundary in a pass of its
-// own: a faster way through short loops must land every wrap and reflection
-// where that one did, and mix the same floats. Single-threaded.
+// several spans with ramps between them; voices in any state the mixer's
+// fuzz cases make, on short loops; and songs with such samples played through
+// the whole player at many notes and finetunes. Each group's frames and end
+// states are folded into a digest and held against the digest recorded from
+// the mixer that crossed every loop boundary in a pass of its own: a faster
+// way through short loops must land every wrap and reflection where that one
+// did, and mix the same floats. Single-threaded.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "song/memory_source.h"
 #include "song/song.h"
 #include "song/xm_loader.h"
+#include "tests/audio/fuzz/mixer_case.h"
 #include "tools/song_render/song_render.h"
 #include "tools/xm_writer/xm_writer.h"
 
@@ -182,6 +184,49 @@ INSTANTIATE_TEST_SUITE_P(LoopLengths, VoiceSweepGroup, ::testing::Range(0, GROUP
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "UpTo" + std::to_string(1 << info.param);
                          });
+
+// Voices in every state the mixer's fuzz cases make (any levels, running
+// ramps, directions, fractions, targets changed between calls), on loops of
+// 1 to 130 frames in samples of up to 300, at steps up to the top, often a
+// whole loop length or just beside it: one digest for them all.
+const uint64_t MIXER_CASES_DIGEST = 0xAFCEDF6D785BE194;
+
+TEST(MixerCaseSweep, VoicesInAnyStateOnShortLoopsMixAsRecorded) {
+    uint64_t x = 88172645463325252ull;  // xorshift64
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    Digest d;
+    for (int i = 0; i < 30000; ++i) {
+        uint8_t bytes[64];
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(next());
+        // The case's fields (see run_mixer_case): sample length, loop start
+        // and length, and the step.
+        const uint32_t length = 1 + next() % 300;
+        const uint32_t loop_start = next() % 4 == 0 ? 0 : next() % length;
+        const uint32_t loop_length = 1 + next() % (next() % 2 ? 4 : 130);
+        uint64_t step = next();
+        switch (next() % 5) {
+            case 0: step = MAX_STEP; break;
+            case 1: step = (uint64_t{loop_length} << 32) + next() % 3 - 1; break;
+            case 2: step = ((next() % 256) << 32) | static_cast<uint32_t>(next()); break;
+            case 3: step = next() % 0x300000000ull; break;
+            default: break;
+        }
+        const uint64_t fields[][2] = {{0, length}, {3, loop_start}, {5, loop_length}};
+        for (const auto& f : fields) {
+            bytes[f[0]] = static_cast<uint8_t>(f[1]);
+            bytes[f[0] + 1] = static_cast<uint8_t>(f[1] >> 8);
+        }
+        for (int k = 0; k < 5; ++k) bytes[9 + k] = static_cast<uint8_t>(step >> (8 * k));
+        const char* failure = run_mixer_case(bytes, sizeof bytes, &d.value);
+        ASSERT_EQ(failure, nullptr) << "case " << i << ": " << failure;
+    }
+    EXPECT_EQ(d.value, MIXER_CASES_DIGEST) << "0x" << std::hex << d.value;
+}
 
 bool digest_sink(const uint8_t* bytes, uint32_t count, void* context) {
     static_cast<Digest*>(context)->add(bytes, count);
