@@ -470,6 +470,63 @@ inline uint64_t estimate_step(uint64_t step) {
 // the frames run out; returns the frames mixed and counts the passes.
 constexpr int32_t GROUP = 64;  // frames gathered before they are mixed
 
+// Passes of one frame on a ping-pong loop within a step, each ending in a
+// reflection, with no reflection waiting for the one before. The voice's
+// place is taken as u, unfolded: the distance it has moved from the loop
+// start, as if each reflection went on past the boundary, so that u /
+// length (whole lengths) counts the reflections, and the place in the loop
+// is u's remainder from the loop start moving forward (an even count) or
+// from the frame at the loop end moving backward (an odd one). A frame
+// moves u on by the step after the fraction's lowest bit of the place is
+// cleared, which in u clears its lowest bit moving forward and sets it
+// moving backward. So u grows by the step, give or take a unit a frame, and
+// the count of reflections is taken from the exact multiple of the step
+// (no chain from frame to frame), and from u itself where those could
+// differ (within a few units of a boundary). Each frame is a pass as
+// mix_voice would run it, checked as such: the estimate gives it one frame
+// and the voice crosses the boundary; before the first that is not, or when
+// the frames or passes run out, it stops with the voice as mix_voice would
+// leave it. `mix` takes each frame's position.
+template <typename Mix>
+inline void mix_unfolded_crossings(const Loop& loop, uint64_t step, uint64_t s, int32_t frame_count,
+                                   int64_t passes_allowed, uint64_t* position, int32_t* direction, int32_t* done,
+                                   int64_t* taken, Mix mix) {
+    constexpr int32_t RUN = 4096;  // frames at most: the unit a frame can drift stays this small
+    const uint64_t length = whole_frames(loop.length);
+    uint64_t u = *direction == 1 ? *position - loop.start : length + (loop.end - 1 - *position);
+    uint64_t steps = u;  // u without the units the cleared and set bits moved it
+    uint32_t reflections = *direction == 1 ? 0 : 1;
+    for (int32_t run = 0; run < RUN && *taken < passes_allowed && *done < frame_count; ++run) {
+        const uint64_t r = u - whole_frames(static_cast<int64_t>(uint64_t{reflections} * loop.length));
+        const bool backward = (reflections & 1) != 0;
+        const uint64_t at = backward ? loop.end - 1 - r : loop.start + r;
+        const int64_t distance =
+            backward ? static_cast<int64_t>(at - loop.start) : static_cast<int64_t>(loop.end - at);
+        if (distance < 256 || (static_cast<uint64_t>(distance) >> 8) > s) break;
+        mix(at);
+        ++*taken;
+        ++*done;
+        const uint64_t next = (backward ? (u | 1) : (u & ~uint64_t{1})) + step;
+        steps += step;
+        uint32_t count = lengths_in<true>(loop, static_cast<uint32_t>(steps >> 32));
+        const uint64_t within = steps - whole_frames(static_cast<int64_t>(uint64_t{count} * loop.length));
+        if (within < RUN || within >= length - RUN) count = lengths_in<true>(loop, static_cast<uint32_t>(next >> 32));
+        if (count == reflections) {
+            // Short of the boundary: the pass's reflection lands elsewhere.
+            const uint64_t moved = next - whole_frames(static_cast<int64_t>(uint64_t{reflections} * loop.length));
+            *direction = backward ? 2 : 1;
+            *position = wrap_loop<true>(loop, direction, backward ? loop.end - 1 - moved : loop.start + moved);
+            return;
+        }
+        u = next;
+        reflections = count;
+    }
+    const uint64_t r = u - whole_frames(static_cast<int64_t>(uint64_t{reflections} * loop.length));
+    const bool backward = (reflections & 1) != 0;
+    *position = backward ? loop.end - 1 - r : loop.start + r;
+    *direction = backward ? 2 : 1;
+}
+
 // 1/256 x 1/255 (the latter in single precision), exact in double precision.
 constexpr double LEVEL_TO_GAIN = static_cast<double>(INV_256) * static_cast<double>(INV_255);
 
@@ -535,6 +592,21 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
             // of one frame at the level gains, or of up to four while the
             // target gains are the same. A wrap or reflection never puts a
             // voice beyond the loop end.
+            if constexpr (!ForwardLoop) {
+                if ((direction == 1 || direction == 2) && p >= loop.start && p < loop.end)
+                    mix_unfolded_crossings(loop, step, s, frame_count, passes_allowed, &p, &direction, &done, &taken,
+                                           [&](uint64_t at) {
+                                               if (gathered == GROUP) {
+                                                   render_frames(group_out, data, positions, lefts, rights, gathered);
+                                                   group_out += 2 * gathered;
+                                                   gathered = 0;
+                                               }
+                                               positions[gathered] = at;
+                                               lefts[gathered] = left;
+                                               rights[gathered] = right;
+                                               ++gathered;
+                                           });
+            }
             const uint64_t most = target_left == left && target_right == right ? 4 * s : s;
             while (taken < passes_allowed) {
                 const bool ahead = ForwardLoop || direction == 1;
