@@ -228,6 +228,50 @@ TEST(MixerCaseSweep, VoicesInAnyStateOnShortLoopsMixAsRecorded) {
     EXPECT_EQ(d.value, MIXER_CASES_DIGEST) << "0x" << std::hex << d.value;
 }
 
+// Ping-pong voices a few units of 2^-32 from a boundary, at steps a whole
+// number of loop lengths give or take a few units: they stay that close to
+// a reflection frame after frame, where counting reflections by the step
+// alone would be one out.
+const uint64_t NEAR_BOUNDARY_DIGEST = 0x6AE7ABDBE6E1AED0;
+
+TEST_F(VoiceSweep, PingPongVoicesUnitsFromAReflectionMixAsRecorded) {
+    uint64_t x = 1234567;  // xorshift64
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    make(LOOP_PINGPONG, 0, 70, 99);
+    Digest d;
+    std::vector<float> out(2 * 884);
+    for (int i = 0; i < 4000; ++i) {
+        const uint32_t length = 1 + static_cast<uint32_t>(next() % 4);
+        const uint32_t start = static_cast<uint32_t>(next() % 3);
+        sample.length = start + length;
+        sample.loop_start = static_cast<int32_t>(start);
+        sample.loop_length = static_cast<int32_t>(length);
+        voice_table_reset();
+        Voice* v = &voice_table[0];
+        v->sample = &sample;
+        v->direction = 1 + static_cast<int32_t>(next() % 2);
+        const uint64_t step = (static_cast<uint64_t>(length * (2 + next() % 60)) << 32) + next() % 9 - 4;
+        v->step = static_cast<int32_t>(step >> 32);
+        v->step_frac = static_cast<uint32_t>(step);
+        v->position = static_cast<int32_t>(start + next() % length);
+        v->position_frac = next() % 2 ? static_cast<uint32_t>(next() % 16) : 0u - static_cast<uint32_t>(next() % 16);
+        v->left_target = v->last_left_target = 200;
+        v->right_target = v->last_right_target = 100;
+        v->left_level = 200u << 8;
+        v->right_level = 100u << 8;
+        std::fill(out.begin(), out.end(), 0.0f);
+        mix_voices(out.data(), 884);
+        d.add(out.data(), out.size() * sizeof(float));
+        add_voice(&d, *v);
+    }
+    EXPECT_EQ(d.value, NEAR_BOUNDARY_DIGEST) << "0x" << std::hex << d.value;
+}
+
 bool digest_sink(const uint8_t* bytes, uint32_t count, void* context) {
     static_cast<Digest*>(context)->add(bytes, count);
     return true;
