@@ -167,22 +167,20 @@ const uint64_t PINGPONG_DIGESTS[GROUPS] = {0xA9387D14C814FD91, 0x82C47EB3C9E1D65
                                            0x80CB68975C200543, 0x7218F7B1338E27C7, 0x6796CC9B9E4ED36E,
                                            0x4D79B0E0AC5E389D, 0xE4800AE095CB955F};
 
-// One test a group of lengths, so that they run side by side.
+// One test a loop kind and group of lengths, so that they run side by side.
 struct VoiceSweepGroup : VoiceSweep, ::testing::WithParamInterface<int> {};
 
 TEST_P(VoiceSweepGroup, ShortLoopsMixAsRecorded) {
-    const int group = GetParam();
-    const uint64_t forward = sweep_group(this, LOOP_FORWARD, group);
-    const uint64_t pingpong = sweep_group(this, LOOP_PINGPONG, group);
-    EXPECT_EQ(forward, FORWARD_DIGESTS[group]) << "forward loops of up to " << (1 << group) << " frames: 0x"
-                                               << std::hex << forward;
-    EXPECT_EQ(pingpong, PINGPONG_DIGESTS[group]) << "ping-pong loops of up to " << (1 << group) << " frames: 0x"
-                                                 << std::hex << pingpong;
+    const int group = GetParam() / 2;
+    const bool pingpong = GetParam() % 2 != 0;
+    const uint64_t digest = sweep_group(this, pingpong ? LOOP_PINGPONG : LOOP_FORWARD, group);
+    EXPECT_EQ(digest, pingpong ? PINGPONG_DIGESTS[group] : FORWARD_DIGESTS[group]) << "0x" << std::hex << digest;
 }
 
-INSTANTIATE_TEST_SUITE_P(LoopLengths, VoiceSweepGroup, ::testing::Range(0, GROUPS),
+INSTANTIATE_TEST_SUITE_P(LoopLengths, VoiceSweepGroup, ::testing::Range(0, 2 * GROUPS),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return "UpTo" + std::to_string(1 << info.param);
+                             return std::string(info.param % 2 ? "PingPong" : "Forward") + "UpTo" +
+                                    std::to_string(1 << (info.param / 2));
                          });
 
 // Voices in every state the mixer's fuzz cases make (any levels, running
