@@ -454,20 +454,6 @@ inline uint64_t estimate_step(uint64_t step) {
     return static_cast<uint32_t>((step == 0 ? SUBSTITUTE_STEP : step) >> 8);
 }
 
-// The passes of a voice on a short loop, where the boundary is never more
-// than a few steps ahead, once its ramp (if any) is set up: each exactly the
-// pass mix_voice would run (frames to the boundary from the same estimate,
-// the same frames at the same gains, the same level stored after a ramping
-// pass, the same wrap or reflection), without the set-up of a pass that may
-// start a ramp or run for hundreds of frames, and with the frames gathered
-// and mixed in groups. A ramping pass mixes its frames at the running gains
-// from the stored levels; a steady one, at rest (the targets equal the
-// levels' whole parts), its frames in pairs at the target gains and an odd
-// last one at the level gains: steady passes of more than one frame are
-// taken here only while the two are the same. Stops before the first pass
-// that would be another kind (no frame to the boundary, more than four, or
-// more than the frames left), when the passes allowed are spent, or when
-// the frames run out; returns the frames mixed and counts the passes.
 constexpr int32_t GROUP = 64;  // frames gathered before they are mixed
 
 // Passes of one frame on a ping-pong loop within a step, each ending in a
@@ -535,6 +521,20 @@ inline double level_gain(uint32_t level) {
     return static_cast<float>(level * static_cast<double>(INV_256) * static_cast<double>(INV_255));
 }
 
+// The passes of a voice on a short loop, where the boundary is never more
+// than a few steps ahead, once its ramp (if any) is set up: each exactly the
+// pass mix_voice would run (frames to the boundary from the same estimate,
+// the same frames at the same gains, the same level stored after a ramping
+// pass, the same wrap or reflection), without the set-up of a pass that may
+// start a ramp or run for hundreds of frames, and with the frames gathered
+// and mixed in groups. A ramping pass mixes its frames at the running gains
+// from the stored levels; a steady one, at rest (the targets equal the
+// levels' whole parts), its frames in pairs at the target gains and an odd
+// last one at the level gains: steady passes of more than one frame are
+// taken here only while the two are the same. Stops before the first pass
+// that would be another kind (no frame to the boundary, more than four, or
+// more than the frames left), when the passes allowed are spent, or when
+// the frames run out; returns the frames mixed and counts the passes.
 template <bool ForwardLoop>
 int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, uint64_t* position, uint64_t step,
                          float* out, int32_t frame_count, int64_t passes_allowed, int64_t* passes) {
