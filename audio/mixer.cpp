@@ -1,7 +1,11 @@
 // The voice mixer. Each voice is rendered in passes: a pass never crosses the
 // voice's next loop or sample boundary nor the end of a volume ramp, so that
 // within a pass the gains move linearly (or not at all) and no boundary test
-// is needed per frame. Priming thread, then the feeder thread alone.
+// is needed per frame. A wrap or a run of reflections lands in one step
+// however many loop lengths it spans, and the short passes of a loop only a
+// few steps long run in a loop of their own, so a voice costs about the same
+// per frame whatever its loop and step. Priming thread, then the feeder
+// thread alone.
 #include "audio/mixer.h"
 
 #include <cmath>
@@ -14,6 +18,14 @@
 #endif
 
 #include "audio/voice_table.h"
+
+// The way of its own for short loops serves speed too (see mix_short_passes);
+// builds optimized for size leave it out and take every pass the one way.
+#if defined(__OPTIMIZE_SIZE__)
+constexpr bool SHORT_LOOP_PATH = false;
+#else
+constexpr bool SHORT_LOOP_PATH = true;
+#endif
 
 int32_t ramp_frames;
 float ramp_inverse;
@@ -61,6 +73,11 @@ inline void mix_frame(float* out, const int16_t* data, uint64_t p, double left, 
     out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
     out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
 }
+
+// x rounded to a whole number, ties to even, as nearbyint gives it in the
+// default rounding mode, without a call: for |x| below 2^51, adding 2^52
+// rounds away exactly the fraction and taking it away again is exact.
+inline double round_even(double x) { return (x + 0x1p52) - 0x1p52; }
 
 // The lowest bit of the fraction is dropped before every step, so the
 // fraction keeps 31 significant bits; `delta` is the step, negated (mod 2^64)
@@ -225,7 +242,62 @@ inline uint64_t render_run_best(float* out, const int16_t* data, uint64_t p, uin
     if (use_avx2) return render_run_avx2<Ramp>(out, data, p, later, frames, g);
     return render_run<Ramp>(out, data, p, later, frames, g);
 }
+// Frames at positions and gains of their own, four at a time as in
+// render_run_avx2 (the same values to the bit); a group with a position
+// before the data reads guarded, one frame at a time.
+__attribute__((target("avx2,fma"))) void render_frames_avx2(float* out, const int16_t* data, const uint64_t* positions,
+                                                           const double* lefts, const double* rights, int32_t count) {
+    const __m256i fraction_mask = _mm256_set1_epi64x(0xFFFFFFFE);
+    const __m256i one = _mm256_set1_epi64x(0x3FF0000000000000);
+    const __m128i difference = _mm_set1_epi32(0x0001FFFF);
+    const __m128i offset = _mm_set1_epi32(0xFFFF0002);
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const uint64_t p0 = positions[k], p1 = positions[k + 1], p2 = positions[k + 2], p3 = positions[k + 3];
+        if ((p0 | p1 | p2 | p3) >> 63) {
+            for (int32_t i = k; i < k + 4; ++i) mix_frame<true>(out + 2 * i, data, positions[i], lefts[i], rights[i]);
+            continue;
+        }
+        __m128i pairs = _mm_cvtsi32_si128(load_pair(data, p0));
+        pairs = _mm_insert_epi32(pairs, load_pair(data, p2), 1);
+        pairs = _mm_insert_epi32(pairs, load_pair(data, p1), 2);
+        pairs = _mm_insert_epi32(pairs, load_pair(data, p3), 3);
+        const __m256d d = _mm256_cvtepi32_pd(_mm_madd_epi16(pairs, difference));
+        const __m256d c = _mm256_cvtepi32_pd(_mm_madd_epi16(pairs, offset));
+        const __m256i q = _mm256_set_epi64x(static_cast<int64_t>(p3), static_cast<int64_t>(p1),
+                                            static_cast<int64_t>(p2), static_cast<int64_t>(p0));
+        const __m256i mantissas = _mm256_slli_epi64(_mm256_and_si256(q, fraction_mask), 20);
+        const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(mantissas, one));
+        const __m256d v = _mm256_fmadd_pd(m, d, c);
+        const __m256d left = _mm256_set_pd(lefts[k + 3], lefts[k + 1], lefts[k + 2], lefts[k]);
+        const __m256d right = _mm256_set_pd(rights[k + 3], rights[k + 1], rights[k + 2], rights[k]);
+        const __m256d left_products = _mm256_mul_pd(v, left);
+        const __m256d right_products = _mm256_mul_pd(v, right);
+        float* o = out + 2 * k;
+        const __m256d o01 =
+            _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(o)), _mm256_unpacklo_pd(left_products, right_products));
+        const __m256d o23 =
+            _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(o + 4)), _mm256_unpackhi_pd(left_products, right_products));
+        _mm_storeu_ps(o, _mm256_cvtpd_ps(o01));
+        _mm_storeu_ps(o + 4, _mm256_cvtpd_ps(o23));
+    }
+    for (; k < count; ++k) mix_frame<true>(out + 2 * k, data, positions[k], lefts[k], rights[k]);
+}
+
+inline void render_frames(float* out, const int16_t* data, const uint64_t* positions, const double* lefts,
+                          const double* rights, int32_t count) {
+    if (use_avx2) {
+        render_frames_avx2(out, data, positions, lefts, rights, count);
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k) mix_frame<true>(out + 2 * k, data, positions[k], lefts[k], rights[k]);
+}
 #else
+inline void render_frames(float* out, const int16_t* data, const uint64_t* positions, const double* lefts,
+                          const double* rights, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) mix_frame<true>(out + 2 * k, data, positions[k], lefts[k], rights[k]);
+}
+
 template <bool Ramp>
 inline uint64_t render_run_best(float* out, const int16_t* data, uint64_t p, uint64_t later, int32_t frames,
                                 const RunGains& g) {
@@ -295,21 +367,50 @@ uint64_t render_ramp(float* out, const int16_t* data, uint64_t p, uint64_t delta
     return p;
 }
 
-// Turns p back into the loop after it crossed a boundary; the ping-pong
-// reflections also turn the voice's direction.
-uint64_t wrap_loop(Voice* voice, const Sample* sample, uint64_t p) {
-    const int32_t loop_start = sample->loop_start;
-    const int32_t loop_end = sample->loop_start + sample->loop_length;
-    if (sample->loop_mode & 2) {
+// A looped sample's loop as the wrap needs it, worked out once per call.
+struct Loop {
+    uint64_t start;  // 32.32
+    uint64_t end;
+    int32_t start_frame;
+    int32_t end_frame;
+    uint32_t length;   // frames
+    uint64_t inverse;  // 2^32 / length rounded up (see lengths_in)
+    bool forward;      // a forward loop; else ping-pong
+};
+
+inline Loop loop_of(const Sample* sample) {
+    const int32_t end = sample->loop_start + sample->loop_length;
+    const uint32_t length = static_cast<uint32_t>(sample->loop_length);
+    const uint64_t inverse = SHORT_LOOP_PATH && length > 0 ? ((uint64_t{1} << 32) + length - 1) / length : 0;
+    return Loop{whole_frames(sample->loop_start), whole_frames(end), sample->loop_start, end, length, inverse,
+                (sample->loop_mode & 2) != 0};
+}
+
+// Whole loop lengths in `frames`. Near: by a multiplication with the
+// inverse, exact while frames x length is at most 2^32 (the error it adds
+// to the quotient is below frames x length / 2^32 / length); else by a
+// division.
+template <bool Near>
+inline uint32_t lengths_in(const Loop& loop, uint32_t frames) {
+    if constexpr (Near) return static_cast<uint32_t>((frames * loop.inverse) >> 32);
+    return frames / loop.length;
+}
+
+// Turns p back into the loop after it crossed a boundary (a loop of length
+// 0 leaves it); the ping-pong reflections also turn the voice's direction.
+// Near: p is at most 2^31 / length frames beyond the loop (see lengths_in).
+template <bool Near>
+inline uint64_t wrap_loop(const Loop& loop, int32_t* direction, uint64_t p) {
+    const uint32_t length = loop.length;
+    if (length == 0) return p;
+    if (loop.forward) {
         // Subtract the loop length once, then as often as the whole part
         // (unsigned) is still at or beyond the loop end, in 32-bit wrapping
         // arithmetic. The repeats are counted by one division: a voice that
         // stands still (step 0) ends its pass short of the loop end, and its
         // first subtraction can wrap to near 2^32, which would otherwise take
         // hundreds of millions of steps.
-        const uint32_t length = static_cast<uint32_t>(sample->loop_length);
-        const uint32_t end = static_cast<uint32_t>(loop_end);
-        if (length == 0) return p;
+        const uint32_t end = static_cast<uint32_t>(loop.end_frame);
         // The estimate can end a pass a few 2^-32 units short of the loop
         // end. One loop length back is then just before the loop start,
         // which for a loop from frame 0 is whole part -1 (read guarded, see
@@ -317,25 +418,316 @@ uint64_t wrap_loop(Voice* voice, const Sample* sample, uint64_t p) {
         // (2^32 - 1) mod length: the same place again for a length that is
         // a power of two, so the voice's next pass would be the same 0-frame
         // pass for ever, and a skip into the loop for any other length.
-        if (loop_start == 0 && whole_part(p) == loop_end - 1) return fixed(-1, static_cast<uint32_t>(p));
+        if (loop.start_frame == 0 && whole_part(p) == loop.end_frame - 1) return fixed(-1, static_cast<uint32_t>(p));
         uint32_t whole = static_cast<uint32_t>(whole_part(p)) - length;
-        if (whole >= end) whole -= ((whole - end) / length + 1) * length;
+        if (whole >= end) whole -= (lengths_in<Near>(loop, whole - end) + 1) * length;
         return fixed(static_cast<int32_t>(whole), static_cast<uint32_t>(p));
     }
-    // Ping-pong: P = 2 x boundary - P - 2^-32, as often as needed.
-    const uint64_t end = whole_frames(loop_end);
-    const uint64_t start = whole_frames(loop_start);
-    for (;;) {
-        if (voice->direction == 1) {
-            p = (end - p) + (end - 1);
-            voice->direction = 2;
-            if (whole_part(p) >= loop_start) return p;
+    // Ping-pong: P = 2 x boundary - P - 2^-32 at the boundary reached, then
+    // at the other one, as often as needed, all in one step. Two reflections
+    // in a row move P by twice the loop length, so after j of them P is
+    // either P - j x length (j even, moving as before) or the first
+    // reflection moved by (j - 1) x length (j odd, turned). A forward voice
+    // is in the loop after j reflections once u < (j + 1) x length, u being
+    // its distance beyond the loop start; a backward voice the same with u
+    // its distance below the frame at the loop end. So j = u / length
+    // (whole frames suffice: the length is whole), and at least 1.
+    const bool forward = *direction == 1;
+    const int64_t beyond = forward ? static_cast<int64_t>(p - loop.start) : static_cast<int64_t>(loop.end - 1 - p);
+    uint32_t reflections = 1;
+    if (beyond >= 0) {
+        const uint32_t whole_lengths = lengths_in<Near>(loop, static_cast<uint32_t>(beyond >> 32));
+        if (whole_lengths > 1) reflections = whole_lengths;
+    }
+    const uint64_t shift = whole_frames(static_cast<int64_t>(uint64_t{reflections & ~1u} * length));
+    const bool turned = (reflections & 1) != 0;
+    // Every reflection sets the direction: the last one leaves it backward
+    // after an odd count from forward or an even one from backward.
+    *direction = forward == turned ? 2 : 1;
+    if (turned) return forward ? (loop.end - p) + (loop.end - 1) + shift : (loop.start - 1 - p) + loop.start - shift;
+    return forward ? p - shift : p + shift;
+}
+
+// The 24 upper fraction bits and 8 lower whole bits of the step that the end
+// estimate divides by (see frames_to_boundary).
+inline uint64_t estimate_step(uint64_t step) {
+    return static_cast<uint32_t>((step == 0 ? SUBSTITUTE_STEP : step) >> 8);
+}
+
+constexpr int32_t GROUP = 64;  // frames gathered before they are mixed
+
+// Passes of one frame on a ping-pong loop within a step, each ending in a
+// reflection, with no reflection waiting for the one before. The voice's
+// place is taken as u, unfolded: the distance it has moved from the loop
+// start, as if each reflection went on past the boundary, so that u /
+// length (whole lengths) counts the reflections, and the place in the loop
+// is u's remainder from the loop start moving forward (an even count) or
+// from the frame at the loop end moving backward (an odd one). A frame
+// moves u on by the step after the fraction's lowest bit of the place is
+// cleared, which in u clears its lowest bit moving forward and sets it
+// moving backward. So u grows by the step, give or take a unit a frame, and
+// the count of reflections is taken from the exact multiple of the step
+// (no chain from frame to frame), and from u itself where those could
+// differ (within a few units of a boundary). Each frame is a pass as
+// mix_voice would run it, checked as such: the estimate gives it one frame
+// and the voice crosses the boundary; before the first that is not, or when
+// the frames or passes run out, it stops with the voice as mix_voice would
+// leave it. `mix` takes each frame's position.
+template <typename Mix>
+inline void mix_unfolded_crossings(const Loop& loop, uint64_t step, uint64_t s, int32_t frame_count,
+                                   int64_t passes_allowed, uint64_t* position, int32_t* direction, int32_t* done,
+                                   int64_t* taken, Mix mix) {
+    constexpr int32_t RUN = 4096;  // frames at most: the unit a frame can drift stays this small
+    const uint64_t length = whole_frames(loop.length);
+    uint64_t u = *direction == 1 ? *position - loop.start : length + (loop.end - 1 - *position);
+    uint64_t steps = u;  // u without the units the cleared and set bits moved it
+    uint32_t reflections = *direction == 1 ? 0 : 1;
+    for (int32_t run = 0; run < RUN && *taken < passes_allowed && *done < frame_count; ++run) {
+        const uint64_t r = u - whole_frames(static_cast<int64_t>(uint64_t{reflections} * loop.length));
+        const bool backward = (reflections & 1) != 0;
+        const uint64_t at = backward ? loop.end - 1 - r : loop.start + r;
+        const int64_t distance =
+            backward ? static_cast<int64_t>(at - loop.start) : static_cast<int64_t>(loop.end - at);
+        if (distance < 256 || (static_cast<uint64_t>(distance) >> 8) > s) break;
+        mix(at);
+        ++*taken;
+        ++*done;
+        const uint64_t next = (backward ? (u | 1) : (u & ~uint64_t{1})) + step;
+        steps += step;
+        uint32_t count = lengths_in<true>(loop, static_cast<uint32_t>(steps >> 32));
+        const uint64_t within = steps - whole_frames(static_cast<int64_t>(uint64_t{count} * loop.length));
+        if (within < RUN || within >= length - RUN) count = lengths_in<true>(loop, static_cast<uint32_t>(next >> 32));
+        if (count == reflections) {
+            // Short of the boundary: the pass's reflection lands elsewhere.
+            const uint64_t moved = next - whole_frames(static_cast<int64_t>(uint64_t{reflections} * loop.length));
+            *direction = backward ? 2 : 1;
+            *position = wrap_loop<true>(loop, direction, backward ? loop.end - 1 - moved : loop.start + moved);
+            return;
+        }
+        u = next;
+        reflections = count;
+    }
+    const uint64_t r = u - whole_frames(static_cast<int64_t>(uint64_t{reflections} * loop.length));
+    const bool backward = (reflections & 1) != 0;
+    *position = backward ? loop.end - 1 - r : loop.start + r;
+    *direction = backward ? 2 : 1;
+}
+
+// 1/256 x 1/255 (the latter in single precision), exact in double precision.
+constexpr double LEVEL_TO_GAIN = static_cast<double>(INV_256) * static_cast<double>(INV_255);
+
+// An 8.8 level as a gain, rounded to single precision.
+inline double level_gain(uint32_t level) {
+    return static_cast<float>(level * static_cast<double>(INV_256) * static_cast<double>(INV_255));
+}
+
+// The passes of a voice on a short loop, where the boundary is never more
+// than a few steps ahead, once its ramp (if any) is set up: each exactly the
+// pass mix_voice would run (frames to the boundary from the same estimate,
+// the same frames at the same gains, the same level stored after a ramping
+// pass, the same wrap or reflection), without the set-up of a pass that may
+// start a ramp or run for hundreds of frames, and with the frames gathered
+// and mixed in groups. A ramping pass mixes its frames at the running gains
+// from the stored levels; a steady one, at rest (the targets equal the
+// levels' whole parts), its frames in pairs at the target gains and an odd
+// last one at the level gains: steady passes of more than one frame are
+// taken here only while the two are the same. Stops before the first pass
+// that would be another kind (no frame to the boundary, more than four, or
+// more than the frames left), when the passes allowed are spent, or when
+// the frames run out; returns the frames mixed and counts the passes.
+template <bool ForwardLoop>
+int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, uint64_t* position, uint64_t step,
+                         float* out, int32_t frame_count, int64_t passes_allowed, int64_t* passes) {
+    Loop loop = shape;
+    loop.forward = ForwardLoop;
+    const float target_left = static_cast<float>(voice->left_target * static_cast<double>(INV_255));
+    const float target_right = static_cast<float>(voice->right_target * static_cast<double>(INV_255));
+    const uint64_t s = estimate_step(step);
+    const uint64_t backward_step = uint64_t{0} - step;
+    uint64_t p = *position;
+    int32_t direction = voice->direction;
+    if (ForwardLoop && direction != 1) return 0;
+    // On a forward loop the voice's place is an unfolded position, which
+    // only ever advances, less whole loop lengths: each wrap works out its
+    // lengths anew from the unfolded one, so no wrap waits for the last.
+    uint64_t unfolded = p;
+    uint64_t folded = 0;  // the whole lengths taken off, 32.32
+    int32_t ramp = voice->ramp_remaining;
+    const double left_increment = voice->left_ramp;
+    const double right_increment = voice->right_ramp;
+    uint32_t left_level = voice->left_level;
+    uint32_t right_level = voice->right_level;
+    uint64_t positions[GROUP];
+    double lefts[GROUP];
+    double rights[GROUP];
+    double left = level_gain(left_level);
+    double right = level_gain(right_level);
+    int32_t gathered = 0;
+    float* group_out = out;
+    int32_t done = 0;
+    int64_t taken = 0;
+    // The wrap or reflection at the end of a pass.
+    auto wrap = [&] {
+        if constexpr (ForwardLoop) {
+            // At or beyond the loop end the wrap lands on the loop's one
+            // place for the unfolded position (a pass that fell short, a
+            // voice far on, wrap as wrap_loop says, from there).
+            const uint32_t beyond_start = static_cast<uint32_t>(whole_part(unfolded) - loop.start_frame);
+            if (whole_part(p) >= loop.end_frame && beyond_start < (1u << 20)) {
+                folded = whole_frames(static_cast<int64_t>(uint64_t{lengths_in<true>(loop, beyond_start)} * loop.length));
+                p = unfolded - folded;
+            } else {
+                p = wrap_loop<true>(loop, &direction, p);
+                unfolded = p;
+                folded = 0;
+            }
         } else {
-            p = (start - 1 - p) + start;
-            voice->direction = 1;
-            if (whole_part(p) < loop_end) return p;
+            p = wrap_loop<true>(loop, &direction, p);
+        }
+    };
+    while (taken < passes_allowed) {
+        if (ramp == 0 && !(target_left == 0 && target_right == 0 && left == 0 && right == 0) &&
+            !(direction == 1 && whole_part(p) > loop.end_frame)) {
+            // The passes that come most often, steady and up to the boundary:
+            // of one frame at the level gains, or of up to four while the
+            // target gains are the same. A wrap or reflection never puts a
+            // voice beyond the loop end.
+            if constexpr (!ForwardLoop) {
+                if ((direction == 1 || direction == 2) && p >= loop.start && p < loop.end)
+                    mix_unfolded_crossings(loop, step, s, frame_count, passes_allowed, &p, &direction, &done, &taken,
+                                           [&](uint64_t at) {
+                                               if (gathered == GROUP) {
+                                                   render_frames(group_out, data, positions, lefts, rights, gathered);
+                                                   group_out += 2 * gathered;
+                                                   gathered = 0;
+                                               }
+                                               positions[gathered] = at;
+                                               lefts[gathered] = left;
+                                               rights[gathered] = right;
+                                               ++gathered;
+                                           });
+            }
+            const uint64_t most = target_left == left && target_right == right ? 4 * s : s;
+            while (taken < passes_allowed) {
+                const bool ahead = ForwardLoop || direction == 1;
+                const int64_t distance =
+                    ahead ? static_cast<int64_t>(loop.end - p) : static_cast<int64_t>(p - loop.start);
+                const uint64_t d = static_cast<uint64_t>(distance) >> 8;
+                if (distance < 256 || d > most) break;
+                const int32_t frames = d <= s ? 1 : 1 + (d > s) + (d > 2 * s) + (d > 3 * s);
+                if (frames > frame_count - done) break;
+                if (gathered + frames > GROUP) {
+                    render_frames(group_out, data, positions, lefts, rights, gathered);
+                    group_out += 2 * gathered;
+                    gathered = 0;
+                }
+                ++taken;
+                done += frames;
+                const uint64_t delta = ahead ? step : backward_step;
+                for (int32_t k = 0; k < frames; ++k) {
+                    positions[gathered] = p;
+                    lefts[gathered] = left;
+                    rights[gathered] = right;
+                    ++gathered;
+                    if constexpr (ForwardLoop) {
+                        unfolded = advance(unfolded, step);
+                        p = unfolded - folded;
+                    } else {
+                        p = advance(p, delta);
+                    }
+                }
+                wrap();
+            }
+        }
+        if (taken == passes_allowed) break;
+        const bool forward = ForwardLoop || direction == 1;
+        if (forward && whole_part(p) > loop.end_frame) break;  // heading for the sample end
+        const int64_t distance = forward ? static_cast<int64_t>(loop.end - p) : static_cast<int64_t>(p - loop.start);
+        const uint64_t d = static_cast<uint64_t>(distance) >> 8;
+        if (distance < 256 || d > 4 * s) break;
+        const int32_t estimate = 1 + (d > s) + (d > 2 * s) + (d > 3 * s);
+        if (estimate > frame_count - done) break;
+        int32_t frames = estimate;
+        const bool ramping = ramp > 0;
+        if (ramping) {
+            if (ramp < frames) frames = ramp;
+        } else if (estimate > 1 && (target_left != left || target_right != right)) {
+            break;
+        }
+        if (gathered + frames > GROUP) {
+            render_frames(group_out, data, positions, lefts, rights, gathered);
+            group_out += 2 * gathered;
+            gathered = 0;
+        }
+        ++taken;
+        const uint64_t delta = forward ? step : backward_step;
+        if (!ramping && target_left == 0 && target_right == 0 && left == 0 && right == 0) {
+            // At gain 0 only the position moves.
+            render_frames(group_out, data, positions, lefts, rights, gathered);
+            group_out += 2 * (gathered + frames);
+            gathered = 0;
+            unfolded = position_after(unfolded, delta, frames);
+            p = position_after(p, delta, frames);
+        } else {
+            for (int32_t k = 0; k < frames; ++k) {
+                positions[gathered] = p;
+                lefts[gathered] = ramping ? left + k * left_increment : left;
+                rights[gathered] = ramping ? right + k * right_increment : right;
+                ++gathered;
+                if constexpr (ForwardLoop) {
+                    unfolded = advance(unfolded, delta);
+                    p = unfolded - folded;
+                } else {
+                    p = advance(p, delta);
+                }
+            }
+        }
+        if (ramping) {
+            // The levels as mix_voice stores them, and the next pass's gains
+            // from them. The same numbers by a shorter way: x x 255 x 256 is
+            // x x 65,280 rounded once (scaling by 256 is exact), and a level
+            // that a 32-bit number holds as it is is the rounded value
+            // itself, so its gain is that value times (1/256 x 1/255), exact
+            // as a constant. (A level below 0 wraps around 2^32 as stored.)
+            const double left_rounded = round_even((left + frames * left_increment) * 65280.0);
+            const double right_rounded = round_even((right + frames * right_increment) * 65280.0);
+            left_level = static_cast<uint32_t>(static_cast<int64_t>(left_rounded));
+            right_level = static_cast<uint32_t>(static_cast<int64_t>(right_rounded));
+            ramp -= frames;
+            if (ramp == 0) {
+                left_level = static_cast<uint32_t>(voice->left_target) << 8;
+                right_level = static_cast<uint32_t>(voice->right_target) << 8;
+                left = level_gain(left_level);
+                right = level_gain(right_level);
+            } else if (left_rounded >= 0 && left_rounded < 0x1p32 && right_rounded >= 0 && right_rounded < 0x1p32) {
+                left = static_cast<float>(left_rounded * LEVEL_TO_GAIN);
+                right = static_cast<float>(right_rounded * LEVEL_TO_GAIN);
+            } else {
+                left = level_gain(left_level);
+                right = level_gain(right_level);
+            }
+        }
+        done += frames;
+        // A pass that the ramp's end cut short does not reach the boundary.
+        if (frames == estimate) wrap();
+    }
+    render_frames(group_out, data, positions, lefts, rights, gathered);
+    if (taken > 0) {
+        // What those passes left in the voice.
+        voice->last_left_target = voice->left_target;
+        voice->last_right_target = voice->right_target;
+        voice->left_level = left_level;
+        voice->right_level = right_level;
+        voice->ramp_remaining = ramp;
+        if (ramp == 0) {
+            voice->left_ramp = 0.0f;
+            voice->right_ramp = 0.0f;
         }
     }
+    voice->direction = direction;
+    *position = p;
+    *passes += taken;
+    return done;
 }
 
 // The passes of one voice in one call are bounded. Every pass renders a
@@ -361,10 +753,34 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
     const uint64_t step = fixed(voice->step, voice->step_frac);
     const int64_t budget = 3 * static_cast<int64_t>(frame_count) + 3;
     int64_t passes = 0;
+    const bool looped = (sample->loop_mode & (2 | 4)) != 0;
+    const Loop loop = looped ? loop_of(sample) : Loop{};
+    // A loop within a few steps, where passes are a frame or a few long.
+    const bool short_loop = SHORT_LOOP_PATH && looped && sample->loop_length > 0 &&
+                            (static_cast<uint64_t>(sample->loop_length) << 24) <= 8 * estimate_step(step);
     for (;;) {
         if (passes == budget) {
             ++mixer_stats.stalls;
             break;
+        }
+        if constexpr (SHORT_LOOP_PATH) {
+            // A running ramp with its targets as they were, or a voice at rest.
+            if (short_loop &&
+                (voice->ramp_remaining != 0
+                     ? voice->left_target == voice->last_left_target && voice->right_target == voice->last_right_target
+                     : voice->left_target == static_cast<int32_t>(voice->left_level >> 8) &&
+                           voice->right_target == static_cast<int32_t>(voice->right_level >> 8))) {
+                const int64_t allowed = budget - passes;
+                const int32_t done =
+                    loop.forward ? mix_short_passes<true>(voice, loop, data, &p, step, out, remaining, allowed, &passes)
+                                 : mix_short_passes<false>(voice, loop, data, &p, step, out, remaining, allowed, &passes);
+                if (done > 0) {
+                    out += 2 * done;
+                    remaining -= done;
+                    if (remaining <= 0) break;
+                    continue;
+                }
+            }
         }
         ++passes;
         // 1-2. The pass's frames: at most up to the boundary ahead.
@@ -454,9 +870,9 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
                                              right_increment);
             // 7. Levels after the ramping frames; the ramp's end snaps them to the targets.
             if (frames > 0) {
-                voice->left_level = static_cast<uint32_t>(static_cast<int64_t>(std::nearbyint(left * 255.0 * 256.0)));
+                voice->left_level = static_cast<uint32_t>(static_cast<int64_t>(round_even(left * 255.0 * 256.0)));
                 voice->right_level =
-                    static_cast<uint32_t>(static_cast<int64_t>(std::nearbyint(right * 255.0 * 256.0)));
+                    static_cast<uint32_t>(static_cast<int64_t>(round_even(right * 255.0 * 256.0)));
             }
             voice->ramp_remaining -= frames;
             if (voice->ramp_remaining == 0) {
@@ -475,8 +891,8 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
 
         // 8. At the boundary: wrap or reflect into the loop, or end the voice.
         if (boundary) {
-            if (sample->loop_mode & (2 | 4)) {
-                p = wrap_loop(voice, sample, p);
+            if (looped) {
+                p = wrap_loop<false>(loop, &voice->direction, p);
             } else {
                 voice->sample = nullptr;
                 voice->position = 0;

@@ -69,4 +69,16 @@ for file in "${files[@]}"; do
 done
 echo "(medians of $rounds alternating runs; ratio = xmtool / xmp wall time, each rendering one pass to WAV)"
 echo
-"$dir/tests/audio/bench/mixer_bench" --benchmark_min_time=0.5 2>/dev/null | grep -E '^(steady|ramping)'
+# Each case's nanoseconds per voice-frame and its ratio to an ordinary voice
+# (a 3072-frame forward loop at an ordinary pitch, steady).
+"$dir/tests/audio/bench/mixer_bench" --benchmark_min_time=0.5 2>/dev/null | awk '
+  /ns_per_voice_frame=/ {
+    ns = $NF; sub(/^ns_per_voice_frame=/, "", ns); sub(/[a-z]+$/, "", ns)
+    name[++n] = $1; value[n] = ns
+    if ($1 == "ordinary/looped") base = ns
+  }
+  END {
+    printf "%-30s %10s %8s\n", "mixer case", "ns/frame", "ratio"
+    for (i = 1; i <= n; i++) printf "%-30s %10.3f %8.2f\n", name[i], value[i], (base > 0 ? value[i] / base : 0)
+    print "(ratio = ns per voice-frame / that of ordinary/looped in the same run)"
+  }'

@@ -453,3 +453,58 @@ TEST_F(MixerTest, VoiceJustBeyondItsBoundaryIsAtIt) {
     for (int i = 0; i < 8; ++i) ASSERT_EQ(o[i], 0.0f);
 }
 }  // namespace
+
+namespace {
+// One reflection at a time, P = 2 x boundary - P - 2^-32, turning at each,
+// until the voice is inside the loop: what a reflection means.
+uint64_t reflect_one_by_one(uint64_t p, int32_t* direction, int32_t start, int32_t end) {
+    const uint64_t e = static_cast<uint64_t>(end) << 32;
+    const uint64_t s = static_cast<uint64_t>(start) << 32;
+    for (;;) {
+        if (*direction == 1) {
+            p = (e - p) + (e - 1);
+            *direction = 2;
+            if (static_cast<int32_t>(p >> 32) >= start) return p;
+        } else {
+            p = (s - 1 - p) + s;
+            *direction = 1;
+            if (static_cast<int32_t>(p >> 32) < end) return p;
+        }
+    }
+}
+
+// A ping-pong voice that meets its sample's end far beyond its loop (where
+// no note puts it) reflects there as often as the distance in loop lengths
+// asks: it lands where reflecting one by one would put it, however far.
+TEST_F(MixerTest, PingPongVoiceFarBeyondItsLoopLandsWhereEachReflectionWouldPutIt) {
+    struct Case {
+        int32_t loop_start, loop_length;
+        uint32_t length;  // the sample's
+        uint64_t step;
+    };
+    const Case cases[] = {
+        {5, 1, 100000, 0xFFFFFFFFFFull},  {0, 1, 7, 0x180000000ull},     {5, 2, 100000, 0x140000001ull},
+        {0, 3, 1000, 0x6440000001ull},    {5, 7, 99991, 0x11DEADBEEFull}, {0, 64, 100000, 0x80000000ull},
+        {100, 128, 65536, 0x200000000ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.loop_start << "+" << c.loop_length << " in " << c.length);
+        voice_table_reset();
+        make_ramp(c.length, LOOP_PINGPONG, c.loop_start, c.loop_length);
+        Voice* v = at_rest(255, 255);
+        v->position = static_cast<int32_t>(c.length) - 1;
+        v->position_frac = 0xC0000000u;
+        v->step = static_cast<int32_t>(c.step >> 32);
+        v->step_frac = static_cast<uint32_t>(c.step);
+        const uint64_t start = static_cast<uint64_t>(v->position) << 32 | v->position_frac;
+        // The one frame to the sample's end, then the reflections.
+        int32_t direction = 1;
+        const uint64_t expected = reflect_one_by_one((start & ~uint64_t{1}) + c.step, &direction, c.loop_start,
+                                                     c.loop_start + c.loop_length);
+        mix(1);
+        EXPECT_EQ(v->position, static_cast<int32_t>(expected >> 32));
+        EXPECT_EQ(v->position_frac, static_cast<uint32_t>(expected));
+        EXPECT_EQ(v->direction, direction);
+    }
+}
+}  // namespace

@@ -1,6 +1,7 @@
 // Offline rendering: the WAV of xmtool render holds exactly the ring blocks
 // the virtual device passed over, a pass ends where the song comes back to
-// its restart position, and failures leave no file behind. Single-threaded.
+// its restart position, failures leave no file behind, and a sample volume
+// above 64 sounds as 64. Single-threaded.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "audio/output_engine.h"
 #include "audio/song_startup.h"
 #include "audio/virtual/virtual_device.h"
+#include "song/memory_source.h"
 #include "song/song.h"
 #include "song/song_file.h"
 #include "song/xm_loader.h"
@@ -157,6 +159,54 @@ TEST_F(RenderTest, FailuresLeaveNothingBehind) {
     EXPECT_EQ(xmtool({"render", "-o"}), 2);
     EXPECT_EQ(xmtool({"render", "-o", out, "--seconds", "-1"}), 2);
     EXPECT_EQ(xmtool({"render", "-o", out, "--loops", "1.5"}), 2);
+}
+
+bool append(const uint8_t* bytes, uint32_t count, void* context) {
+    static_cast<std::vector<uint8_t>*>(context)->insert(static_cast<std::vector<uint8_t>*>(context)->end(), bytes,
+                                                        bytes + count);
+    return true;
+}
+
+// Two channels, notes on rows 0 and 8 of one looped sample whose volume byte
+// is `volume`, at speed 3, half a second of sound.
+std::vector<uint8_t> rendered_with_sample_volume(uint8_t volume) {
+    XmSample sample;
+    for (int i = 0; i < 64; ++i) sample.frames.push_back(static_cast<int16_t>(i < 32 ? 90 : -90));
+    sample.loop = 1;
+    sample.loop_length = 64;
+    sample.volume = volume;
+    XmSong song;
+    song.channel_count = 2;
+    song.tempo = 3;
+    XmPattern pattern = xm_empty_pattern(16);
+    pattern.cells.resize(32);
+    pattern.cells[0] = XmCell{49, 1, 0, 0, 0};
+    pattern.cells[8 * 2 + 1] = XmCell{56, 1, 0, 0, 0};
+    song.patterns.push_back(pattern);
+    song.instruments.push_back(xm_one_sample_instrument(sample));
+    const std::vector<uint8_t> bytes = xm_write(song);
+    bind_song_player();
+    Song* loaded = memory_source_load(bytes.data(), static_cast<int32_t>(bytes.size()));
+    EXPECT_NE(loaded, nullptr);
+    std::vector<uint8_t> sound;
+    if (!loaded) return sound;
+    RenderRequest request{};
+    request.frames = 22050;
+    render_song(loaded, &request, append, nullptr, &sound);
+    song_free(loaded);
+    return sound;
+}
+
+// The loader takes a sample volume above 64 as 64, so such a song sounds
+// exactly as with 64 (a larger volume would reach the voice twice as loud
+// or more).
+TEST_F(RenderTest, SampleVolumesAbove64PlayAs64) {
+    const std::vector<uint8_t> full = rendered_with_sample_volume(64);
+    ASSERT_EQ(full.size(), 22050u * 4);
+    EXPECT_TRUE(rendered_with_sample_volume(32) != full);  // the volume is heard
+    for (int volume : {65, 80, 128, 200, 255}) {
+        EXPECT_TRUE(rendered_with_sample_volume(static_cast<uint8_t>(volume)) == full) << "sample volume " << volume;
+    }
 }
 
 TEST_F(RenderTest, WavWriterDiscardRemovesTheTemporaryFile) {

@@ -238,9 +238,10 @@ std::string check_line(const CheckFinding& finding) {
            ", " + finding.first;
 }
 
-bool check_size(const uint8_t* file, int32_t file_size, std::string* line) {
+bool check_size(const uint8_t* file, int32_t file_size, std::string* line, int32_t* over) {
     const int32_t packed = static_cast<int32_t>(lz_compress(file, static_cast<uint32_t>(file_size)).size());
     const bool fits = packed <= INTRO_SONG_BUDGET;
+    if (over) *over = fits ? 0 : packed - INTRO_SONG_BUDGET;
     const std::string budget = std::to_string(INTRO_SONG_BUDGET) + " packed bytes that intro.exe leaves for its song";
     const std::string sizes = "size: " + std::to_string(file_size) + " bytes, about " + std::to_string(packed) +
                               " packed, ";

@@ -43,5 +43,6 @@ std::vector<CheckFinding> check_song(const Song* song, const LoadReport* report)
 std::string check_line(const CheckFinding& finding);
 
 // The size of a song file, packed as the packer packs it, against
-// INTRO_SONG_BUDGET; true when it fits.
-bool check_size(const uint8_t* file, int32_t file_size, std::string* line);
+// INTRO_SONG_BUDGET; true when it fits. *over (when given) gets the packed
+// bytes beyond the budget, 0 when it fits.
+bool check_size(const uint8_t* file, int32_t file_size, std::string* line, int32_t* over = nullptr);

@@ -19,12 +19,14 @@ constexpr const char* HELP =
     "  ignored or played otherwise; instruments whose volume or panning envelope,\n"
     "  auto-vibrato or fade-out is ignored; played patterns that are not 64 rows\n"
     "  (the captions assume 64); the Amiga frequency table; sample volumes above\n"
-    "  64; a file that packs larger than the room intro.exe leaves for its song\n"
-    "  (packed alone by the intro's packer: an estimate of what it takes in\n"
-    "  intro.exe, which grows in steps of 512 bytes).\n"
+    "  64. Then the file's size, packed alone by the intro's packer (an estimate\n"
+    "  of what it takes in intro.exe, which grows in steps of 512 bytes), against\n"
+    "  the room intro.exe leaves for its song.\n"
     "  Orders and rows count from 0, channels and instruments from 1.\n"
-    "  Exit status: 0 nothing plays differently, 1 something does or the file is\n"
-    "  rejected (the reason is printed), 2 a usage error.\n";
+    "  Exit status: 0 nothing plays differently and the file fits, 1 something\n"
+    "  does, the file packs larger than the room (\"plays as written, but is N\n"
+    "  packed bytes over the room\" when that alone), or it is rejected (the\n"
+    "  reason is printed), 2 a usage error.\n";
 }  // namespace
 
 int xmtool_check(int argc, char** argv, FILE* out, FILE* err) {
@@ -43,14 +45,19 @@ int xmtool_check(int argc, char** argv, FILE* out, FILE* err) {
     const std::vector<CheckFinding> findings = check_song(song, &load_report);
     for (const CheckFinding& finding : findings) std::fprintf(out, "%s\n", check_line(finding).c_str());
     std::string size;
-    const bool fits = check_size(file.data(), static_cast<int32_t>(file.size()), &size);
+    int32_t over_bytes = 0;
+    const bool fits = check_size(file.data(), static_cast<int32_t>(file.size()), &size, &over_bytes);
     std::fprintf(out, "%s\n", size.c_str());
-    const size_t kinds = findings.size() + (fits ? 0 : 1);
-    if (kinds == 0)
+    // The size is no thing that plays differently: the last line says it apart.
+    const size_t kinds = findings.size();
+    const std::string over = fits ? "" : std::to_string(over_bytes) + " packed bytes over the room";
+    if (kinds == 0 && fits)
         std::fprintf(out, "nothing plays differently in the intro\n");
+    else if (kinds == 0)
+        std::fprintf(out, "plays as written, but is %s\n", over.c_str());
     else
-        std::fprintf(out, "%zu kind%s of thing%s play%s differently in the intro\n", kinds, kinds == 1 ? "" : "s",
-                     kinds == 1 ? "" : "s", kinds == 1 ? "s" : "");
+        std::fprintf(out, "%zu kind%s of thing%s play%s differently in the intro%s\n", kinds, kinds == 1 ? "" : "s",
+                     kinds == 1 ? "" : "s", kinds == 1 ? "s" : "", fits ? "" : (", and it is " + over).c_str());
     song_free(song);
-    return kinds == 0 ? 0 : 1;
+    return kinds == 0 && fits ? 0 : 1;
 }

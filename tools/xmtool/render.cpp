@@ -42,6 +42,11 @@ bool positive_number(const char* text, double* value) {
     *value = std::strtod(text, &end);
     return errno == 0 && end != text && *end == 0 && *value > 0 && std::isfinite(*value);
 }
+
+// Seconds that round to one frame or more and stay within the cap.
+bool render_seconds(const char* text, double* seconds) {
+    return positive_number(text, seconds) && *seconds <= MAX_SECONDS && std::llround(*seconds * mix_rate) >= 1;
+}
 }  // namespace
 
 int xmtool_render(int argc, char** argv, FILE* out, FILE* err) {
@@ -56,8 +61,10 @@ int xmtool_render(int argc, char** argv, FILE* out, FILE* err) {
         if (std::strcmp(a, "-o") == 0 && i + 1 < argc) {
             output = argv[++i];
         } else if (std::strcmp(a, "--seconds") == 0 && i + 1 < argc) {
-            if (!positive_number(argv[++i], &seconds)) {
-                std::fprintf(err, "xmtool render: --seconds wants a positive number, not '%s'\n", argv[i]);
+            if (!render_seconds(argv[++i], &seconds)) {
+                std::fprintf(err,
+                             "xmtool render: --seconds wants a length from one frame (1/%d s) to %lld s, not '%s'\n",
+                             static_cast<int>(mix_rate), static_cast<long long>(MAX_SECONDS), argv[i]);
                 return 2;
             }
         } else if (std::strcmp(a, "--loops") == 0 && i + 1 < argc) {

@@ -1,8 +1,11 @@
 // Cost of mix_voices per voice-frame: steady and ramping passes, looped and
-// unlooped samples, 64 sounding voices over one 884-frame block per call.
-// Single-threaded; run by hand or by scripts/bench_render.sh, not by CTest.
+// unlooped samples, and short loops (1 to 16 frames, forward and ping-pong)
+// up to the top step, where a voice crosses its loop many times a frame; 64
+// sounding voices over one 884-frame block per call. Single-threaded; run by
+// hand or by scripts/bench_render.sh, not by CTest.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "audio/mixer.h"
@@ -11,34 +14,69 @@
 namespace {
 constexpr int32_t FRAMES = 884;
 constexpr uint32_t LONG_SAMPLE = 1u << 22;  // far longer than any run of a benchmark
-constexpr uint32_t LOOPED_SAMPLE = 4096;
+
+// One benchmark's sample and voices. An ordinary voice plays a 4096-frame
+// sample looped forward from frame 1024 (or unlooped, 2^22 frames) at
+// 1.37 frames a frame and up.
+struct Case {
+    const char* name;
+    uint8_t mode;
+    int32_t loop_start;
+    int32_t loop_length;
+    uint64_t step;        // 0: 1.37 and up, a little more for each voice
+    bool ramping;
+};
+
+constexpr uint64_t ORDINARY = 0;
+const Case CASES[] = {
+    {"ordinary/unlooped", LOOP_NONE, 0, 0, ORDINARY, false},
+    {"ordinary/looped", LOOP_FORWARD, 1024, 3072, ORDINARY, false},
+    {"ordinary/unlooped/ramping", LOOP_NONE, 0, 0, ORDINARY, true},
+    {"ordinary/looped/ramping", LOOP_FORWARD, 1024, 3072, ORDINARY, true},
+    {"pingpong_1/top_step", LOOP_PINGPONG, 1000, 1, MAX_STEP, false},
+    {"pingpong_1_at_0/top_step", LOOP_PINGPONG, 0, 1, MAX_STEP, false},
+    {"pingpong_2/top_step", LOOP_PINGPONG, 1000, 2, MAX_STEP, false},
+    {"forward_1/top_step", LOOP_FORWARD, 1000, 1, MAX_STEP, false},
+    {"forward_1_at_0/top_step", LOOP_FORWARD, 0, 1, MAX_STEP, false},
+    {"pingpong_3", LOOP_PINGPONG, 1000, 3, ORDINARY, false},
+    {"forward_3", LOOP_FORWARD, 1000, 3, ORDINARY, false},
+    {"pingpong_16", LOOP_PINGPONG, 1000, 16, ORDINARY, false},
+    {"pingpong_1/top_step/ramping", LOOP_PINGPONG, 1000, 1, MAX_STEP, true},
+    {"forward_1/top_step/ramping", LOOP_FORWARD, 1000, 1, MAX_STEP, true},
+};
 
 struct Setup {
     std::vector<int16_t> data;
     Sample sample{};
     std::vector<float> out;
 
-    Setup(bool looped) : out(2 * FRAMES) {
-        const uint32_t length = looped ? LOOPED_SAMPLE : LONG_SAMPLE;
+    explicit Setup(const Case& c) : out(2 * FRAMES) {
+        const bool looped = c.mode != LOOP_NONE;
+        const uint32_t length = looped ? static_cast<uint32_t>(c.loop_start + c.loop_length) : LONG_SAMPLE;
         data.resize(length + 8);
         uint32_t x = 12345;
         for (int16_t& v : data) {
             x = x * 1103515245u + 12345u;
             v = static_cast<int16_t>(x >> 16);
         }
+        if (c.mode == LOOP_PINGPONG) data[length] = data[length - 1];
+        if (c.mode == LOOP_FORWARD) data[length] = data[static_cast<uint32_t>(c.loop_start)];
         sample.data = data.data();
         sample.length = length;
-        sample.loop_start = looped ? 1024 : 0;
-        sample.loop_length = static_cast<int32_t>(looped ? length - 1024 : length);
-        sample.loop_mode = looped ? LOOP_FORWARD : LOOP_NONE;
+        sample.loop_start = c.loop_start;
+        sample.loop_length = looped ? c.loop_length : static_cast<int32_t>(length);
+        sample.loop_mode = c.mode;
         set_ramp_frames(ramp_frames_for(44100));
         voice_table_reset();
         for (int i = 0; i < MIXED_VOICES; ++i) {
             Voice* v = &voice_table[i];
             v->sample = &sample;
             v->direction = 1;
-            v->step = 1;
-            v->step_frac = 0x5E000000u + static_cast<uint32_t>(i) * 0x01000000u;  // 1.37 and up
+            const uint64_t step = c.step != ORDINARY ? c.step
+                                                     : (uint64_t{1} << 32) + 0x5E000000u + static_cast<uint64_t>(i) * 0x01000000u;
+            v->step = static_cast<int32_t>(step >> 32);
+            v->step_frac = static_cast<uint32_t>(step);
+            v->position = looped ? c.loop_start : 0;
             v->left_target = v->last_left_target = 200;
             v->right_target = v->last_right_target = 100;
             v->left_level = 200u << 8;
@@ -60,8 +98,8 @@ void report(benchmark::State& state, int32_t frames_per_iteration) {
         benchmark::Counter(voice_frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void steady(benchmark::State& state) {
-    Setup s(state.range(0) != 0);
+void steady(benchmark::State& state, const Case* c) {
+    Setup s(*c);
     for (auto _ : state) {
         mix_voices(s.out.data(), FRAMES);
         s.rewind();
@@ -71,8 +109,8 @@ void steady(benchmark::State& state) {
 }
 
 // Calls of ramp_frames frames with new targets each time: every frame ramps.
-void ramping(benchmark::State& state) {
-    Setup s(state.range(0) != 0);
+void ramping(benchmark::State& state, const Case* c) {
+    Setup s(*c);
     int32_t flip = 0;
     for (auto _ : state) {
         for (int32_t done = 0; done + ramp_frames <= FRAMES; done += ramp_frames) {
@@ -90,6 +128,11 @@ void ramping(benchmark::State& state) {
 }
 }  // namespace
 
-BENCHMARK(steady)->ArgName("looped")->Arg(0)->Arg(1);
-BENCHMARK(ramping)->ArgName("looped")->Arg(0)->Arg(1);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (const Case& c : CASES) benchmark::RegisterBenchmark(c.name, c.ramping ? ramping : steady, &c);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -67,9 +67,24 @@ void set_loop(Sample* sample, uint8_t kind, uint32_t start, uint32_t length) {
     if (sample->loop_mode == LOOP_PINGPONG) sample->data[end] = sample->data[end - 1];
     if (sample->loop_mode == LOOP_FORWARD) sample->data[end] = sample->data[start];
 }
+void fold(uint64_t* digest, const void* bytes, size_t count) {
+    const uint8_t* b = static_cast<const uint8_t*>(bytes);
+    for (size_t i = 0; i < count; ++i) *digest = (*digest ^ b[i]) * 0x100000001B3ull;
+}
+
+void fold_state(uint64_t* digest, const Voice& v) {
+    const int32_t fields[] = {v.position,        static_cast<int32_t>(v.position_frac),
+                              v.direction,       static_cast<int32_t>(v.left_level),
+                              static_cast<int32_t>(v.right_level), v.ramp_remaining,
+                              v.last_left_target, v.last_right_target,
+                              v.sample != nullptr};
+    fold(digest, fields, sizeof fields);
+    fold(digest, &v.left_ramp, sizeof v.left_ramp);
+    fold(digest, &v.right_ramp, sizeof v.right_ramp);
+}
 }  // namespace
 
-const char* run_mixer_case(const uint8_t* data, size_t size) {
+const char* run_mixer_case(const uint8_t* data, size_t size, uint64_t* digest) {
     Reader in{data, size, 0};
     set_ramp_frames(ramp_frames_for(44100));
     Sample sample{};
@@ -138,6 +153,10 @@ const char* run_mixer_case(const uint8_t* data, size_t size) {
         if (mixer_stats.stalls != before.stalls) return "a voice spent its pass budget";
         if (mixer_stats.passes - before.passes > 3 * static_cast<uint64_t>(frames_now) + 2)
             return "more passes than 3 x frames + 2";
+        if (digest) {
+            fold(digest, out.data(), 2 * static_cast<size_t>(frames_now) * sizeof(float));
+            fold_state(digest, *v);
+        }
         for (int32_t i = 0; i < 2 * frames_now; ++i)
             if (!std::isfinite(out[i])) return "a value that is not finite";
         if (!v->sample) break;

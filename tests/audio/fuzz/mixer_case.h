@@ -15,4 +15,6 @@
 // sample's frames and its guard are left to the sanitizer: the sample's
 // storage ends right after the one frame the interpolation reads beyond
 // the guard.
-const char* run_mixer_case(const uint8_t* data, size_t size);
+// With a digest, also folds every call's frames and the voice's state after
+// it into *digest (FNV-1a, 64 bits).
+const char* run_mixer_case(const uint8_t* data, size_t size, uint64_t* digest = nullptr);

@@ -332,6 +332,31 @@ TEST_F(CaptureProgram, ErrorsSayWhyExitWithOneAndLeaveNothingBehind) {
     EXPECT_EQ(entries(kept), std::vector<std::string>{"mine.txt"});
 }
 
+// Lengths and frame rates beyond what capture takes, or not whole numbers at
+// all (less than a frame, absurdly large, not finite): a usage error that
+// says the range, before anything is made.
+TEST_F(CaptureProgram, SecondsAndFramesPerSecondOutsideTheirRangeAreAUsageError) {
+    struct Case {
+        const char* option;
+        const char* value;
+        const char* range;
+    } cases[] = {
+        {"--seconds", "0.00001", "from 1 to 600"}, {"--seconds", "0", "from 1 to 600"},
+        {"--seconds", "-1", "from 1 to 600"},      {"--seconds", "601", "from 1 to 600"},
+        {"--seconds", "1e300", "from 1 to 600"},   {"--seconds", "inf", "from 1 to 600"},
+        {"--seconds", "nan", "from 1 to 600"},     {"--seconds", "99999999999999999999", "from 1 to 600"},
+        {"--fps", "0.5", "from 1 to 240"},         {"--fps", "0", "from 1 to 240"},
+        {"--fps", "241", "from 1 to 240"},         {"--fps", "1e300", "from 1 to 240"},
+        {"--fps", "-inf", "from 1 to 240"},        {"--fps", "nan", "from 1 to 240"},
+    };
+    for (const Case& test : cases) {
+        const std::string line = std::string(test.option) + " " + test.value;
+        EXPECT_EQ(capture(line + " " + folder + "/shots"), 2) << line;
+        EXPECT_NE(errors.find(test.range), std::string::npos) << line << ": " << errors;
+        EXPECT_TRUE(entries(folder).empty()) << line;
+    }
+}
+
 TEST_F(CaptureProgram, AnInterruptedCaptureLeavesNothingBehind) {
     const std::string shots = folder + "/shots";
     const pid_t child = fork();

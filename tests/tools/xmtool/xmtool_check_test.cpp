@@ -169,26 +169,39 @@ TEST(XmtoolCheck, TheEmbeddedSongReportsNothing) {
 }
 
 // The room is in packed bytes: a sample of noise (which does not pack) larger
-// than it does not fit; a file of the same size that packs well does.
+// than it does not fit, alone or after a kind that plays differently; too
+// large is no kind of its own, the last line says it apart, and the exit
+// status is 1 either way. A file of the same size that packs well fits.
 TEST(XmtoolCheck, AFileThatPacksLargerThanTheRoomDoesNotFitIntroExe) {
-    XmSong song = plain_song();
-    uint32_t seed = 1;
-    for (int32_t i = 0; i < INTRO_SONG_BUDGET + 2000; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        song.instruments[0].samples[0].frames.push_back(static_cast<int8_t>(seed >> 24));
+    for (const bool loud : {false, true}) {
+        XmSong song = plain_song();
+        uint32_t seed = 1;
+        for (int32_t i = 0; i < INTRO_SONG_BUDGET + 2000; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            song.instruments[0].samples[0].frames.push_back(static_cast<int8_t>(seed >> 24));
+        }
+        if (loud) song.instruments[0].samples[0].volume = 80;
+        const std::vector<uint8_t> bytes = xm_write(song);
+        const int32_t estimate =
+            static_cast<int32_t>(lz_compress(bytes.data(), static_cast<uint32_t>(bytes.size())).size());
+        ASSERT_GT(estimate, INTRO_SONG_BUDGET);
+        TempFile file(bytes);
+        const ToolRun run = xmtool({"check", file.path});
+        EXPECT_EQ(run.code, 1);
+        const std::string over = std::to_string(estimate - INTRO_SONG_BUDGET);
+        EXPECT_EQ(run.out, std::string(loud ? "sample volume above 64: taken as 64, 1 sample, first instrument 1 "
+                                              "sample 0 (volume 80)\n"
+                                            : "") +
+                               "size: " + std::to_string(bytes.size()) + " bytes, about " + std::to_string(estimate) +
+                               " packed, " + over + " more than the " + std::to_string(INTRO_SONG_BUDGET) +
+                               " packed bytes that intro.exe leaves for its song\n" +
+                               (loud ? "1 kind of thing plays differently in the intro, and it is " + over +
+                                           " packed bytes over the room\n"
+                                     : "plays as written, but is " + over + " packed bytes over the room\n"));
     }
-    const std::vector<uint8_t> bytes = xm_write(song);
-    const int32_t estimate = static_cast<int32_t>(lz_compress(bytes.data(), static_cast<uint32_t>(bytes.size())).size());
-    ASSERT_GT(estimate, INTRO_SONG_BUDGET);
-    TempFile file(bytes);
-    const ToolRun run = xmtool({"check", file.path});
-    EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.out, "size: " + std::to_string(bytes.size()) + " bytes, about " + std::to_string(estimate) +
-                           " packed, " + std::to_string(estimate - INTRO_SONG_BUDGET) + " more than the " +
-                           std::to_string(INTRO_SONG_BUDGET) + " packed bytes that intro.exe leaves for its song\n"
-                           "1 kind of thing plays differently in the intro\n");
 
-    song.instruments[0].samples[0].frames.assign(bytes.size(), 7);
+    XmSong song = plain_song();
+    song.instruments[0].samples[0].frames.assign(INTRO_SONG_BUDGET + 2000, 7);
     const std::vector<uint8_t> smooth = xm_write(song);
     TempFile smooth_file(smooth);
     const ToolRun fits = xmtool({"check", smooth_file.path});

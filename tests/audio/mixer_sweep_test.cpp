@@ -1,0 +1,334 @@
+// Voices on loops of every kind and of every length from 1 to 128 frames, at
+// steps from the smallest to the top of the mixer's range, mixed in calls of
+// several spans with ramps between them; voices in any state the mixer's
+// fuzz cases make, on short loops; and songs with such samples played through
+// the whole player at many notes and finetunes. Each group's frames and end
+// states are folded into a digest and held against the digest recorded from
+// the mixer that crossed every loop boundary in a pass of its own: a faster
+// way through short loops must land every wrap and reflection where that one
+// did, and mix the same floats. Single-threaded.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/mixer.h"
+#include "audio/song_startup.h"
+#include "audio/voice_table.h"
+#include "song/memory_source.h"
+#include "song/song.h"
+#include "song/xm_loader.h"
+#include "tests/audio/fuzz/mixer_case.h"
+#include "tools/song_render/song_render.h"
+#include "tools/xm_writer/xm_writer.h"
+
+namespace {
+// FNV-1a, 64 bits.
+struct Digest {
+    uint64_t value = 0xCBF29CE484222325ull;
+    void add(const void* bytes, size_t count) {
+        const uint8_t* b = static_cast<const uint8_t*>(bytes);
+        for (size_t i = 0; i < count; ++i) value = (value ^ b[i]) * 0x100000001B3ull;
+    }
+    template <typename T>
+    void add(const T& v) {
+        add(&v, sizeof v);
+    }
+};
+
+// The loop lengths of one digest: 1, 2, 3-4, 5-8, ..., 65-128.
+int group_of(int32_t length) {
+    int group = 0;
+    while ((1 << group) < length) ++group;
+    return group;
+}
+constexpr int GROUPS = 8;
+
+void add_voice(Digest* d, const Voice& v) {
+    d->add(v.sample != nullptr);
+    d->add(v.position);
+    d->add(v.position_frac);
+    d->add(v.direction);
+    d->add(v.left_level);
+    d->add(v.right_level);
+    d->add(v.ramp_remaining);
+    d->add(v.left_ramp);
+    d->add(v.right_ramp);
+}
+
+// Steps of the sweep: the top of the range, odd and even, whole multiples of
+// the loop length and of the ping-pong period and just beside them, ordinary
+// pitches and the smallest step.
+std::vector<uint64_t> steps_for(int32_t length) {
+    const uint64_t l = static_cast<uint64_t>(length) << 32;
+    std::vector<uint64_t> steps = {MAX_STEP,     MAX_STEP - 0x12344,      (uint64_t{255} << 32) | 0x80000000u,
+                                   0x6440000001, 0x11DEADBEEF,            l,
+                                   l + 1,        l - 1,                   l + 0x1000000,
+                                   l - 0x1000000, 2 * l,                  2 * l - 3,
+                                   0x15E000001,  uint64_t{1} << 32,       0xFFFFFFFF,
+                                   0x80000000,   0x3F5C28F,               MIN_STEP};
+    std::vector<uint64_t> in_range;
+    for (uint64_t s : steps)
+        if (s >= MIN_STEP && s <= MAX_STEP) in_range.push_back(s);
+    return in_range;
+}
+
+struct VoiceSweep : ::testing::Test {
+    std::vector<int16_t> storage;
+    Sample sample{};
+
+    void SetUp() override { set_ramp_frames(ramp_frames_for(44100)); }
+
+    // A sample of noise whose loop ends at its last frame, with the guard
+    // frame the loader writes after it.
+    void make(uint8_t mode, int32_t start, int32_t length, uint32_t seed) {
+        const uint32_t frames = static_cast<uint32_t>(start + length);
+        storage.assign(frames + 8, 0);
+        for (int16_t& value : storage) {
+            seed = seed * 1103515245u + 12345u;
+            value = static_cast<int16_t>(seed >> 16);
+        }
+        storage[frames] = mode == LOOP_PINGPONG ? storage[frames - 1] : storage[static_cast<uint32_t>(start)];
+        sample = Sample{};
+        sample.data = storage.data();
+        sample.length = frames;
+        sample.loop_mode = mode;
+        sample.loop_start = start;
+        sample.loop_length = length;
+    }
+};
+
+// Where a voice starts: at frame 0 as a note does, inside the loop in either
+// direction, or exactly at a boundary.
+struct Start {
+    int32_t direction;
+    int32_t where;  // 0: frame 0; 1: the loop's middle; 2: the loop end; 3: the loop start
+    uint32_t fraction;
+};
+const Start STARTS[] = {{1, 0, 0}, {1, 1, 0x9E3779B9u}, {2, 1, 0x7F4A7C15u}, {2, 2, 0x00000100u}, {2, 3, 0}};
+
+// Spans of the calls, with the targets the sequencer would set before each.
+struct Call {
+    int32_t frames;
+    int32_t left, right;
+};
+const Call CALLS[] = {{884, 200, 77}, {1, 200, 77}, {127, 0, 255}, {300, 0, 255}, {50, 255, 3}, {700, 255, 3}};
+
+uint64_t sweep_group(VoiceSweep* t, uint8_t mode, int group) {
+    Digest d;
+    std::vector<float> out(2 * 884);
+    for (int32_t length = 1; length <= 128; ++length) {
+        if (group_of(length) != group) continue;
+        for (int32_t loop_start : {0, 5}) {
+            t->make(mode, loop_start, length, static_cast<uint32_t>(length * 7 + loop_start));
+            for (uint64_t step : steps_for(length)) {
+                for (const Start& s : STARTS) {
+                    if (s.direction == 2 && mode != LOOP_PINGPONG) continue;
+                    for (int ramped = 0; ramped < 2; ++ramped) {
+                        voice_table_reset();
+                        Voice* v = &voice_table[0];
+                        v->sample = &t->sample;
+                        v->direction = s.direction;
+                        v->position = s.where == 0   ? 0
+                                      : s.where == 1 ? loop_start + length / 2
+                                      : s.where == 2 ? loop_start + length
+                                                     : loop_start;
+                        v->position_frac = s.fraction;
+                        v->step = static_cast<int32_t>(step >> 32);
+                        v->step_frac = static_cast<uint32_t>(step);
+                        if (!ramped) {
+                            v->left_target = v->last_left_target = CALLS[0].left;
+                            v->right_target = v->last_right_target = CALLS[0].right;
+                            v->left_level = static_cast<uint32_t>(CALLS[0].left) << 8;
+                            v->right_level = static_cast<uint32_t>(CALLS[0].right) << 8;
+                        }
+                        for (const Call& c : CALLS) {
+                            v->left_target = c.left;
+                            v->right_target = ramped ? c.right : c.left;
+                            std::fill(out.begin(), out.end(), 0.0f);
+                            mix_voices(out.data(), c.frames);
+                            d.add(out.data(), 2 * static_cast<size_t>(c.frames) * sizeof(float));
+                            add_voice(&d, *v);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return d.value;
+}
+
+// Recorded from the mixer as it was before short loops took a way of their own.
+const uint64_t FORWARD_DIGESTS[GROUPS] = {0xBC0090B87746DC4E, 0x056510B4353AD9CA, 0xFCDEB4B5E8E7D670,
+                                          0x989EDDF763E7BDA8, 0x6A40F5E0580C40C2, 0x1F2899507C7C7CE0,
+                                          0x0E245B030BC37A2A, 0xFCBD7B7B333D0C27};
+const uint64_t PINGPONG_DIGESTS[GROUPS] = {0xA9387D14C814FD91, 0x82C47EB3C9E1D652, 0xEEFA1BC414D26374,
+                                           0x80CB68975C200543, 0x7218F7B1338E27C7, 0x6796CC9B9E4ED36E,
+                                           0x4D79B0E0AC5E389D, 0xE4800AE095CB955F};
+
+// One test a loop kind and group of lengths, so that they run side by side.
+struct VoiceSweepGroup : VoiceSweep, ::testing::WithParamInterface<int> {};
+
+TEST_P(VoiceSweepGroup, ShortLoopsMixAsRecorded) {
+    const int group = GetParam() / 2;
+    const bool pingpong = GetParam() % 2 != 0;
+    const uint64_t digest = sweep_group(this, pingpong ? LOOP_PINGPONG : LOOP_FORWARD, group);
+    EXPECT_EQ(digest, pingpong ? PINGPONG_DIGESTS[group] : FORWARD_DIGESTS[group]) << "0x" << std::hex << digest;
+}
+
+INSTANTIATE_TEST_SUITE_P(LoopLengths, VoiceSweepGroup, ::testing::Range(0, 2 * GROUPS),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param % 2 ? "PingPong" : "Forward") + "UpTo" +
+                                    std::to_string(1 << (info.param / 2));
+                         });
+
+// Voices in every state the mixer's fuzz cases make (any levels, running
+// ramps, directions, fractions, targets changed between calls), on loops of
+// 1 to 130 frames in samples of up to 300, at steps up to the top, often a
+// whole loop length or just beside it: one digest for them all.
+const uint64_t MIXER_CASES_DIGEST = 0xAFCEDF6D785BE194;
+
+TEST(MixerCaseSweep, VoicesInAnyStateOnShortLoopsMixAsRecorded) {
+    uint64_t x = 88172645463325252ull;  // xorshift64
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    Digest d;
+    for (int i = 0; i < 30000; ++i) {
+        uint8_t bytes[64];
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(next());
+        // The case's fields (see run_mixer_case): sample length, loop start
+        // and length, and the step.
+        const uint32_t length = 1 + next() % 300;
+        const uint32_t loop_start = next() % 4 == 0 ? 0 : next() % length;
+        const uint32_t loop_length = 1 + next() % (next() % 2 ? 4 : 130);
+        uint64_t step = next();
+        switch (next() % 5) {
+            case 0: step = MAX_STEP; break;
+            case 1: step = (uint64_t{loop_length} << 32) + next() % 3 - 1; break;
+            case 2: step = ((next() % 256) << 32) | static_cast<uint32_t>(next()); break;
+            case 3: step = next() % 0x300000000ull; break;
+            default: break;
+        }
+        const uint64_t fields[][2] = {{0, length}, {3, loop_start}, {5, loop_length}};
+        for (const auto& f : fields) {
+            bytes[f[0]] = static_cast<uint8_t>(f[1]);
+            bytes[f[0] + 1] = static_cast<uint8_t>(f[1] >> 8);
+        }
+        for (int k = 0; k < 5; ++k) bytes[9 + k] = static_cast<uint8_t>(step >> (8 * k));
+        const char* failure = run_mixer_case(bytes, sizeof bytes, &d.value);
+        ASSERT_EQ(failure, nullptr) << "case " << i << ": " << failure;
+    }
+    EXPECT_EQ(d.value, MIXER_CASES_DIGEST) << "0x" << std::hex << d.value;
+}
+
+// Ping-pong voices a few units of 2^-32 from a boundary, at steps a whole
+// number of loop lengths give or take a few units: they stay that close to
+// a reflection frame after frame, where counting reflections by the step
+// alone would be one out.
+const uint64_t NEAR_BOUNDARY_DIGEST = 0x6AE7ABDBE6E1AED0;
+
+TEST_F(VoiceSweep, PingPongVoicesUnitsFromAReflectionMixAsRecorded) {
+    uint64_t x = 1234567;  // xorshift64
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    make(LOOP_PINGPONG, 0, 70, 99);
+    Digest d;
+    std::vector<float> out(2 * 884);
+    for (int i = 0; i < 4000; ++i) {
+        const uint32_t length = 1 + static_cast<uint32_t>(next() % 4);
+        const uint32_t start = static_cast<uint32_t>(next() % 3);
+        sample.length = start + length;
+        sample.loop_start = static_cast<int32_t>(start);
+        sample.loop_length = static_cast<int32_t>(length);
+        voice_table_reset();
+        Voice* v = &voice_table[0];
+        v->sample = &sample;
+        v->direction = 1 + static_cast<int32_t>(next() % 2);
+        const uint64_t step = (static_cast<uint64_t>(length * (2 + next() % 60)) << 32) + next() % 9 - 4;
+        v->step = static_cast<int32_t>(step >> 32);
+        v->step_frac = static_cast<uint32_t>(step);
+        v->position = static_cast<int32_t>(start + next() % length);
+        v->position_frac = next() % 2 ? static_cast<uint32_t>(next() % 16) : 0u - static_cast<uint32_t>(next() % 16);
+        v->left_target = v->last_left_target = 200;
+        v->right_target = v->last_right_target = 100;
+        v->left_level = 200u << 8;
+        v->right_level = 100u << 8;
+        std::fill(out.begin(), out.end(), 0.0f);
+        mix_voices(out.data(), 884);
+        d.add(out.data(), out.size() * sizeof(float));
+        add_voice(&d, *v);
+    }
+    EXPECT_EQ(d.value, NEAR_BOUNDARY_DIGEST) << "0x" << std::hex << d.value;
+}
+
+bool digest_sink(const uint8_t* bytes, uint32_t count, void* context) {
+    static_cast<Digest*>(context)->add(bytes, count);
+    return true;
+}
+
+// Songs: one channel, a note on row 0 and another on row 4 (the twin voice
+// takes it, the first fades out), at speed 3 (many ticks, many calls).
+uint64_t song_digest(uint8_t loop, uint32_t loop_start, uint32_t length, uint8_t note, int8_t finetune,
+                     int8_t relative_note) {
+    XmSample sample;
+    uint32_t seed = length * 31 + loop;
+    for (uint32_t i = 0; i < loop_start + length; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        sample.frames.push_back(static_cast<int16_t>(static_cast<int8_t>(seed >> 24)));
+    }
+    sample.loop = loop;
+    sample.loop_start = loop_start;
+    sample.loop_length = length;
+    sample.finetune = finetune;
+    sample.relative_note = relative_note;
+    XmSong song;
+    song.channel_count = 1;
+    song.tempo = 3;
+    XmPattern pattern = xm_empty_pattern(16);
+    pattern.cells.resize(16);
+    pattern.cells[0] = XmCell{note, 1, 0, 0, 0};
+    pattern.cells[4] = XmCell{static_cast<uint8_t>(note > 12 ? note - 12 : note + 12), 1, 0x30, 0, 0};
+    song.patterns.push_back(pattern);
+    song.instruments.push_back(xm_one_sample_instrument(sample));
+    const std::vector<uint8_t> bytes = xm_write(song);
+    bind_song_player();
+    Song* loaded = memory_source_load(bytes.data(), static_cast<int32_t>(bytes.size()));
+    EXPECT_NE(loaded, nullptr);
+    Digest d;
+    if (!loaded) return 0;
+    RenderRequest request{};
+    request.frames = 30000;
+    render_song(loaded, &request, digest_sink, nullptr, &d);
+    song_free(loaded);
+    return d.value;
+}
+
+const uint64_t SONG_DIGEST = 0x6314CC1ADE8825E5;
+
+TEST(SongSweep, ShortLoopSongsRenderAsRecorded) {
+    Digest all;
+    for (uint8_t loop : {1, 2})
+        for (uint32_t length : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 16u, 31u, 64u, 127u, 128u})
+            for (uint32_t loop_start : {0u, 3u}) {
+                struct Pitch {
+                    uint8_t note;
+                    int8_t finetune, relative;
+                };
+                const Pitch pitches[] = {{49, 0, 0}, {96, 127, 127}, {96, -128, 127}, {80, 50, 40}, {1, -77, -96}};
+                for (const Pitch& p : pitches) {
+                    const uint64_t one = song_digest(loop, loop_start, length, p.note, p.finetune, p.relative);
+                    all.add(one);
+                }
+            }
+    EXPECT_EQ(all.value, SONG_DIGEST) << "0x" << std::hex << all.value;
+}
+}  // namespace
