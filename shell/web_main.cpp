@@ -28,10 +28,13 @@ constexpr int STILL_FPS = 60;  // the frames before the still one, as a capture 
 constexpr double STILL_MAX_SECONDS = 600.0;  // as capture; the frames before it take a moment each
 bool first_frame = true;
 
-// The ring is refilled behind the device whenever the loop gets a frame or
-// the audio side has taken a buffer; nothing to do while no song plays.
+// The ring is refilled behind the device, and what is new handed to it,
+// whenever the loop gets a frame or the audio side asks; nothing to do while
+// no song plays.
 void feed_song() {
-    if (pcm_ring) feeder_poll();
+    if (!pcm_ring) return;
+    feeder_poll();
+    web_audio_ring_refilled(block_frames);
 }
 
 void on_frame() {
