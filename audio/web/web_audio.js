@@ -120,8 +120,8 @@ mergeInto(LibraryManager.library, {
 
   // The worklet when its module has loaded (it is loading while the question
   // is on screen), else the script processor. The worklet gets the whole
-  // primed ring at once, and asks again whenever less than all but a quarter
-  // of a second of it is queued.
+  // primed ring at once, and asks whenever less than half of it is queued
+  // (the frame loop sends what is new after every animation frame anyway).
   web_audio_start__deps: ['$web_audio'],
   web_audio_start__sig: 'v',
   web_audio_start: function() {
@@ -140,7 +140,7 @@ mergeInto(LibraryManager.library, {
       if (worklet) {
         web_audio.node = new AudioWorkletNode(context, 'intro-output', {
           numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
-          processorOptions: {low: ring_frames - (context.sampleRate >> 2), slots: Math.ceil(ring_frames / 128) + 16},
+          processorOptions: {low: ring_frames >> 1, slots: Math.ceil(ring_frames / 128) + 16},
         });
         web_audio.node.port.onmessage = web_audio.message;
         web_audio.send(ring_frames);

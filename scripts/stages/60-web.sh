@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The intro's web page in Debian's headless Chromium, driven by puppeteer-core
 # (tests/web/check_page.js): the question answered by a click, the scene's
-# pictures, the captions against the stamp of the block being heard, Escape
-# and leaving full screen, the page's words without WebGL, Web Audio or its
-# .wasm; then the sound the page handed to Web Audio over its first 20 s
-# against `xmtool render`, sample by sample, and its still frames against
-# capture's frames of the same scene times. About a minute (the sound is taken
-# in real time). What a failing check looked at is kept in build/web-artifacts/.
+# pictures, the sound at the output of the page's audio graph in the song's
+# order while the page is left alone, CPU-throttled, behind a busy main thread
+# and in a hidden tab, the captions against the row at the output, Escape and
+# leaving full screen, the page's words without WebGL, Web Audio or its .wasm;
+# then that output (some 35 s) against `xmtool render`, sample by sample, and
+# the still frames against capture's frames of the same scene times. About a
+# minute and a half (the sound is taken in real time). What a failing check
+# looked at is kept in build/web-artifacts/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -23,23 +25,23 @@ rm -rf "$artifacts"
 mkdir -p "$artifacts"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-seconds=20
+seconds=45
 build/linux/tests/web/row_stamps $((seconds + 5)) >"$work/stamps.txt"
 build/linux/tools/xmtool/xmtool render -o "$work/song.wav" --seconds "$seconds" --force -q
 build/linux/tools/capture/capture --seconds 13 --fps 60 --force "$work/capture" >/dev/null
 build/linux/tools/capture/capture --seconds 3 --fps 60 --scale 2 --force "$work/capture-x2" >/dev/null
 
 status=0
-SOUND_SECONDS=$seconds NODE_PATH="$root/$node_dir/node_modules" node tests/web/check_page.js build/web "$work" || status=1
+NODE_PATH="$root/$node_dir/node_modules" node tests/web/check_page.js build/web "$work" || status=1
 cp "$work"/page-*.png "$artifacts/" 2>/dev/null || true
 
 if [[ -f "$work/sound-played.raw" ]]; then
   build/linux/tests/e2e/sound_compare "$work/sound-played.raw" "$work/song.wav" | tee "$work/sound.txt" || true
   if grep -q '^sound: reference frame 0 is capture frame 0 ' "$work/sound.txt" &&
      grep -q '^sound: ok identical sample by sample$' "$work/sound.txt"; then
-    echo "web: ok   the sound handed to Web Audio is xmtool render's, sample by sample, from its first frame"
+    echo "web: ok   the sound the page's audio graph put out is xmtool render's, sample by sample, from its first frame"
   else
-    echo "web: FAIL the sound handed to Web Audio is not xmtool render's, sample by sample, from its first frame"
+    echo "web: FAIL the sound the page's audio graph put out is not xmtool render's, sample by sample, from its first frame"
     cp "$work/sound-played.raw" "$work/song.wav" "$artifacts/"
     status=1
   fi
