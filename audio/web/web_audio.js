@@ -80,16 +80,23 @@ mergeInto(LibraryManager.library, {
       }
     },
     // The frame at the output at the moment the frame now drawn will be
-    // shown (the animation frame's time and one frame more), never behind
-    // the last one given nor beyond what was sent.
+    // shown (the first frame time after now, counted in frames from the
+    // animation frame's), never behind the last one given nor beyond what
+    // was sent.
     position: function() {
       var context = web_audio.context, now = performance.now();
       var shown = document.timeline ? document.timeline.currentTime : null;
-      if (shown && shown !== web_audio.shown) {
-        if (web_audio.shown) web_audio.frame_ms = Math.min(shown - web_audio.shown, 1000 / 30);
+      // The frame period: the last step between frame times, unless it is
+      // over half as long again (frames were missed), which only lengthens
+      // the period a quarter (a slower display is followed in a few frames).
+      if (shown && shown > web_audio.shown) {
+        var step = shown - web_audio.shown;
+        if (web_audio.shown) web_audio.frame_ms = step < 1.5 * web_audio.frame_ms ? step : 1.25 * web_audio.frame_ms;
         web_audio.shown = shown;
       }
-      var moment = Math.max(web_audio.moment, now, shown ? shown + web_audio.frame_ms : 0);
+      var frame_ms = web_audio.frame_ms;
+      var next = shown ? shown + frame_ms * Math.max(1, Math.ceil((now - shown) / frame_ms)) : now + frame_ms;
+      var moment = Math.max(web_audio.moment, next);
       web_audio.moment = moment;
       if (web_audio.played === null) return web_audio.heard;
       var stamp = context.getOutputTimestamp ? context.getOutputTimestamp() : null;

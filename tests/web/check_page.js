@@ -172,11 +172,11 @@ async function theIntro(browser, url, stamps, song) {
   const wrongWords = samples.filter((s) => glyphsSeen(s.captionRight) !== glyphsOfRow(s.row));
   check(wrongWords.length === 0, `each picture's caption is the caption-table entry of its row (${samples.length} pictures${wrongWords.length ? `; first wrong: row ${wrongWords[0].row}, rightmost white column ${wrongWords[0].captionRight}` : ''})`);
 
+  const escapeAt = await sound.contextFrame(page);
   await escape(page);
   await state(page, 'ended', 5000).catch(() => {});
   const ended = await page.evaluate(() => [document.body.getAttribute('data-state'), document.getElementById('status').textContent]);
   check(ended[0] === 'ended' && ended[1] === 'The intro has ended.', `Escape ends it and the page says so ("${ended[1]}")`);
-  const endedAt = await sound.contextFrame(page);
   await sleep(500);
   const recording = sound.decodeRecording(await page.evaluate(sound.takeRecording));
   const output = await page.evaluate(() => ({frames: window.__intro_output.frames, latency: window.__intro_output.firstSoundAt - window.__intro_output.clickAt}));
@@ -186,9 +186,11 @@ async function theIntro(browser, url, stamps, song) {
   // quantum by quantum; sound_compare (the stage) then holds it against the
   // song sample by sample.
   const followed = sound.followSong(recording, song);
-  const songEnd = Math.min(endedAt - recording.first, followed.end * sound.QUANTUM);
-  check(followed.start >= 0 && songEnd === endedAt - recording.first,
-        `the graph put out the song from its first frame (${((songEnd - followed.start) / RATE).toFixed(2)} s of it compared)`);
+  let songEnd = followed.song.length;
+  while (songEnd > 0 && Number.isNaN(followed.song[songEnd - 1])) songEnd--;
+  songEnd *= sound.QUANTUM;
+  check(followed.start >= 0 && songEnd + recording.first >= spans[spans.length - 1].to,
+        `the graph put out the song from its first frame to Escape (${((songEnd - followed.start) / RATE).toFixed(2)} s)`);
   if (followed.start >= 0) {
     fs.writeFileSync(path.join(workDir, 'sound-played.raw'), recording.pcm.subarray(2 * followed.start, 2 * songEnd));
   }
@@ -199,9 +201,11 @@ async function theIntro(browser, url, stamps, song) {
     check(count === 0 && (span.name !== 'hidden' || span.seen === 'hidden'), `${span.name} (${((span.to - span.from) / RATE).toFixed(1)} s${seen}): the output follows the song without a glitch${count ? ` (${count} glitches)` : ''}`);
   }
   check(glitches.length === 0, `the output follows the song without a glitch from start to end${glitches.length ? ` (${glitches.length}, the first ${(glitches[0] / RATE).toFixed(2)} s into the recording)` : ''}`);
-  const after = recording.pcm.subarray(2 * (endedAt - recording.first));
-  check(after.length >= 2 * 0.1 * RATE && after.every((v) => v === 0),
-        'after Escape the output is silent at once');
+  // Escape is held 150 ms; the loop ends within that. Then the device stops
+  // with nothing of the queue left to play.
+  const stopped = (songEnd + recording.first - escapeAt) / RATE * 1000;
+  check(stopped <= 300 && recording.pcm.subarray(2 * songEnd).every((v) => v === 0),
+        `Escape stops the sound at once (${stopped.toFixed(0)} ms after the key went down), nothing after it`);
   console.log(`web: the first sound reached the graph's output ${output.latency.toFixed(1)} ms after the click (a figure, not a check)`);
 
   // Each frame's caption row is the row at the output when it is shown,
@@ -212,7 +216,7 @@ async function theIntro(browser, url, stamps, song) {
     if (span.name === 'idle') {
       check(c.frames > 100 && c.far === 0 && Math.abs(c.median) <= 1000 * BLOCK_FRAMES / RATE,
             `idle: each frame's caption row is the row at the output when shown, within a block (${c.far} of ${c.frames} frames off; ${figure})`);
-    } else {
+    } else if (c.changes > 0) {
       console.log(`web: ${span.name}: captions ${figure}; ${c.far} of ${c.frames} frames more than a block off (figures, not checks)`);
     }
   }
@@ -286,7 +290,7 @@ async function stillFrames(browser, url) {
   await page.close();
 }
 
-async function missing(browser, url) {
+async function missing(browser, url, song) {
   let page = await newPage(browser, url, (p) => p.evaluateOnNewDocument(() => {
     const getContext = HTMLCanvasElement.prototype.getContext;
     HTMLCanvasElement.prototype.getContext = function(kind, ...rest) {
@@ -317,6 +321,23 @@ async function missing(browser, url) {
         'without Web Audio the picture runs and the page says there is no sound');
   await page.close();
 
+  // A page that is no secure context has no AudioWorklet: the script
+  // processor plays the song (its output is not glitch-free; only its start
+  // and length are held).
+  page = await newPage(browser, url, async (p) => {
+    await p.evaluateOnNewDocument(sound.recorderHook);
+    await p.evaluateOnNewDocument(() => { delete window.AudioWorkletNode; });
+  });
+  await state(page, 'question');
+  await answer(page, 'No');
+  await state(page, 'running');
+  await sleep(3000);
+  const recording = sound.decodeRecording(await page.evaluate(sound.takeRecording));
+  await page.close();
+  const followed = sound.followSong(recording, song);
+  const played = followed.song.filter((frame) => !Number.isNaN(frame)).length * sound.QUANTUM / RATE;
+  check(played >= 2, `without AudioWorklet the script processor plays the song (${played.toFixed(2)} s of it at the output)`);
+
   for (const how of ['missing', 'unreachable']) {
     page = await newPage(browser, url, async (p) => {
       p.expectErrors = true;
@@ -343,7 +364,7 @@ async function missing(browser, url) {
     await theIntro(browser, url, stamps, song);
     await fullScreen(browser, url);
     await stillFrames(browser, url);
-    await missing(browser, url);
+    await missing(browser, url, song);
   } finally {
     await close(browser);
     server.close();

@@ -16,8 +16,8 @@ const QUANTUM = 128;
 // page's samples are 16-bit values over 32768, so this is exact) and posts
 // it in pieces of 8,192 frames with the context frame each starts at.
 // Also logs, after the page's own work in each animation frame while it
-// runs, the frame's time, the row the page reports and the context's output
-// timestamp; notes the first click and when the first sound reached the
+// runs, the frame's time, the row the page reports, the context's output
+// timestamp and when the work began; notes the first click and when the first sound reached the
 // recorder; and can hold animation frames back. window.__intro_output:
 // {context, pieces: [[frame, Int16Array]], frames: [[time, row, contextTime,
 // performanceTime]], clickAt, firstSoundAt}.
@@ -50,10 +50,11 @@ function recorderHook() {
   window.__intro_output = output;
   const request = window.requestAnimationFrame.bind(window);
   const logged = (callback) => (time) => {
+    const start = performance.now();
     callback(time);
     if (output.context && document.body.getAttribute('data-state') === 'running') {
       const stamp = output.context.getOutputTimestamp();
-      output.frames.push([time, Module._intro_heard_row(), stamp.contextTime, stamp.performanceTime]);
+      output.frames.push([time, Module._intro_heard_row(), stamp.contextTime, stamp.performanceTime, start]);
     }
   };
   // While held no animation frame comes, as in a hidden tab.
@@ -64,6 +65,8 @@ function recorderHook() {
     if (!on) held.splice(0).forEach((callback) => request(logged(callback)));
   };
   document.addEventListener('click', () => { if (output.clickAt === undefined) output.clickAt = performance.now(); }, true);
+  // Its own reference, for a page that is then made to go without AudioWorklet.
+  const WorkletNode = window.AudioWorkletNode;
   const Original = window.AudioContext;
   if (!Original) return;
   const connect = AudioNode.prototype.connect;
@@ -75,7 +78,7 @@ function recorderHook() {
       output.taps.set(this.destination, tap);
       const url = URL.createObjectURL(new Blob([recorder], {type: 'text/javascript'}));
       this.audioWorklet.addModule(url).then(() => {
-        const node = new AudioWorkletNode(this, 'intro-recorder', {numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [2]});
+        const node = new WorkletNode(this, 'intro-recorder', {numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [2]});
         node.port.onmessage = (event) => {
           if (event.data === 'sound') output.firstSoundAt = performance.now();
           else output.pieces.push(event.data);
@@ -182,7 +185,8 @@ function songFrameAt(recording, followed, frame) {
 }
 
 // The caption row of each animation frame against the row at the output
-// when that frame is shown (its time and one frame more), in the frames
+// when that frame is shown (at the first frame time after its work began),
+// in the frames
 // logged between context frames `from` and `to`: how many frames show a row
 // more than a block away from the one heard then, and the caption's lead on
 // the sound in ms (positive: the caption comes first), taken at each change
@@ -190,13 +194,16 @@ function songFrameAt(recording, followed, frame) {
 // where the row changes between those frames, while the output's position
 // was where the recording says.
 function captionFigures(recording, followed, frames, stamps, span, rate, blockFrames) {
+  // Several callbacks may share a frame: the row after the last, the start
+  // of the first.
   const last = new Map();
-  for (const entry of frames) last.set(entry[0], entry);
+  for (const entry of frames) last.set(entry[0], last.has(entry[0]) ? [...entry.slice(0, 4), last.get(entry[0])[4]] : entry);
   const log = [...last.values()];
   const steps = log.slice(1).map((e, i) => e[0] - log[i][0]).sort((a, b) => a - b);
   const interval = steps.length ? steps[steps.length >> 1] : 1000 / 60;
-  const rows = log.map(([time, row, contextTime, performanceTime]) => {
-    const frame = (contextTime + (time + interval - performanceTime) / 1000) * rate;
+  const rows = log.map(([time, row, contextTime, performanceTime, start]) => {
+    const shown = time + interval * Math.max(1, Math.ceil((start - time) / interval));
+    const frame = (contextTime + (shown - performanceTime) / 1000) * rate;
     return {time, row, frame, song: performanceTime > 0 ? songFrameAt(recording, followed, frame) : NaN};
   }).filter((r) => r.frame >= span.from && r.frame < span.to && !Number.isNaN(r.song));
   const stampAt = (block) => (block >= 0 && block < stamps.length ? stamps[block] : -1);
