@@ -17,10 +17,10 @@ const QUANTUM = 128;
 // it in pieces of 8,192 frames with the context frame each starts at.
 // Also logs, after the page's own work in each animation frame while it
 // runs, the frame's time, the row the page reports, the context's output
-// timestamp and when the work began; notes the first click and when the first sound reached the
-// recorder; and can hold animation frames back. window.__intro_output:
-// {context, pieces: [[frame, Int16Array]], frames: [[time, row, contextTime,
-// performanceTime]], clickAt, firstSoundAt}.
+// timestamp and when the work began; notes the first click and when the
+// first sound reached the recorder; and can hold animation frames back.
+// window.__intro_output: {context, pieces: [[frame, Int16Array]], frames:
+// [[time, row, contextTime, performanceTime, start]], clickAt, firstSoundAt}.
 function recorderHook() {
   const recorder = `class Recorder extends AudioWorkletProcessor {
     constructor() { super(); this.piece = new Int16Array(8192 * 2); this.at = 0; this.start = 0; }
@@ -99,7 +99,8 @@ function recorderHook() {
 function takeRecording() {
   // Pieces follow each other without a gap (each is 64 whole quanta) but for
   // the first, begun while the context started: the recording starts after
-  // the last gap (long before the song).
+  // the last gap (should there be one in the song, the checks of its first
+  // frame fail).
   let pieces = window.__intro_output.pieces;
   const follows = (i) => pieces[i][0] === pieces[i - 1][0] + 8192;
   let from = pieces.length - 1;
@@ -186,13 +187,12 @@ function songFrameAt(recording, followed, frame) {
 
 // The caption row of each animation frame against the row at the output
 // when that frame is shown (at the first frame time after its work began),
-// in the frames
-// logged between context frames `from` and `to`: how many frames show a row
-// more than a block away from the one heard then, and the caption's lead on
-// the sound in ms (positive: the caption comes first), taken at each change
-// of row seen in two frames in a row: the page's position passed the block
-// where the row changes between those frames, while the output's position
-// was where the recording says.
+// in the frames logged between context frames `from` and `to`: how many
+// frames show a row more than a block away from the one heard then, and the
+// caption's lead on the sound in ms (positive: the caption comes first),
+// taken at each change of row seen in two frames in a row: the page's
+// position passed the block where the row changes between those frames,
+// while the output's position was where the recording says.
 function captionFigures(recording, followed, frames, stamps, span, rate, blockFrames) {
   // Several callbacks may share a frame: the row after the last, the start
   // of the first.
