@@ -26,7 +26,7 @@ mergeInto(LibraryManager.library, {
         try { web_audio.context = new Context({sampleRate: rate}); } catch (error) { return null; }
         var worklet = web_audio.context.audioWorklet;
         if (worklet && window.AudioWorkletNode) {
-          var url = URL.createObjectURL(new Blob([web_audio_worklet], {type: 'text/javascript'}));
+          var url = URL.createObjectURL(new Blob([web_audio_worklet], {'type': 'text/javascript'}));
           web_audio.module = worklet.addModule(url).then(function() { return true; }, function() { return false; });
         }
       }
@@ -145,9 +145,10 @@ mergeInto(LibraryManager.library, {
       var ring_frames = web_audio.bytes >> 2;
       web_audio.worklet = worklet;
       if (worklet) {
+        // Quoted names: the worklet's text reads them as they are written.
         web_audio.node = new AudioWorkletNode(context, 'intro-output', {
-          numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
-          processorOptions: {low: ring_frames >> 1, slots: Math.ceil(ring_frames / 128) + 16},
+          'numberOfInputs': 0, 'numberOfOutputs': 1, 'outputChannelCount': [2],
+          'processorOptions': {'low': ring_frames >> 1, 'slots': Math.ceil(ring_frames / 128) + 16},
         });
         web_audio.node.port.onmessage = web_audio.message;
         web_audio.send(ring_frames);
