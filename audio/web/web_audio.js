@@ -99,10 +99,11 @@ mergeInto(LibraryManager.library, {
       var moment = Math.max(web_audio.moment, next);
       web_audio.moment = moment;
       if (web_audio.played === null) return web_audio.heard;
-      var stamp = context.getOutputTimestamp ? context.getOutputTimestamp() : null;
-      var time = stamp && stamp.performanceTime > 0
-          ? stamp.contextTime + (moment - stamp.performanceTime) / 1000
-          : context.currentTime - (context.baseLatency || 0) - (context.outputLatency || 0) + (moment - now) / 1000;
+      // Newer names in quotes, which a minifier leaves as they are.
+      var stamp = context['getOutputTimestamp'] ? context['getOutputTimestamp']() : null;
+      var time = stamp && stamp['performanceTime'] > 0
+          ? stamp['contextTime'] + (moment - stamp['performanceTime']) / 1000
+          : context.currentTime - (context['baseLatency'] || 0) - (context['outputLatency'] || 0) + (moment - now) / 1000;
       var heard = Math.floor(time * context.sampleRate + web_audio.played);
       web_audio.heard = Math.min(Math.max(heard, web_audio.heard), web_audio.sent);
       return web_audio.heard;
