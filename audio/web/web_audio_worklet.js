@@ -1,8 +1,7 @@
 // The page's sound on the browser's audio rendering thread: an AudioWorklet
 // processor that plays, in order, the blocks of 16-bit stereo PCM the main
 // thread transfers to it (audio/web/web_audio.js), and asks for more when
-// less than `low` frames are queued, again every 8 quanta played until more
-// comes. It posts its position (frames played, and the context frame at
+// less than `low` frames are queued, again every 8 quanta until more comes. It posts its position (frames played, and the context frame at
 // which they were) when it starts playing, when it asks, and when the sound
 // comes back after the queue ran dry; played buffers go back to the main
 // thread to be filled again. Embedded in the
@@ -22,7 +21,7 @@ class IntroOutput extends AudioWorkletProcessor {
     this.queued = 0;
     this.played = 0;
     this.starved = true;
-    this.ask_below = this.low;
+    this.wait = 0;
     this.report = new Float64Array(2);
     this.port.onmessage = (event) => this.take(event.data);
   }
@@ -39,7 +38,7 @@ class IntroOutput extends AudioWorkletProcessor {
       this.queue[(this.head + this.count++) % slots] = blocks[i];
       this.queued += blocks[i].length >> 1;
     }
-    this.ask_below = this.low;
+    this.wait = 0;
     if (this.spent_count > 0) {
       const back = this.spent.slice(0, this.spent_count);
       this.spent.fill(null);
@@ -83,8 +82,8 @@ class IntroOutput extends AudioWorkletProcessor {
     if (got > 0 && this.starved) {
       this.starved = false;
       this.post(currentFrame + frames);
-    } else if (this.queued < this.ask_below) {
-      this.ask_below = this.queued - 8 * frames;
+    } else if (this.queued < this.low && --this.wait <= 0) {
+      this.wait = 8;
       this.post(currentFrame + frames);
     }
     if (got < frames) this.starved = true;

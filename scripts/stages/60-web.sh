@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The intro's web page in Debian's headless Chromium, driven by puppeteer-core
+# The page's AudioWorklet processor in Node (tests/web/worklet_test.js), then
+# the intro's web page in Debian's headless Chromium, driven by puppeteer-core
 # (tests/web/check_page.js): the question answered by a click, the scene's
 # pictures, the sound at the output of the page's audio graph in the song's
 # order while the page is left alone, CPU-throttled, behind a busy main thread
@@ -32,6 +33,7 @@ build/linux/tools/capture/capture --seconds 13 --fps 60 --force "$work/capture" 
 build/linux/tools/capture/capture --seconds 3 --fps 60 --scale 2 --force "$work/capture-x2" >/dev/null
 
 status=0
+node tests/web/worklet_test.js audio/web/web_audio_worklet.js || status=1
 NODE_PATH="$root/$node_dir/node_modules" node tests/web/check_page.js build/web "$work" || status=1
 cp "$work"/page-*.png "$artifacts/" 2>/dev/null || true
 
