@@ -1,12 +1,12 @@
 // The page's sound on the browser's audio rendering thread: an AudioWorklet
 // processor that plays, in order, the blocks of 16-bit stereo PCM the main
 // thread transfers to it (audio/web/web_audio.js), and asks for more when
-// less than `low` frames are queued, again every 8 quanta until more comes. It posts its position (frames played, and the context frame at
-// which they were) when it starts playing, when it asks, and when the sound
-// comes back after the queue ran dry; played buffers go back to the main
-// thread to be filled again. Embedded in the
-// page's .js as text and loaded from a Blob URL. Audio thread only; process()
-// allocates nothing.
+// less than `low` frames are queued, again every 8 quanta until more comes.
+// It posts its position (frames played, and the context frame at which they
+// were) when it starts playing, when it asks, and when the sound comes back
+// after the queue ran dry; played buffers go back to the main thread to be
+// filled again. Embedded in the page's .js as text and loaded from a Blob
+// URL. Audio thread only; process() allocates nothing.
 class IntroOutput extends AudioWorkletProcessor {
   constructor(options) {
     super();
