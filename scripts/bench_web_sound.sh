@@ -12,8 +12,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/install_deps.sh test
 page=${1:-build/web}
-if [[ -z ${1:-} ]]; then scripts/build.sh web -j"$(nproc)" >/dev/null; fi
-scripts/build.sh linux -j"$(nproc)" xmtool row_stamps >/dev/null
+quietly() { local out; out=$("$@" 2>&1) || { echo "$out"; return 1; }; }
+if [[ -z ${1:-} ]]; then quietly scripts/build.sh web -j"$(nproc)"; fi
+quietly scripts/build.sh linux -j"$(nproc)" xmtool row_stamps
 tests/web/node_modules.sh
 seconds=${BENCH_SECONDS:-40}
 read -r -a conditions <<<"${BENCH_CONDITIONS:-idle throttled4 throttled8 busy100of300 busy250of1000 hidden}"

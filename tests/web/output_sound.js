@@ -8,13 +8,16 @@
 const fs = require('fs');
 
 const QUANTUM = 128;
+const PIECE = 1024;  // frames the recorder posts at a time
 
 // In the page: every AudioContext gets a tap (a gain of 1, which passes
 // samples unchanged) that whatever the page connects to the destination is
 // connected to instead, and a recorder worklet between the tap and the
 // destination. The recorder takes every render quantum as 16-bit stereo (the
 // page's samples are 16-bit values over 32768, so this is exact) and posts
-// it in pieces of 8,192 frames with the context frame each starts at.
+// it in pieces of PIECE frames with the context frame each starts at. A
+// suspend of the context is put off by 300 ms, so that what the page's sound
+// ends with is recorded too.
 // Also logs, after the page's own work in each animation frame while it
 // runs, the frame's time, the row the page reports, the context's output
 // timestamp and when the work began; notes the first click and when the
@@ -22,8 +25,9 @@ const QUANTUM = 128;
 // window.__intro_output: {context, pieces: [[frame, Int16Array]], frames:
 // [[time, row, contextTime, performanceTime, start]], clickAt, firstSoundAt}.
 function recorderHook() {
+  const PIECE = 1024;
   const recorder = `class Recorder extends AudioWorkletProcessor {
-    constructor() { super(); this.piece = new Int16Array(8192 * 2); this.at = 0; this.start = 0; }
+    constructor() { super(); this.piece = new Int16Array(${PIECE} * 2); this.at = 0; this.start = 0; }
     process(inputs, outputs) {
       const input = inputs[0], output = outputs[0];
       if (this.at === 0) this.start = currentFrame;
@@ -39,7 +43,7 @@ function recorderHook() {
       this.at += 256;
       if (this.at === this.piece.length) {
         this.port.postMessage([this.start, this.piece], [this.piece.buffer]);
-        this.piece = new Int16Array(8192 * 2);
+        this.piece = new Int16Array(${PIECE} * 2);
         this.at = 0;
       }
       return true;
@@ -71,6 +75,9 @@ function recorderHook() {
   if (!Original) return;
   const connect = AudioNode.prototype.connect;
   class Recorded extends Original {
+    suspend() {
+      return new Promise((resolve) => setTimeout(resolve, 300)).then(() => super.suspend());
+    }
     constructor(...args) {
       super(...args);
       output.context = this;
@@ -97,12 +104,12 @@ function recorderHook() {
 // The recording as {first: the context frame of its first frame, pcm: Int16Array};
 // in the page (page.evaluate).
 function takeRecording() {
-  // Pieces follow each other without a gap (each is 64 whole quanta) but for
+  // Pieces follow each other without a gap (each is whole quanta) but for
   // the first, begun while the context started: the recording starts after
   // the last gap (should there be one in the song, the checks of its first
   // frame fail).
   let pieces = window.__intro_output.pieces;
-  const follows = (i) => pieces[i][0] === pieces[i - 1][0] + 8192;
+  const follows = (i) => pieces[i][0] === pieces[i - 1][0] + pieces[i - 1][1].length / 2;
   let from = pieces.length - 1;
   while (from > 0 && follows(from)) from--;
   pieces = pieces.slice(from);
