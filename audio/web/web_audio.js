@@ -14,11 +14,11 @@ mergeInto(LibraryManager.library, {
   $web_audio: {
     context: null, module: null, node: null, worklet: false, ring: 0, bytes: 0, offset: 0, handed: 0,
     // The worklet's feed, in frames since the start: sent to it, the last
-    // position given, the worklet's frames played less the context frame
-    // they were played by (null until it has played), the moment of the
-    // last position and the frame times seen. Played buffers are kept for
-    // the next blocks.
-    sent: 0, heard: 0, lead: 0, played: null, moment: 0, shown: 0, frame_ms: 1000 / 60, pool: [],
+    // position given, and the worklet's frames played less the context frame
+    // they were played by (null until it has played); the moment the last
+    // position was for, the last frame time seen and the frame period; the
+    // buffers played, kept for the next blocks.
+    sent: 0, heard: 0, played: null, moment: 0, shown: 0, frame_ms: 1000 / 60, pool: [],
     make: function(rate) {
       var Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) return null;
@@ -136,6 +136,7 @@ mergeInto(LibraryManager.library, {
     var context = web_audio.context;
     web_audio.offset = 0;
     web_audio.handed = 0;
+    web_audio.worklet = false;
     web_audio.sent = 0;
     web_audio.heard = 0;
     web_audio.played = null;
