@@ -104,8 +104,11 @@ mergeInto(LibraryManager.library, {
       var time = stamp && stamp['performanceTime'] > 0
           ? stamp['contextTime'] + (moment - stamp['performanceTime']) / 1000
           : context.currentTime - (context['baseLatency'] || 0) - (context['outputLatency'] || 0) + (moment - now) / 1000;
+      // Less than a ring on from the last (should the worklet have run dry),
+      // as the engine tells how far the device went modulo the ring.
       var heard = Math.floor(time * context.sampleRate + web_audio.played);
-      web_audio.heard = Math.min(Math.max(heard, web_audio.heard), web_audio.sent);
+      var most = Math.min(web_audio.sent, web_audio.heard + (web_audio.bytes >> 2) - 1024);
+      web_audio.heard = Math.min(Math.max(heard, web_audio.heard), most);
       return web_audio.heard;
     },
   },
