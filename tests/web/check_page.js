@@ -203,10 +203,11 @@ async function theIntro(browser, url, stamps, song) {
   check(glitches.length === 0, `the output follows the song without a glitch from start to end${glitches.length ? ` (${glitches.length}, the first ${(glitches[0] / RATE).toFixed(2)} s into the recording)` : ''}`);
   // Escape is held 150 ms; the loop ends within that. Then the device stops
   // with nothing of the queue left to play (the recording goes on until the
-  // page suspends its context, some 300 ms later here).
+  // page suspends its context, some 300 ms later here). The context's time,
+  // as the main thread reads it, moves in steps of a few quanta.
   const stopped = (songEnd + recording.first - escapeAt) / RATE * 1000;
   const after = recording.pcm.subarray(2 * songEnd);
-  check(stopped >= 0 && stopped <= 300 && after.length >= 2 * 0.1 * RATE && after.every((v) => v === 0),
+  check(stopped >= -30 && stopped <= 300 && after.length >= 2 * 0.1 * RATE && after.every((v) => v === 0),
         `Escape stops the sound at once (${stopped.toFixed(0)} ms after the key went down), then ${(after.length / 2 / RATE * 1000).toFixed(0)} ms of silence`);
   console.log(`web: the first sound reached the graph's output ${output.latency.toFixed(1)} ms after the click (a figure, not a check)`);
 
