@@ -33,10 +33,6 @@ const RATE = 44100, BLOCK_FRAMES = 884;
   const frames = await page.evaluate(() => window.__intro_output.frames);
   await close(browser);
   server.close();
-  if (process.env.BENCH_DUMP) {
-    require('fs').writeFileSync(process.env.BENCH_DUMP + '.raw', Buffer.from(recording.pcm.buffer, recording.pcm.byteOffset, recording.pcm.byteLength));
-    require('fs').writeFileSync(process.env.BENCH_DUMP + '.json', JSON.stringify({first: recording.first, skipped: recording.skipped, frames, spans}));
-  }
   const followed = sound.followSong(recording, song);
   for (const span of spans) {
     const minutes = (span.to - span.from) / RATE / 60;
