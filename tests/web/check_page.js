@@ -200,7 +200,7 @@ async function theIntro(browser, url, stamps, song) {
     const seen = span.seen ? `, the page ${span.seen}` : '';
     check(count === 0 && (span.name !== 'hidden' || span.seen === 'hidden'), `${span.name} (${((span.to - span.from) / RATE).toFixed(1)} s${seen}): the output follows the song without a glitch${count ? ` (${count} glitches)` : ''}`);
   }
-  check(glitches.length === 0, `the output follows the song without a glitch from start to end${glitches.length ? ` (${glitches.length}, the first ${(glitches[0] / RATE).toFixed(2)} s into the recording)` : ''}`);
+  check(glitches.length === 0 && recording.gaps === 0, `the output follows the song without a glitch from start to end${glitches.length ? ` (${glitches.length}, the first ${(glitches[0] / RATE).toFixed(2)} s into the recording)` : ''}${recording.gaps ? ` (the browser rendered nothing for ${recording.gaps} frames)` : ''}`);
   // Escape is held 150 ms; the loop ends within that. Then the device stops
   // with nothing of the queue left to play (the recording goes on until the
   // page suspends its context, some 300 ms later here). The context's time,

@@ -101,30 +101,36 @@ function recorderHook() {
   };
 }
 
-// The recording as {first: the context frame of its first frame, pcm: Int16Array};
-// in the page (page.evaluate).
+// The recording as {first: the context frame of its first frame, pcm:
+// base64 of 16-bit stereo, gaps: context frames the recorder was not run
+// for, after the first piece with sound}; in the page (page.evaluate).
 function takeRecording() {
-  // Pieces follow each other without a gap (each is whole quanta) but for
-  // the first, begun while the context started: the recording starts after
-  // the last gap (should there be one in the song, the checks of its first
-  // frame fail).
+  // The pieces follow each other without a gap but while the context starts:
+  // the recording starts after the last gap before the first sound. A later
+  // one (the browser skipped render quanta) is silence in the recording.
   let pieces = window.__intro_output.pieces;
-  const follows = (i) => pieces[i][0] === pieces[i - 1][0] + pieces[i - 1][1].length / 2;
-  let from = pieces.length - 1;
-  while (from > 0 && follows(from)) from--;
+  const frames = (i) => pieces[i][1].length / 2;
+  const sounded = pieces.findIndex(([, p]) => p.some((v) => v !== 0));
+  let from = sounded < 0 ? pieces.length - 1 : sounded;
+  while (from > 0 && pieces[from][0] === pieces[from - 1][0] + frames(from - 1)) from--;
   pieces = pieces.slice(from);
-  const all = new Int16Array(pieces.reduce((n, [, p]) => n + p.length, 0));
-  let at = 0;
-  for (const [, piece] of pieces) { all.set(piece, at); at += piece.length; }
+  if (!pieces.length) return {first: 0, pcm: '', gaps: 0};
+  const last = pieces.length - 1;
+  const all = new Int16Array(2 * (pieces[last][0] + frames(last) - pieces[0][0]));
+  let gaps = 0;
+  pieces.forEach(([frame, piece], i) => {
+    all.set(piece, 2 * (frame - pieces[0][0]));
+    if (i > 0) gaps += frame - (pieces[i - 1][0] + frames(i - 1));
+  });
   let text = '';
   const bytes = new Uint8Array(all.buffer);
   for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  return {first: pieces.length ? pieces[0][0] : 0, pcm: btoa(text), skipped: from};
+  return {first: pieces[0][0], pcm: btoa(text), gaps};
 }
 
 function decodeRecording(taken) {
   const bytes = Buffer.from(taken.pcm, 'base64');
-  return {first: taken.first, skipped: taken.skipped, pcm: new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2)};
+  return {first: taken.first, gaps: taken.gaps, pcm: new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2)};
 }
 
 // The 16-bit stereo samples of a WAV file (xmtool render's).
