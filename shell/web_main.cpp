@@ -35,10 +35,13 @@ bool still_mode;
 double running_since;  // when the first frame came, ms
 bool sound_notice_up;
 
-// The ring is refilled behind the device whenever the loop gets a frame or
-// the audio side has taken a buffer; nothing to do while no song plays.
+// The ring is refilled behind the device, and what is new handed to it,
+// whenever the loop gets a frame or the audio side asks; nothing to do while
+// no song plays.
 void feed_song() {
-    if (pcm_ring) feeder_poll();
+    if (!pcm_ring) return;
+    feeder_poll();
+    web_audio_ring_refilled(block_frames);
 }
 
 // A song that plays on a context the browser does not run (no output

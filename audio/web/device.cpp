@@ -1,8 +1,10 @@
-// The sound device of the page on Web Audio (audio/web/web_audio.js): a
-// script processor copies the ring from its own read position, wrapping, and
-// counts the bytes handed over; that count is the position. Everything runs
-// on the browser's main thread: the audio side's requests come between the
-// frame loop's steps, never inside one.
+// The sound device of the page on Web Audio (audio/web/web_audio.js): the
+// ring goes, block by block as it is refilled, to an AudioWorklet processor
+// on the browser's audio thread, and the position is the frame at the output
+// when the frame being drawn is shown (a script processor copying the ring
+// where the browser has no AudioWorklet). The C++ runs on the browser's main
+// thread: the audio side's requests come between the frame loop's steps,
+// never inside one.
 #include <emscripten/emscripten.h>
 
 #include "audio/device.h"
@@ -13,6 +15,7 @@ int web_audio_open(int32_t rate);
 void web_audio_prepare(int16_t* ring, uint32_t bytes);
 void web_audio_start();
 uint32_t web_audio_position();
+void web_audio_refilled(int32_t block_frames);
 void web_audio_reset();
 void web_audio_close();
 }
@@ -24,12 +27,16 @@ bool held_playing;
 uint32_t held_position;
 }  // namespace
 
-// Called by the script processor after each buffer it was handed.
+// Called when the audio side wants more of the ring: by the worklet's
+// messages, or by the script processor after each buffer it was handed.
 extern "C" EMSCRIPTEN_KEEPALIVE void web_audio_requested() {
     if (request_hook) request_hook();
 }
 
 void web_audio_on_request(void (*hook)()) { request_hook = hook; }
+void web_audio_ring_refilled(int32_t block_frames) {
+    if (!held) web_audio_refilled(block_frames);
+}
 void web_audio_hold(bool value) { held = value; }
 void web_audio_held_advance(uint32_t bytes) {
     if (held_playing) held_position += bytes;

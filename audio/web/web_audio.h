@@ -2,10 +2,15 @@
 #pragma once
 #include <cstdint>
 
-// Run after each buffer handed to Web Audio while the device plays, so that
-// the ring is refilled when the audio side asks (also in a hidden tab, where
-// the browser stops animation frames).
+// Run whenever the audio side asks for more while the device plays, so that
+// the ring is refilled then (also in a hidden tab, where the browser stops
+// animation frames, or behind a busy frame loop).
 void web_audio_on_request(void (*hook)());
+
+// Tells the device that the engine has refilled the ring behind the position
+// it last read (whole blocks of block_frames): what is new goes to the audio
+// side. Run after each feeder_poll.
+void web_audio_ring_refilled(int32_t block_frames);
 
 // Held: the device opens without Web Audio and plays nothing; its position
 // moves only by web_audio_held_advance (the page's still mode).

@@ -1,16 +1,34 @@
 // The Web Audio side of audio/web: one AudioContext at the ring's rate, made
 // when the page loads (it waits, suspended, for a gesture) and resumed on the
-// page's first click (the gesture browsers want before sound may start), and
-// a script processor that hands the ring to it, counting the bytes.
-// Linked into the page's .js (emcc --js-library); the browser's main thread.
+// page's first click (the gesture browsers want before sound may start).
+// The sound is played off the main thread by the page's AudioWorklet
+// processor (web_audio_worklet.js, loaded from a Blob URL): the ring is
+// transferred to it block by block as the engine refills it, about two
+// seconds ahead, and the position is the frame at the output at the moment
+// the frame being drawn will be shown. Without AudioWorklet (a page that is
+// not a secure context) a script processor on the main thread hands the ring
+// over instead and the position is the bytes handed. Linked into the page's
+// .js (emcc --js-library); the browser's main thread.
 mergeInto(LibraryManager.library, {
+  $web_audio__deps: ['$web_audio_worklet', 'web_audio_requested'],
   $web_audio: {
-    context: null, node: null, ring: 0, bytes: 0, offset: 0, handed: 0,
+    context: null, module: null, node: null, worklet: false, ring: 0, bytes: 0, offset: 0, handed: 0,
+    // The worklet's feed, in frames since the start: sent to it, the last
+    // position given, and the worklet's frames played less the context frame
+    // they were played by (null until it has played); the moment the last
+    // position was for, the last frame time seen and the frame period; the
+    // buffers played, kept for the next blocks.
+    sent: 0, heard: 0, played: null, moment: 0, shown: 0, frame_ms: 1000 / 60, pool: [],
     make: function(rate) {
       var Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) return null;
       if (!web_audio.context) {
         try { web_audio.context = new Context({sampleRate: rate}); } catch (error) { return null; }
+        var worklet = web_audio.context.audioWorklet;
+        if (worklet && window.AudioWorkletNode) {
+          var url = URL.createObjectURL(new Blob([web_audio_worklet], {'type': 'text/javascript'}));
+          web_audio.module = worklet.addModule(url).then(function() { return true; }, function() { return false; });
+        }
       }
       if (web_audio.context.state === 'suspended') web_audio.context.resume().catch(function() {});
       return web_audio.context;
@@ -31,11 +49,73 @@ mergeInto(LibraryManager.library, {
       web_audio.handed = (web_audio.handed + frames * 4) >>> 0;
       _web_audio_requested();
     },
+    // Transfers the ring's frames from `sent` up to `limit` to the worklet,
+    // in pieces that do not cross the ring's end.
+    send: function(limit) {
+      var ring_frames = web_audio.bytes >> 2, blocks = [], buffers = [];
+      while (web_audio.sent < limit) {
+        var at = web_audio.sent % ring_frames;
+        var frames = Math.min(limit - web_audio.sent, ring_frames - at, 1024);
+        var buffer = web_audio.pool.pop();
+        if (!buffer || buffer.byteLength !== frames * 4) buffer = new ArrayBuffer(frames * 4);
+        var block = new Int16Array(buffer);
+        var first = (web_audio.ring >> 1) + at * 2;
+        block.set(HEAP16.subarray(first, first + frames * 2));
+        blocks.push(block);
+        buffers.push(buffer);
+        web_audio.sent += frames;
+      }
+      if (blocks.length) web_audio.node.port.postMessage(blocks, buffers);
+    },
+    // A message of the worklet: its position (also a request for more), or
+    // buffers it has played.
+    message: function(event) {
+      if (!web_audio.node) return;
+      var data = event.data;
+      if (data instanceof Float64Array) {
+        web_audio.played = data[0] - data[1];
+        _web_audio_requested();
+      } else {
+        for (var i = 0; i < data.length; i++) web_audio.pool.push(data[i]);
+      }
+    },
+    // The frame at the output at the moment the frame now drawn will be
+    // shown (the first frame time after now, counted in frames from the
+    // animation frame's), never behind the last one given nor beyond what
+    // was sent.
+    position: function() {
+      var context = web_audio.context, now = performance.now();
+      var shown = document.timeline ? document.timeline.currentTime : null;
+      // The frame period: the last step between frame times, unless it is
+      // over half as long again (frames were missed), which only lengthens
+      // the period a quarter (a slower display is followed in a few frames).
+      if (shown && shown > web_audio.shown) {
+        var step = shown - web_audio.shown;
+        if (web_audio.shown) web_audio.frame_ms = step < 1.5 * web_audio.frame_ms ? step : 1.25 * web_audio.frame_ms;
+        web_audio.shown = shown;
+      }
+      var frame_ms = web_audio.frame_ms;
+      var next = shown ? shown + frame_ms * Math.max(1, Math.ceil((now - shown) / frame_ms)) : now + frame_ms;
+      var moment = Math.max(web_audio.moment, next);
+      web_audio.moment = moment;
+      if (web_audio.played === null) return web_audio.heard;
+      // Newer names in quotes, which a minifier leaves as they are.
+      var stamp = context['getOutputTimestamp'] ? context['getOutputTimestamp']() : null;
+      var time = stamp && stamp['performanceTime'] > 0
+          ? stamp['contextTime'] + (moment - stamp['performanceTime']) / 1000
+          : context.currentTime - (context['baseLatency'] || 0) - (context['outputLatency'] || 0) + (moment - now) / 1000;
+      // Less than a ring on from the last (should the worklet have run dry),
+      // as the engine tells how far the device went modulo the ring.
+      var heard = Math.floor(time * context.sampleRate + web_audio.played);
+      var most = Math.min(web_audio.sent, web_audio.heard + (web_audio.bytes >> 2) - 1024);
+      web_audio.heard = Math.min(Math.max(heard, web_audio.heard), most);
+      return web_audio.heard;
+    },
   },
   $web_audio__postset: 'web_audio.make(44100); ' +
     'document.addEventListener("click", function() { web_audio.make(44100); }, true);',
 
-  web_audio_open__deps: ['$web_audio', 'web_audio_requested'],
+  web_audio_open__deps: ['$web_audio'],
   web_audio_open__sig: 'ii',
   web_audio_open: function(rate) {
     var context = web_audio.make(rate);
@@ -49,28 +129,73 @@ mergeInto(LibraryManager.library, {
     web_audio.bytes = bytes;
   },
 
+  // The worklet when its module has loaded (it is loading while the question
+  // is on screen), else the script processor. The worklet gets the whole
+  // primed ring at once, and asks whenever less than half of it is queued
+  // (the frame loop sends what is new after every animation frame anyway).
   web_audio_start__deps: ['$web_audio'],
   web_audio_start__sig: 'v',
   web_audio_start: function() {
     var context = web_audio.context;
     web_audio.offset = 0;
     web_audio.handed = 0;
-    web_audio.node = context.createScriptProcessor(1024, 0, 2);
-    web_audio.node.onaudioprocess = web_audio.process;
-    web_audio.node.connect(context.destination);
+    web_audio.worklet = false;
+    web_audio.sent = 0;
+    web_audio.heard = 0;
+    web_audio.played = null;
+    web_audio.moment = 0;
+    var ring = web_audio.ring;
+    var begin = function(worklet) {
+      if (web_audio.ring !== ring || web_audio.node) return;
+      var ring_frames = web_audio.bytes >> 2;
+      web_audio.worklet = worklet;
+      if (worklet) {
+        // Quoted names: the worklet's text reads them as they are written.
+        web_audio.node = new AudioWorkletNode(context, 'intro-output', {
+          'numberOfInputs': 0, 'numberOfOutputs': 1, 'outputChannelCount': [2],
+          'processorOptions': {'low': ring_frames >> 1, 'slots': Math.ceil(ring_frames / 128) + 16},
+        });
+        web_audio.node.port.onmessage = web_audio.message;
+        web_audio.send(ring_frames);
+      } else {
+        web_audio.node = context.createScriptProcessor(1024, 0, 2);
+        web_audio.node.onaudioprocess = web_audio.process;
+      }
+      web_audio.node.connect(context.destination);
+    };
+    if (web_audio.module) web_audio.module.then(begin); else begin(false);
     if (context.state === 'suspended') context.resume().catch(function() {});
   },
 
   web_audio_position__deps: ['$web_audio'],
   web_audio_position__sig: 'i',
-  web_audio_position: function() { return web_audio.handed | 0; },
+  web_audio_position: function() {
+    if (!web_audio.worklet) return web_audio.handed | 0;
+    return (web_audio.position() * 4) | 0;
+  },
+
+  // The engine has refilled every block of the ring before the one holding
+  // the position last given: what lies ahead of that block's start, one ring
+  // long, goes to the worklet.
+  web_audio_refilled__deps: ['$web_audio'],
+  web_audio_refilled__sig: 'vi',
+  web_audio_refilled: function(block_frames) {
+    if (!web_audio.node || !web_audio.worklet) return;
+    web_audio.send(web_audio.heard - web_audio.heard % block_frames + (web_audio.bytes >> 2));
+  },
 
   web_audio_reset__deps: ['$web_audio'],
   web_audio_reset__sig: 'v',
   web_audio_reset: function() {
-    if (web_audio.node) {
-      web_audio.node.onaudioprocess = null;
-      web_audio.node.disconnect();
+    var node = web_audio.node;
+    if (node) {
+      if (web_audio.worklet) {
+        node.port.postMessage(0);
+        node.port.onmessage = null;
+      } else {
+        node.onaudioprocess = null;
+      }
+      node.disconnect();
       web_audio.node = null;
     }
     web_audio.ring = 0;

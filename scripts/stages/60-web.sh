@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# The intro's web page in Debian's headless Chromium, driven by puppeteer-core
+# The page's AudioWorklet processor in Node (tests/web/worklet_test.js), then
+# the intro's web page in Debian's headless Chromium, driven by puppeteer-core
 # (tests/web/check_page.js): the question answered by a click, the scene's
-# pictures, the captions against the stamp of the block being heard, Escape
-# and leaving full screen, the page's words without Web Audio or its .wasm;
-# then the sound the page handed to Web Audio over its first 20 s against
-# `xmtool render`, sample by sample, and its still frames against capture's
-# frames of the same scene times. Then what else a visitor meets
-# (tests/web/check_visitor.js: no WebGL, ?t= edges, a WebGL context lost and
-# restored, a context that never starts, resize and zoom, the wake lock, icon
-# and accessible names) and the same page in Firefox ESR, headful under Xvfb:
-# the question, pictures and still frames against capture's. The whole page
-# (index.html, intro.js, intro.wasm) must be at most 64 KiB gzipped. About
-# two minutes (the sound is taken in real time). What a failing check looked
-# at is kept in build/web-artifacts/.
+# pictures, the sound at the output of the page's audio graph in the song's
+# order while the page is left alone, CPU-throttled, behind a busy main thread
+# and in a hidden tab, the captions against the row at the output, Escape and
+# leaving full screen, the page's words without Web Audio or its .wasm; then
+# that output (some 35 s) against `xmtool render`, sample by sample, and the
+# still frames against capture's frames of the same scene times. Then what
+# else a visitor meets (tests/web/check_visitor.js: no WebGL, ?t= edges, a
+# WebGL context lost and restored, a context that never starts, resize and
+# zoom, the wake lock, icon and accessible names) and the same page in
+# Firefox ESR, headful under Xvfb: the question, pictures and still frames
+# against capture's. The whole page (index.html, intro.js, intro.wasm) must be
+# at most 64 KiB gzipped. About three minutes (the sound is taken in real
+# time). What a failing check looked at is kept in build/web-artifacts/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -29,7 +31,7 @@ rm -rf "$artifacts"
 mkdir -p "$artifacts"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-seconds=20
+seconds=45
 build/linux/tests/web/row_stamps $((seconds + 5)) >"$work/stamps.txt"
 build/linux/tools/xmtool/xmtool render -o "$work/song.wav" --seconds "$seconds" --force -q
 build/linux/tools/capture/capture --seconds 13 --fps 60 --force "$work/capture" >/dev/null
@@ -44,16 +46,17 @@ else
   echo "web: FAIL the whole page is $page_bytes bytes gzipped, over 65,536"
   status=1
 fi
-SOUND_SECONDS=$seconds NODE_PATH="$root/$node_dir/node_modules" node tests/web/check_page.js build/web "$work" || status=1
+node tests/web/worklet_test.js audio/web/web_audio_worklet.js || status=1
+NODE_PATH="$root/$node_dir/node_modules" node tests/web/check_page.js build/web "$work" || status=1
 cp "$work"/page-*.png "$artifacts/" 2>/dev/null || true
 
 if [[ -f "$work/sound-played.raw" ]]; then
   build/linux/tests/e2e/sound_compare "$work/sound-played.raw" "$work/song.wav" | tee "$work/sound.txt" || true
   if grep -q '^sound: reference frame 0 is capture frame 0 ' "$work/sound.txt" &&
      grep -q '^sound: ok identical sample by sample$' "$work/sound.txt"; then
-    echo "web: ok   the sound handed to Web Audio is xmtool render's, sample by sample, from its first frame"
+    echo "web: ok   the sound the page's audio graph put out is xmtool render's, sample by sample, from its first frame"
   else
-    echo "web: FAIL the sound handed to Web Audio is not xmtool render's, sample by sample, from its first frame"
+    echo "web: FAIL the sound the page's audio graph put out is not xmtool render's, sample by sample, from its first frame"
     cp "$work/sound-played.raw" "$work/song.wav" "$artifacts/"
     status=1
   fi

@@ -1,40 +1,29 @@
 // Figures of the intro's web page in headless Chromium (scripts/bench_web.sh):
 // frames per second at 320 x 240 on the software WebGL, with the browser's
 // frame-rate limit on and off, the time each frame's own work takes, and how
-// long after the click the first sound is handed to Web Audio. Prints figures
-// and the budgets; exits 1 when a budget is missed.
+// long after the click the first sound reaches the output of its audio graph
+// (the recorder in front of the destination). Prints figures and the budgets;
+// exits 1 when a budget is missed.
 //
 // Usage: node bench_page.js PAGE_DIR
 'use strict';
 const path = require('path');
 const {serve, launch, close, state} = require('./browser.js');
+const {recorderHook} = require('./output_sound.js');
 
 const SECONDS = Number(process.env.BENCH_SECONDS || 5);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Times every animation-frame callback of the page and notes the click and
-// the first buffer with sound.
+// Times every animation-frame callback of the page (the first sound and
+// the click are noted by the output recorder, tests/web/output_sound.js).
 function hooks() {
-  const figures = {frames: [], clickAt: null, firstSoundAt: null};
+  const figures = {frames: []};
   window.__intro_bench = figures;
   const request = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (callback) => request((time) => {
     const start = performance.now();
     callback(time);
     figures.frames.push([start, performance.now() - start]);
-  });
-  document.addEventListener('click', () => { if (figures.clickAt === null) figures.clickAt = performance.now(); }, true);
-  const property = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, 'onaudioprocess');
-  Object.defineProperty(ScriptProcessorNode.prototype, 'onaudioprocess', {
-    configurable: true,
-    get() { return property.get.call(this); },
-    set(handler) {
-      property.set.call(this, handler && function(event) {
-        handler.call(this, event);
-        if (figures.firstSoundAt === null && event.outputBuffer.getChannelData(0).some((v) => v !== 0))
-          figures.firstSoundAt = performance.now();
-      });
-    },
   });
 }
 
@@ -43,6 +32,7 @@ async function run(url, args) {
   // intro's own size.
   const browser = await launch({args, width: 320, height: 240});
   const page = await browser.newPage();
+  await page.evaluateOnNewDocument(recorderHook);
   await page.evaluateOnNewDocument(hooks);
   await page.goto(url);
   await state(page, 'question');
@@ -53,12 +43,12 @@ async function run(url, args) {
   const from = await page.evaluate(() => performance.now());
   await sleep(SECONDS * 1000);
   const figures = await page.evaluate((from) => {
-    const f = window.__intro_bench;
+    const f = window.__intro_bench, output = window.__intro_output;
     const frames = f.frames.filter(([at]) => at >= from);
     const work = frames.map(([, ms]) => ms).sort((a, b) => a - b);
     const span = (frames[frames.length - 1][0] - frames[0][0]) / 1000;
     return {fps: (frames.length - 1) / span, work: work[Math.floor(work.length / 2)],
-            worst: work[work.length - 1], latency: f.firstSoundAt - f.clickAt};
+            worst: work[work.length - 1], latency: output.firstSoundAt - output.clickAt};
   }, from);
   await close(browser);
   return figures;

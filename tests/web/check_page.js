@@ -1,21 +1,28 @@
 // The intro's web page in headless Chromium, as a visitor meets it: the
-// question answered by clicking, the scene's pictures, the captions against
-// the row heard, the sound handed to Web Audio, Escape and leaving full
-// screen, the still frames, and the page's words when something is missing.
+// question answered by clicking, the scene's pictures, the sound at the
+// output of the page's audio graph against the song while the page is left
+// alone, on a slow device, behind a busy main thread and in a hidden tab, the
+// captions against the row at the output, Escape and leaving full screen, the
+// still frames, and the page's words when something is missing.
 //
 // Usage: node check_page.js PAGE_DIR WORK_DIR
-// WORK_DIR holds stamps.txt (row_stamps' rows, one per output block) and gets
-// sound-played.raw (the PCM handed to Web Audio, 16-bit stereo), still-T.png
-// (the still frames) and the screenshots. SOUND_SECONDS (default 20) is how
-// much sound is taken; it runs in real time.
+// WORK_DIR holds stamps.txt (row_stamps' rows, one per output block) and
+// song.wav (xmtool render's, longer than the intro runs here: some 40 s in
+// real time) and gets sound-played.raw (what the graph put out from the
+// song's first frame to the end, 16-bit stereo), still-T.png (the still
+// frames) and the screenshots.
 'use strict';
 const fs = require('fs');
 const path = require('path');
 const {serve, launch, close, state} = require('./browser.js');
+const sound = require('./output_sound.js');
 
 const [pageDir, workDir] = process.argv.slice(2);
-const soundSeconds = Number(process.env.SOUND_SECONDS || 20);
-const BLOCK_FRAMES = 884;
+const RATE = 44100, BLOCK_FRAMES = 884;
+// The pictures are taken while the page is left alone, for IDLE_SECONDS;
+// then each condition runs for CONDITION_SECONDS (longer than the 2 s queue).
+const IDLE_SECONDS = 12, CONDITION_SECONDS = 7;
+const CONDITIONS = ['throttled4', 'busy100of300', 'hidden'];
 const QUESTION = {text: 'FullScreen?', caption: 'Dulm // Wendrago k-trimbo*'};
 const FALLBACK = 'El modo de resoulucion pedido en FullScreen no es soportado\npor tu placa de video. Usar modo ventana?';
 // The words of each pattern row, as the caption table has them.
@@ -38,46 +45,8 @@ function glyphsOfRow(row) {
   return 0;
 }
 
-// Takes what the page hands to Web Audio: every buffer its script processor
-// fills, as 16-bit samples again (the page divides by 32768, exactly), and
-// the moment of the first click and of the first buffer with sound. Also
-// lets the test hold back animation frames, as a browser does for a hidden tab.
-function soundHook(limitFrames) {
-  const sound = {frames: 0, chunks: [], limit: limitFrames, clickAt: null, firstSoundAt: null};
-  window.__intro_sound = sound;
-  const request = window.requestAnimationFrame.bind(window);
-  const held = [];
-  window.requestAnimationFrame = (callback) => (sound.holding ? (held.push(callback), 0) : request(callback));
-  window.__intro_hold_frames = (on) => {
-    sound.holding = on;
-    if (!on) held.splice(0).forEach((callback) => request(callback));
-  };
-  document.addEventListener('click', () => { if (sound.clickAt === null) sound.clickAt = performance.now(); }, true);
-  const property = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, 'onaudioprocess');
-  Object.defineProperty(ScriptProcessorNode.prototype, 'onaudioprocess', {
-    configurable: true,
-    get() { return property.get.call(this); },
-    set(handler) {
-      property.set.call(this, handler && function(event) {
-        handler.call(this, event);
-        const left = event.outputBuffer.getChannelData(0), right = event.outputBuffer.getChannelData(1);
-        if (sound.firstSoundAt === null && left.some((v) => v !== 0)) sound.firstSoundAt = performance.now();
-        if (sound.frames < sound.limit) {
-          const chunk = new Int16Array(left.length * 2);
-          for (let i = 0; i < left.length; i++) {
-            chunk[2 * i] = Math.round(left[i] * 32768);
-            chunk[2 * i + 1] = Math.round(right[i] * 32768);
-          }
-          sound.chunks.push(chunk);
-        }
-        sound.frames += left.length;
-      });
-    },
-  });
-}
-
 // In the animation frame right after the page's own: the canvas's pixels as
-// drawn, the row the page reports and the sound frames handed so far.
+// drawn and the row the page reports.
 async function sample(page) {
   return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
     const canvas = document.getElementById('canvas');
@@ -105,7 +74,6 @@ async function sample(page) {
     for (let y = 38; y < 70; y++) for (let x = 165; x < 300; x++) if (Math.min(...pixel(x, y)) >= 235) captionRight = Math.max(captionRight, x);
     resolve({
       row: Module._intro_heard_row(),
-      frames: window.__intro_sound ? window.__intro_sound.frames : 0,
       width: canvas.width, height: canvas.height,
       topBlack: share(0, 0, 320, 30, black),
       bottomBlack: share(0, 205, 320, 238, black),
@@ -170,12 +138,12 @@ async function escape(page) {
   await page.keyboard.up('Escape');
 }
 
-async function theIntro(browser, url, stamps) {
+async function theIntro(browser, url, stamps, song) {
   // A window of 320 x 240: the canvas has the window's pixels, and the
   // caption's glyphs are told apart in pixels of that size.
   const page = await newPage(browser, url, async (p) => {
     await p.setViewport({width: 320, height: 240});
-    await p.evaluateOnNewDocument(soundHook, soundSeconds * 44100);
+    await p.evaluateOnNewDocument(sound.recorderHook);
   });
   await state(page, 'question');
   const boxes = await boxTexts(page);
@@ -185,26 +153,15 @@ async function theIntro(browser, url, stamps) {
   await answer(page, 'No');
   await state(page, 'running');
   const samples = [];
-  const until = Date.now() + soundSeconds * 1000 + 1500;
-  let hidden = null;
+  const from = await sound.contextFrame(page);
+  const until = Date.now() + IDLE_SECONDS * 1000;
   while (Date.now() < until) {
     samples.push(await sample(page));
     if (samples.length === 40) await page.screenshot({path: path.join(workDir, 'page-running.png')});
-    if (samples.length === 50 && soundSeconds >= 12) {
-      // Three seconds without animation frames, longer than the ring: only
-      // the audio side's requests keep it filled (the sound check shows it).
-      hidden = await page.evaluate(async () => {
-        const before = window.__intro_sound.frames;
-        window.__intro_hold_frames(true);
-        await new Promise((resolve) => setTimeout(resolve, 3000));
-        const during = window.__intro_sound.frames - before;
-        window.__intro_hold_frames(false);
-        return during;
-      });
-    }
     await sleep(137);
   }
-  if (hidden !== null) check(hidden >= 2.5 * 44100, `without animation frames for 3 s the sound went on (${(hidden / 44100).toFixed(2)} s handed over)`);
+  const spans = [{name: 'idle', from, to: await sound.contextFrame(page)}];
+  spans.push(...await sound.runConditions(page, CONDITIONS, CONDITION_SECONDS));
   const first = samples[0];
   check(first.width === 320 && first.height === 240, `the canvas has its displayed size in pixels, ${first.width} x ${first.height} at pixel ratio 1`);
   check(samples.every((s) => s.topBlack >= 0.99), `the top band is black in every picture (least ${Math.min(...samples.map((s) => s.topBlack)).toFixed(3)})`);
@@ -216,37 +173,63 @@ async function theIntro(browser, url, stamps) {
   check(samples.every((s) => s.clear >= 0.02), `the dark blue clear colour shows in every picture (least ${Math.min(...samples.map((s) => s.clear)).toFixed(3)})`);
   const withCaption = samples.filter((s) => s.captionRight >= 0).length;
   check(withCaption > 0 && withCaption < samples.length, `the captions flash: words in ${withCaption} of ${samples.length} pictures`);
-  // Every picture shows the words of the row the page reports, and that row
-  // is the one stamped on the block the sound has reached.
+  // Every picture shows the words of the row the page reports.
   const wrongWords = samples.filter((s) => glyphsSeen(s.captionRight) !== glyphsOfRow(s.row));
   check(wrongWords.length === 0, `each picture's caption is the caption-table entry of its row (${samples.length} pictures${wrongWords.length ? `; first wrong: row ${wrongWords[0].row}, rightmost white column ${wrongWords[0].captionRight}` : ''})`);
-  const known = samples.filter((s) => Math.floor(s.frames / BLOCK_FRAMES) < stamps.length);
-  const wrongRows = known.filter((s) => s.row !== stamps[Math.floor(s.frames / BLOCK_FRAMES)]);
-  check(known.length > samples.length / 2 && wrongRows.length === 0, `the row is the stamp of the block being heard (${known.length} pictures${wrongRows.length ? `; first wrong: ${wrongRows[0].row} at sound frame ${wrongRows[0].frames}, stamp ${stamps[Math.floor(wrongRows[0].frames / BLOCK_FRAMES)]}` : ''})`);
 
-  const sound = await page.evaluate(() => {
-    const s = window.__intro_sound;
-    const all = new Int16Array(s.chunks.reduce((n, c) => n + c.length, 0));
-    let at = 0;
-    for (const chunk of s.chunks) { all.set(chunk, at); at += chunk.length; }
-    let text = '';
-    const bytes = new Uint8Array(all.buffer);
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    return {pcm: btoa(text), frames: s.frames, latency: s.firstSoundAt - s.clickAt};
-  });
-  const pcm = Buffer.from(sound.pcm, 'base64');
-  fs.writeFileSync(path.join(workDir, 'sound-played.raw'), pcm);
-  check(pcm.length >= soundSeconds * 44100 * 4, `the page handed ${(pcm.length / 4 / 44100).toFixed(2)} s of sound to Web Audio`);
-  console.log(`web: the first sound came ${sound.latency.toFixed(1)} ms after the click (a figure, not a check)`);
-
+  const escapeAt = await sound.contextFrame(page);
   await escape(page);
   await state(page, 'ended', 5000).catch(() => {});
   const ended = await page.evaluate(() => [document.body.getAttribute('data-state'), document.getElementById('status').textContent]);
   check(ended[0] === 'ended' && ended[1] === 'The intro has ended.', `Escape ends it and the page says so ("${ended[1]}")`);
-  const handed = await page.evaluate(() => window.__intro_sound.frames);
   await sleep(500);
-  check(await page.evaluate(() => window.__intro_sound.frames) === handed, 'no sound is handed over after the end');
+  const recording = sound.decodeRecording(await page.evaluate(sound.takeRecording));
+  const output = await page.evaluate(() => ({frames: window.__intro_output.frames, latency: window.__intro_output.firstSoundAt - window.__intro_output.clickAt}));
   await page.close();
+
+  // The output from the song's first frame: in the song's order throughout,
+  // quantum by quantum; sound_compare (the stage) then holds it against the
+  // song sample by sample.
+  const followed = sound.followSong(recording, song);
+  let songEnd = followed.song.length;
+  while (songEnd > 0 && Number.isNaN(followed.song[songEnd - 1])) songEnd--;
+  songEnd *= sound.QUANTUM;
+  check(followed.start >= 0 && songEnd + recording.first >= spans[spans.length - 1].to,
+        `the graph put out the song from its first frame to Escape (${((songEnd - followed.start) / RATE).toFixed(2)} s)`);
+  if (followed.start >= 0) {
+    fs.writeFileSync(path.join(workDir, 'sound-played.raw'), recording.pcm.subarray(2 * followed.start, 2 * songEnd));
+  }
+  const glitches = followed.glitches.filter((at) => at < songEnd);
+  for (const span of spans) {
+    const count = sound.glitchesIn(recording, followed, span);
+    const seen = span.seen ? `, the page ${span.seen}` : '';
+    check(count === 0 && (span.name !== 'hidden' || span.seen === 'hidden'), `${span.name} (${((span.to - span.from) / RATE).toFixed(1)} s${seen}): the output follows the song without a glitch${count ? ` (${count} glitches)` : ''}`);
+  }
+  check(glitches.length === 0 && recording.gaps === 0, `the output follows the song without a glitch from start to end${glitches.length ? ` (${glitches.length}, the first ${(glitches[0] / RATE).toFixed(2)} s into the recording)` : ''}${recording.gaps ? ` (the browser rendered nothing for ${recording.gaps} frames)` : ''}`);
+  // Escape is held 150 ms; the loop ends within that. Then the device stops
+  // with nothing of the queue left to play (the recording goes on until the
+  // page suspends its context, some 300 ms later here). The context's time,
+  // as the main thread reads it, moves in steps of a few quanta.
+  const stopped = (songEnd + recording.first - escapeAt) / RATE * 1000;
+  const after = recording.pcm.subarray(2 * songEnd);
+  check(stopped >= -30 && stopped <= 300 && after.length >= 2 * 0.1 * RATE && after.every((v) => v === 0),
+        `Escape stops the sound at once (${stopped.toFixed(0)} ms after the key went down), then ${(after.length / 2 / RATE * 1000).toFixed(0)} ms of silence`);
+  console.log(`web: the first sound reached the graph's output ${output.latency.toFixed(1)} ms after the click (a figure, not a check)`);
+
+  // Each frame's caption row is the row at the output when it is shown,
+  // within a block (but for one frame in a hundred, which the machine's load
+  // may delay past the moment both sides take for it), and so is the lead
+  // on the sound on average; its figures are printed.
+  for (const span of spans) {
+    const c = sound.captionFigures(recording, followed, output.frames, stamps, span, RATE, BLOCK_FRAMES);
+    const figure = `median lead ${c.median.toFixed(1)} ms, 10th-90th percentile ${c.low.toFixed(1)} to ${c.high.toFixed(1)} ms over ${c.changes} row changes`;
+    if (span.name === 'idle') {
+      check(c.frames > 100 && c.far <= c.frames / 100 && Math.abs(c.median) <= 1000 * BLOCK_FRAMES / RATE,
+            `idle: each frame's caption row is the row at the output when shown, within a block (${c.far} of ${c.frames} frames off; ${figure})`);
+    } else if (c.changes > 0) {
+      console.log(`web: ${span.name}: captions ${figure}; ${c.far} of ${c.frames} frames more than a block off (figures, not checks)`);
+    }
+  }
 }
 
 async function fullScreen(browser, url) {
@@ -317,7 +300,7 @@ async function stillFrames(browser, url) {
   await page.close();
 }
 
-async function missing(browser, url) {
+async function missing(browser, url, song) {
   // Without WebGL: tests/web/check_visitor.js (the page says so before it asks).
   let page = await newPage(browser, url, (p) => p.evaluateOnNewDocument(() => {
     delete window.AudioContext;
@@ -331,6 +314,23 @@ async function missing(browser, url) {
   check(/No sound/.test(await page.$eval('#status', (s) => s.textContent)) && silent.topBlack >= 0.99 && silent.clear >= 0.02,
         'without Web Audio the picture runs and the page says there is no sound');
   await page.close();
+
+  // A page that is no secure context has no AudioWorklet: the script
+  // processor plays the song (its output is not glitch-free; only its start
+  // and length are held).
+  page = await newPage(browser, url, async (p) => {
+    await p.evaluateOnNewDocument(sound.recorderHook);
+    await p.evaluateOnNewDocument(() => { delete window.AudioWorkletNode; });
+  });
+  await state(page, 'question');
+  await answer(page, 'No');
+  await state(page, 'running');
+  await sleep(3000);
+  const recording = sound.decodeRecording(await page.evaluate(sound.takeRecording));
+  await page.close();
+  const followed = sound.followSong(recording, song);
+  const played = followed.song.filter((frame) => !Number.isNaN(frame)).length * sound.QUANTUM / RATE;
+  check(played >= 2, `without AudioWorklet the script processor plays the song (${played.toFixed(2)} s of it at the output)`);
 
   for (const how of ['missing', 'unreachable']) {
     page = await newPage(browser, url, async (p) => {
@@ -351,13 +351,14 @@ async function missing(browser, url) {
 
 (async () => {
   const stamps = fs.readFileSync(path.join(workDir, 'stamps.txt'), 'utf8').trim().split('\n').map(Number);
+  const song = sound.readWav(path.join(workDir, 'song.wav'));
   const {server, url} = await serve(path.resolve(pageDir));
   const browser = await launch();
   try {
-    await theIntro(browser, url, stamps);
+    await theIntro(browser, url, stamps, song);
     await fullScreen(browser, url);
     await stillFrames(browser, url);
-    await missing(browser, url);
+    await missing(browser, url, song);
   } finally {
     await close(browser);
     server.close();
