@@ -23,7 +23,7 @@ intro_target_options(packer_stub)
 target_compile_options(packer_stub PRIVATE -std=c11 -fno-ident -ffreestanding -fno-builtin -fno-jump-tables
                        -fno-tree-loop-distribute-patterns -mno-stack-arg-probe)
 target_link_options(packer_stub PRIVATE -nostdlib -nostartfiles -Wl,-e,stub_entry -Wl,--disable-dynamicbase
-                    -Wl,--disable-reloc-section)
+                    -Wl,--disable-reloc-section -Wl,--no-insert-timestamp)
 
 function(intro_pack target name)
   set(packed ${CMAKE_CURRENT_BINARY_DIR}/${name}.exe)
