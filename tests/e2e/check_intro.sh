@@ -582,7 +582,7 @@ run_pulse_sync() {
   python3 "$e2e_here/sync_lead.py" "$trace" "$times" "$offset" "$starts" || result=1
   if ((result != 0)); then
     e2e_fail "$label, $scenario: the captions are not in time with the sound at the sink"
-    e2e_keep "$trace" "$times" "$starts" "$recording"
+    e2e_keep "$trace" "$times" "$starts" "$recording" "$e2e_tmp/$scenario.err"
     return 1
   fi
   e2e_log "$label, $scenario: captions in time with the sound at the sink"

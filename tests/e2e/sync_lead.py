@@ -28,7 +28,8 @@ MEDIAN_BOUND_MS = 10.0
 NEAR_BOUND_MS = 25.0
 NEAR_SHARE = 0.95
 MIN_CHANGES = 40
-SETTLE_FRAMES = RATE  # the recorder's first second, while its timing settles
+SETTLE_FRAMES = RATE  # the first second of the song's sound, while the stream's timing settles
+MAX_SCATTER_MS = 10.0  # the recorder's times about their line, 5 to 95 %, beyond which they tell nothing
 
 
 def read_pairs(path, first, second):
@@ -52,21 +53,29 @@ def main(argv):
     times = read_pairs(argv[2], int, float)   # (frame, seconds)
     offset = int(argv[3])
     starts = read_pairs(argv[4], int, int)    # (frame, row)
-    settled = [(f, t) for f, t in times if f >= SETTLE_FRAMES] or times
+    settled = [(f, t) for f, t in times if f >= max(offset, 0) + SETTLE_FRAMES]
     if len(settled) < 10 or len(trace) < 2 or len(starts) < 2:
         print("sync: FAIL too little to measure (%d chunk times, %d frames traced, %d rows)" %
               (len(settled), len(trace), len(starts)))
         return 2
-    # The sink plays at the monotonic clock's pace: one start time for the
-    # whole recording, the median over the chunks; their scatter about it
-    # says how well the recorder's times hold.
-    origins = [t - f / RATE for f, t in settled]
-    origin = statistics.median(origins)
-    scatter = [1000 * (o - origin) for o in origins]
+    # When each recorded frame was played: a line through the chunks' times
+    # (least squares; the sink's pace against the clock is its slope), and
+    # their scatter about it says how well the recorder's times hold.
+    xs = [f / RATE for f, _ in settled]
+    ys = [t for _, t in settled]
+    mean_x, mean_y = statistics.fmean(xs), statistics.fmean(ys)
+    slope = sum((x - mean_x) * (y - mean_y) for x, y in zip(xs, ys)) / sum((x - mean_x) ** 2 for x in xs)
+    origin = mean_y - slope * mean_x
+    scatter = [1000 * (y - origin - slope * x) for x, y in zip(xs, ys)]
     recorded_frames = times[-1][0]
 
     def played_at(render_frame):
-        return origin + (offset + render_frame) / RATE
+        return origin + slope * (offset + render_frame) / RATE
+
+    spread = (percentile(scatter, 0.05), percentile(scatter, 0.95))
+    if spread[1] - spread[0] > MAX_SCATTER_MS:
+        print("sync: FAIL the recorder's times scatter %.2f to %.2f ms about their line: they tell nothing" % spread)
+        return 2
 
     # The row changes the sound makes, and where each row ends.
     changes = []
@@ -108,9 +117,9 @@ def main(argv):
     unshown = [changes[i][1] for i in range(matched[0], matched[-1] + 1) if i not in shown]
     near = sum(1 for lead in leads if abs(lead) <= NEAR_BOUND_MS)
     median = statistics.median(leads)
-    print("sync: %d caption changes over %.1f s of sound; recorder times scatter %.2f to %.2f ms (5-95 %%)" %
-          (len(leads), (changes[matched[-1]][0] - changes[matched[0]][0]) / RATE,
-           percentile(scatter, 0.05), percentile(scatter, 0.95)))
+    print("sync: %d caption changes over %.1f s of sound; the sink's pace %+.0f ppm, the recorder's times "
+          "within %.2f to %.2f ms of it (5-95 %%)" %
+          (len(leads), (changes[matched[-1]][0] - changes[matched[0]][0]) / RATE, 1e6 * (slope - 1), *spread))
     print("sync: caption lead median %.1f ms; 5-95 %% %.1f to %.1f ms; range %.1f to %.1f ms; within %.0f ms: %d of %d" %
           (median, percentile(leads, 0.05), percentile(leads, 0.95), min(leads), max(leads), NEAR_BOUND_MS,
            near, len(leads)))
