@@ -7,7 +7,9 @@
 # The Linux intro also: Yes at full screen over the desktop (its screen has no
 # 320 x 240 mode), a window sized on the command line, points that grow with
 # the view, bad command lines, a --song file that does not load; its fallback
-# runs with E2E_NO_DESKTOP preloaded.
+# runs with E2E_NO_DESKTOP preloaded. Named alone (E2E_SCENARIOS=pulse-sync,
+# on a PulseAudio server) it plays on that server, and the sound at its sink
+# and the captions' timing against it are checked.
 #
 # Usage: check_intro.sh linux PROGRAM [REFERENCE.wav]
 #        check_intro.sh windows PROGRAM.exe [REFERENCE.wav]
