@@ -71,7 +71,7 @@ void take_server_latency(int64_t latency_us, int64_t at) {
     if (latency_us < 0)
         share_looks = ShareLooks{};
     else
-        share = share_looks_add(&share_looks, server_share_bytes(read_stamp(), latency_us, at, rates));
+        share = share_looks_add(&share_looks, server_look(read_stamp(), latency_us, at, rates));
     server_share.store(share, std::memory_order_relaxed);
 }
 

@@ -23,21 +23,24 @@ uint64_t heard_bytes(const DeviceStamp& stamp, int64_t now, const DeviceRates& r
     return heard;
 }
 
-uint32_t server_share_bytes(const DeviceStamp& stamp, int64_t latency_us, int64_t at, const DeviceRates& rates) {
-    if (latency_us <= 0) return 0;
+ServerLook server_look(const DeviceStamp& stamp, int64_t latency_us, int64_t at, const DeviceRates& rates) {
+    if (latency_us <= 0) return ServerLook{0, 0};
     const int64_t limit_us = SERVER_SHARE_LIMIT_MS * 1000;
     if (latency_us > limit_us) latency_us = limit_us;
     const int64_t latency_bytes = latency_us * rates.frames_per_second / 1000000 * BYTES_PER_FRAME;
-    const int64_t share = latency_bytes - unplayed_bytes(stamp, at, rates);
-    return share > 0 ? static_cast<uint32_t>(share) : 0;
+    const int64_t at_least = latency_bytes - unplayed_bytes(stamp, at, rates);
+    return ServerLook{at_least > 0 ? static_cast<uint32_t>(at_least) : 0, static_cast<uint32_t>(latency_bytes)};
 }
 
-uint32_t share_looks_add(ShareLooks* looks, uint32_t share) {
-    looks->shares[looks->next] = share;
+uint32_t share_looks_add(ShareLooks* looks, ServerLook look) {
+    looks->looks[looks->next] = look;
     looks->next = (looks->next + 1) % SHARE_LOOKS;
     if (looks->count < SHARE_LOOKS) ++looks->count;
-    uint32_t largest = 0;
-    for (int32_t i = 0; i < looks->count; ++i)
-        if (looks->shares[i] > largest) largest = looks->shares[i];
-    return largest;
+    uint32_t largest_least = 0;
+    uint32_t smallest_most = UINT32_MAX;
+    for (int32_t i = 0; i < looks->count; ++i) {
+        if (looks->looks[i].at_least > largest_least) largest_least = looks->looks[i].at_least;
+        if (looks->looks[i].at_most < smallest_most) smallest_most = looks->looks[i].at_most;
+    }
+    return largest_least < smallest_most ? largest_least : smallest_most;
 }

@@ -35,23 +35,29 @@ uint32_t unplayed_bytes(const DeviceStamp& stamp, int64_t now, const DeviceRates
 uint64_t heard_bytes(const DeviceStamp& stamp, int64_t now, const DeviceRates& rates, uint32_t server_bytes,
                      uint64_t previous);
 
-// The server's share from the latency it reported for the stream (the time
-// until the last byte written to it is played), held at the clock's `at`:
-// that latency less what of the last buffer the callback's moment already
-// counts as unplayed then, so that the part of the last buffer the server
-// holds is taken back once. Whole frames, 0 to SERVER_SHARE_LIMIT_MS.
-uint32_t server_share_bytes(const DeviceStamp& stamp, int64_t latency_us, int64_t at, const DeviceRates& rates);
+// What one look at the latency the server reported for the stream (the time
+// until the last byte written to it is played, held at the clock's `at`)
+// tells of the server's share, in whole frames, 0 to SERVER_SHARE_LIMIT_MS.
+// At least that latency less what of the last buffer the callback's moment
+// counts as unplayed then: SDL may hand its buffer on in pieces, as the
+// server asks for them, and what it still holds the server cannot count. At
+// most the latency itself: the server's level is lowest at a callback, when
+// SDL holds nothing, and that level is the share.
+struct ServerLook {
+    uint32_t at_least;
+    uint32_t at_most;
+};
+ServerLook server_look(const DeviceStamp& stamp, int64_t latency_us, int64_t at, const DeviceRates& rates);
 
-// The shares of the server's last looks. Each is at most the true share: SDL
-// may hand its buffer on in pieces, as the server asks for them, and what it
-// still holds the server cannot count while the callback's moment already
-// counts it as playing. So the largest of the last few is taken; the looks
-// fall at different places in the buffers.
+// The server's last looks, which fall at different places in SDL's buffers.
+// The share taken is the largest lower bound among them, but never above
+// their smallest upper bound: a look far too high (a new stream's latency at
+// first counts what the sink will replace) then changes nothing.
 constexpr int32_t SHARE_LOOKS = 8;
 struct ShareLooks {
-    uint32_t shares[SHARE_LOOKS];
+    ServerLook looks[SHARE_LOOKS];
     int32_t count;  // up to SHARE_LOOKS
-    int32_t next;   // where the next share goes
+    int32_t next;   // where the next look goes
 };
-// Adds a look's share and returns the largest of the last SHARE_LOOKS.
-uint32_t share_looks_add(ShareLooks* looks, uint32_t share);
+// Adds a look and returns the share from the last SHARE_LOOKS.
+uint32_t share_looks_add(ShareLooks* looks, ServerLook look);

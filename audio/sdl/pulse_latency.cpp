@@ -23,9 +23,8 @@
 #include "platform/clock.h"
 
 namespace {
-// A look about once a second, the first a second after the start: a new
-// stream's latency is at first far higher than what it plays with (the sink
-// still holds what it rendered before, which it replaces). The interval
+// A look about once a second, the first a second after the start, once the
+// stream has settled. The interval
 // varies by a few milliseconds, so that the looks fall at different places
 // in SDL's buffers.
 constexpr int64_t QUERY_INTERVAL_MS = 1000;
@@ -48,6 +47,7 @@ struct PulseCalls {
     decltype(&pa_context_disconnect) context_disconnect;
     decltype(&pa_context_unref) context_unref;
     decltype(&pa_context_get_sink_input_info_list) context_get_sink_input_info_list;
+    decltype(&pa_context_get_sink_info_by_index) context_get_sink_info_by_index;
     decltype(&pa_operation_get_state) operation_get_state;
     decltype(&pa_operation_unref) operation_unref;
     decltype(&pa_proplist_gets) proplist_gets;
@@ -63,7 +63,8 @@ constexpr CallName CALL_NAMES[] = {
     PULSE_CALL(mainloop_poll),     PULSE_CALL(mainloop_dispatch), PULSE_CALL(mainloop_wakeup),
     PULSE_CALL(mainloop_free),     PULSE_CALL(context_new),       PULSE_CALL(context_connect),
     PULSE_CALL(context_get_state), PULSE_CALL(context_disconnect), PULSE_CALL(context_unref),
-    PULSE_CALL(context_get_sink_input_info_list), PULSE_CALL(operation_get_state),
+    PULSE_CALL(context_get_sink_input_info_list), PULSE_CALL(context_get_sink_info_by_index),
+    PULSE_CALL(operation_get_state),
     PULSE_CALL(operation_unref),   PULSE_CALL(proplist_gets),
 };
 #undef PULSE_CALL
@@ -91,20 +92,37 @@ bool bind_pulse() {
     return true;
 }
 
-// One look through the sink inputs: the latency of ours, if found.
+// One look: our sink input's buffer and sink latency, then the latency its
+// sink is configured to. What a sink holds beyond that (the silence a sink
+// renders far ahead while idle, as a fresh null sink does for two seconds)
+// it replaces with a new stream's sound, so the sink's part is taken as at
+// most its configured latency.
 struct Query {
     char process_id[24];
-    int64_t latency_us;  // -1 until found
+    bool found;
+    uint32_t sink;
+    int64_t buffer_us;
+    int64_t sink_us;
     int64_t answered_at;
 };
 
 void take_sink_input(pa_context*, const pa_sink_input_info* info, int end_of_list, void* data) {
     Query* query = static_cast<Query*>(data);
-    if (end_of_list || !info || query->latency_us >= 0 || info->corked) return;
+    if (end_of_list || !info || query->found || info->corked) return;
     const char* owner = pulse.proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
     if (!owner || std::strcmp(owner, query->process_id) != 0) return;
-    query->latency_us = static_cast<int64_t>(info->buffer_usec) + static_cast<int64_t>(info->sink_usec);
+    query->found = true;
+    query->sink = info->sink;
+    query->buffer_us = static_cast<int64_t>(info->buffer_usec);
+    query->sink_us = static_cast<int64_t>(info->sink_usec);
     query->answered_at = platform_counter_now();
+}
+
+void take_sink(pa_context*, const pa_sink_info* info, int end_of_list, void* data) {
+    Query* query = static_cast<Query*>(data);
+    if (end_of_list || !info || info->configured_latency == 0) return;
+    const int64_t configured = static_cast<int64_t>(info->configured_latency);
+    if (query->sink_us > configured) query->sink_us = configured;
 }
 
 int64_t counter_after_ms(int64_t from, int64_t milliseconds) {
@@ -121,6 +139,7 @@ int SDLCALL run_latency_thread(void*) {
     Query query{};
     std::snprintf(query.process_id, sizeof query.process_id, "%ld", static_cast<long>(getpid()));
     pa_operation* operation = nullptr;
+    bool asking_sink = false;  // the look's second question
     int64_t asked_at = 0;
     int32_t looks = 0;
     int64_t next_query = counter_after_ms(platform_counter_now(), QUERY_INTERVAL_MS);
@@ -129,7 +148,8 @@ int SDLCALL run_latency_thread(void*) {
         if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) break;
         const int64_t now = platform_counter_now();
         if (state == PA_CONTEXT_READY && !operation && now >= next_query) {
-            query.latency_us = -1;
+            query.found = false;
+            asking_sink = false;
             asked_at = now;
             operation = pulse.context_get_sink_input_info_list(context, take_sink_input, &query);
             if (!operation) break;
@@ -137,8 +157,17 @@ int SDLCALL run_latency_thread(void*) {
         if (operation && pulse.operation_get_state(operation) != PA_OPERATION_RUNNING) {
             pulse.operation_unref(operation);
             operation = nullptr;
-            // The server held the latency somewhere between the question and the answer.
-            report_to(query.latency_us, query.latency_us >= 0 ? asked_at + (query.answered_at - asked_at) / 2 : now);
+            if (query.found && !asking_sink) {
+                asking_sink = true;
+                operation = pulse.context_get_sink_info_by_index(context, query.sink, take_sink, &query);
+                if (!operation) break;
+                continue;
+            }
+            // The server held the latency somewhere between the first question and its answer.
+            if (query.found)
+                report_to(query.buffer_us + query.sink_us, asked_at + (query.answered_at - asked_at) / 2);
+            else
+                report_to(-1, now);
             next_query = counter_after_ms(asked_at, QUERY_INTERVAL_MS + QUERY_STEP_MS * (++looks % QUERY_STEPS));
         }
         if (pulse.mainloop_prepare(loop, WAIT_LIMIT_US) < 0 || pulse.mainloop_poll(loop) < 0 ||

@@ -40,24 +40,27 @@ TEST(HeardPosition, TheLastBufferDrainsFromItsCallbackAndTheServerShareComesOff)
     }
 }
 
-TEST(HeardPosition, TheServerShareIsItsLatencyLessWhatTheLastBufferStillCounts) {
+TEST(HeardPosition, ALookBoundsTheServerShareByItsLatencyAndThatLessWhatTheLastBufferStillCounts) {
     // 50 ms are 2,205 frames, 8,820 bytes.
     const struct {
         const char* name;
         int64_t latency_us;
         int64_t at;
-        uint32_t share;
+        uint32_t at_least;
+        uint32_t at_most;
     } cases[] = {
-        {"asked at the callback", 50000, 1000, 8820 - 4096},
-        {"asked once the buffer has played", 50000, 1000 + 2000 * TICKS_PER_FRAME, 8820},
-        {"less than the buffer still holds", 10000, 1000, 0},
-        {"none", 0, 1000, 0},
-        {"none found", -1, 1000, 0},
-        {"beyond the limit", 5000000, 1000 + 2000 * TICKS_PER_FRAME, 22050 * 4},
+        {"asked at the callback", 50000, 1000, 8820 - 4096, 8820},
+        {"asked once the buffer has played", 50000, 1000 + 2000 * TICKS_PER_FRAME, 8820, 8820},
+        {"less than the buffer still holds", 10000, 1000, 0, 1764},
+        {"none", 0, 1000, 0, 0},
+        {"none found", -1, 1000, 0, 0},
+        {"beyond the limit", 5000000, 1000 + 2000 * TICKS_PER_FRAME, 22050 * 4, 22050 * 4},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(server_share_bytes(STAMP, row.latency_us, row.at, RATES), row.share);
+        const ServerLook look = server_look(STAMP, row.latency_us, row.at, RATES);
+        EXPECT_EQ(look.at_least, row.at_least);
+        EXPECT_EQ(look.at_most, row.at_most);
     }
 }
 
@@ -72,21 +75,26 @@ TEST(HeardPosition, TheServerShareDoesNotDependOnWhereInTheBufferItWasAsked) {
         const int64_t at = STAMP.at + frames_into_buffer * TICKS_PER_FRAME;
         const int64_t latency_frames = (1024 - frames_into_buffer) + extra_frames;
         const int64_t latency_us = latency_frames * 1000000 / RATES.frames_per_second + 1;  // rounded up to a microsecond
-        const uint32_t share = server_share_bytes(STAMP, latency_us, at, RATES);
+        const uint32_t share = server_look(STAMP, latency_us, at, RATES).at_least;
         EXPECT_EQ(share, extra_frames * 4);
         const uint64_t played_by_server = STAMP.handed_over - static_cast<uint64_t>(latency_frames) * 4;
         EXPECT_EQ(heard_bytes(STAMP, at, RATES, share, 0), played_by_server);
     }
 }
-TEST(HeardPosition, TheLargestShareOfTheLastLooksIsTaken) {
+// The largest lower bound of the last looks, kept below their smallest upper bound.
+TEST(HeardPosition, TheShareIsTheLargestLowerBoundOfTheLastLooksBelowTheirSmallestUpperBound) {
     ShareLooks looks{};
-    EXPECT_EQ(share_looks_add(&looks, 100), 100u);
-    EXPECT_EQ(share_looks_add(&looks, 300), 300u);
-    EXPECT_EQ(share_looks_add(&looks, 200), 300u);
-    // The 300 stays the largest until SHARE_LOOKS later looks have passed it.
-    for (int32_t i = 2; i < SHARE_LOOKS; ++i) EXPECT_EQ(share_looks_add(&looks, 50), 300u) << i;
-    EXPECT_EQ(share_looks_add(&looks, 50), 200u);
-    EXPECT_EQ(share_looks_add(&looks, 50), 50u);
-    EXPECT_EQ(share_looks_add(&looks, 0), 50u);
+    EXPECT_EQ(share_looks_add(&looks, {100, 400}), 100u);
+    EXPECT_EQ(share_looks_add(&looks, {300, 600}), 300u);
+    EXPECT_EQ(share_looks_add(&looks, {200, 500}), 300u);
+    // A look far too high, as a new stream's first one can be, is held down by the others.
+    EXPECT_EQ(share_looks_add(&looks, {20000, 21000}), 400u);
+    // The 400 stays the smallest upper bound until SHARE_LOOKS later looks have passed it.
+    for (int32_t i = 4; i < SHARE_LOOKS; ++i) EXPECT_EQ(share_looks_add(&looks, {50, 700}), 400u) << i;
+    EXPECT_EQ(share_looks_add(&looks, {50, 700}), 500u);  // the first look gone
+    EXPECT_EQ(share_looks_add(&looks, {50, 700}), 500u);  // the second
+    EXPECT_EQ(share_looks_add(&looks, {50, 700}), 700u);  // the third: the high one is held by the latest
+    for (int32_t i = 0; i < SHARE_LOOKS; ++i) share_looks_add(&looks, {50, 700});
+    EXPECT_EQ(share_looks_add(&looks, {0, 100}), 50u);
 }
 }  // namespace

@@ -28,14 +28,25 @@ MEDIAN_BOUND_MS = 10.0
 NEAR_BOUND_MS = 25.0
 NEAR_SHARE = 0.95
 MIN_CHANGES = 40
-SETTLE_FRAMES = RATE  # the first second of the song's sound, while the stream's timing settles
-MAX_SCATTER_MS = 10.0  # the recorder's times about their line, 5 to 95 %, beyond which they tell nothing
+SETTLE_FRAMES = 2 * RATE  # the first seconds of the song's sound, while the server's timing settles
+OUTLIER_MS = 2.0  # times further than this from the first line are left out of the second
+MIN_KEPT = 0.8  # the share of the times that must lie on the line
+MAX_SCATTER_MS = 4.0  # the recorder's times about their line, 5 to 95 %, beyond which they tell nothing
 
 
 def read_pairs(path, first, second):
     """The lines of two words, as (first(word 1), second(word 2))."""
     with open(path) as lines:
         return [(first(w[0]), second(w[1])) for w in (line.split() for line in lines) if len(w) == 2]
+
+
+def fit_line(points):
+    """Least squares: (origin, slope) of y = origin + slope x."""
+    mean_x = statistics.fmean(x for x, _ in points)
+    mean_y = statistics.fmean(y for _, y in points)
+    slope = (sum((x - mean_x) * (y - mean_y) for x, y in points) /
+             sum((x - mean_x) ** 2 for x, _ in points))
+    return mean_y - slope * mean_x, slope
 
 
 def percentile(values, share):
@@ -59,14 +70,20 @@ def main(argv):
               (len(settled), len(trace), len(starts)))
         return 2
     # When each recorded frame was played: a line through the chunks' times
-    # (least squares; the sink's pace against the clock is its slope), and
-    # their scatter about it says how well the recorder's times hold.
-    xs = [f / RATE for f, _ in settled]
-    ys = [t for _, t in settled]
-    mean_x, mean_y = statistics.fmean(xs), statistics.fmean(ys)
-    slope = sum((x - mean_x) * (y - mean_y) for x, y in zip(xs, ys)) / sum((x - mean_x) ** 2 for x in xs)
-    origin = mean_y - slope * mean_x
-    scatter = [1000 * (y - origin - slope * x) for x, y in zip(xs, ys)]
+    # (least squares; the sink's pace against the clock is its slope), drawn
+    # again without the times far off the first one (a server's timing can
+    # jump while a stream settles; the sound itself plays on evenly). The
+    # scatter of the rest about it says how well the recorder's times hold.
+    points = [(f / RATE, t) for f, t in settled]
+    origin, slope = fit_line(points)
+    median_off = statistics.median(y - origin - slope * x for x, y in points)
+    kept = [(x, y) for x, y in points if abs(y - origin - slope * x - median_off) <= OUTLIER_MS / 1000]
+    if len(kept) < MIN_KEPT * len(points):
+        print("sync: FAIL only %d of the recorder's %d times lie on one line: they tell nothing" %
+              (len(kept), len(points)))
+        return 2
+    origin, slope = fit_line(kept)
+    scatter = [1000 * (y - origin - slope * x) for x, y in kept]
     recorded_frames = times[-1][0]
 
     def played_at(render_frame):
