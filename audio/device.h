@@ -17,7 +17,13 @@ void audio_device_prepare(int16_t* ring, uint32_t bytes);
 // Starts playing the prepared ring from its first byte, looping for ever.
 void audio_device_start();
 
-// Bytes played since the start, wrapping at 2^32.
+// Bytes played since the start, wrapping at 2^32: as near to what has been
+// heard as the device can tell, never going back and never beyond what it
+// has taken from the ring. The feeder refills the blocks this has passed
+// and heard_row reports the block it is in, so a position that runs behind
+// only refills later (the ring holds two seconds) and never rewrites a block
+// still to be heard. (SDL: taken from the ring less what SDL and the sound
+// server still hold.)
 uint32_t audio_device_position();
 
 // Stops playback and takes the ring back; the device stays open.

@@ -28,4 +28,9 @@ void draw_captions_for_row(int32_t row) {
     }
 }
 
-void draw_row_captions() { draw_captions_for_row(heard_row(current_song)); }
+int32_t shown_caption_row;
+
+void draw_row_captions() {
+    shown_caption_row = heard_row(current_song);
+    draw_captions_for_row(shown_caption_row);
+}

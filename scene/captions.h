@@ -19,3 +19,5 @@ bool caption_has_row(const Caption* caption, int32_t row);
 void draw_captions_for_row(int32_t row);
 // The captions layer: the words of the row being heard now.
 void draw_row_captions();
+// The row whose words the captions layer drew last (0 before the first frame).
+extern int32_t shown_caption_row;

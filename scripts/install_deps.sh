@@ -2,14 +2,16 @@
 # Installs the Debian packages that a build needs and the machine lacks.
 # Usage: scripts/install_deps.sh run|test|web|release|fresh   (quick when everything is there)
 # xfonts-base: the X core fonts that SDL's message boxes draw with (without
-# them the intro cannot ask "FullScreen?" on X11).
+# them the intro cannot ask "FullScreen?" on X11). libpulse-dev: the types of
+# PulseAudio's client library, which the Linux intro loads at run time.
 set -euo pipefail
-run_packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0
+run_packages=(cmake ninja-build g++ pkg-config libsdl2-dev libpulse-dev libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0
               libgl1-mesa-dri zlib1g-dev xfonts-base)
 test_packages=("${run_packages[@]}" clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
                g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 xvfb xauth xdotool x11-utils libx11-dev imagemagick sox ffmpeg
                wine wine64 console-setup-linux python3
                stress-ng  # the busy machine of the end-to-end sound checks
+               pulseaudio  # the sound server of the end-to-end caption timing check
                xmp  # xmp: the speed peer of scripts/bench_render.sh
                emscripten chromium firefox-esr  # the web page and its checks
                zip)  # the release's quick check

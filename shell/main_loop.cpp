@@ -13,6 +13,8 @@ constexpr const char* WINDOW_TITLE = "Dulm Wendrago k-trimbo*";
 constexpr int VIEW_BITS = 16;
 }  // namespace
 
+void (*frame_shown_hook)();
+
 int run_intro(const IntroOptions* options) {
     bool fullscreen = options->fullscreen;
     if (options->ask_fullscreen &&
@@ -34,6 +36,7 @@ int run_intro(const IntroOptions* options) {
             } else {
                 draw_frame();
                 window_swap_buffers();
+                if (frame_shown_hook) frame_shown_hook();
             }
         }
     }

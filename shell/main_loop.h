@@ -7,3 +7,7 @@
 // their size. Returns the exit code: the wparam of the last message taken (0
 // after a close), or 0 when the window could not be opened.
 int run_intro(const IntroOptions* options);
+
+// Run right after each buffer swap when set (the Linux intro's sync trace);
+// null unless an entry sets it before run_intro.
+extern void (*frame_shown_hook)();

@@ -47,10 +47,17 @@ OptionTaken take_size(IntroOptions* options, const char* value) {
     return parse_size(value, &options->width, &options->height) ? TAKEN : TAKEN_MALFORMED;
 }
 
-OptionTaken take_song(IntroOptions* options, const char* value) {
+// A file name: any word but the empty one.
+OptionTaken take_path(const char* value, const char** path) {
     if (*value == '\0') return TAKEN_MALFORMED;
-    options->song_path = value;
+    *path = value;
     return TAKEN;
+}
+
+OptionTaken take_song(IntroOptions* options, const char* value) { return take_path(value, &options->song_path); }
+
+OptionTaken take_trace_sync(IntroOptions* options, const char* value) {
+    return take_path(value, &options->trace_sync_path);
 }
 
 OptionTaken take_help(IntroOptions*, const char*) { return TAKEN_HELP; }
@@ -60,6 +67,8 @@ constexpr OptionRule OPTION_TABLE[] = {
     {"--window", nullptr, nullptr, "answer", take_window, "in a window, without asking"},
     {"--size", nullptr, "WxH", "size", take_size, "the window's client size in pixels (320x240)"},
     {"--song", nullptr, "FILE", "song", take_song, "play this XM song in place of the built-in one"},
+    {"--trace-sync", nullptr, "FILE", "trace", take_trace_sync,
+     "write each frame's time and caption row to FILE"},
     {"--help", "-h", nullptr, nullptr, take_help, "this text"},
 };
 constexpr int OPTION_COUNT = sizeof(OPTION_TABLE) / sizeof(OPTION_TABLE[0]);
@@ -125,6 +134,6 @@ void print_usage(FILE* stream, const char* program) {
         std::snprintf(left, sizeof(left), "%s%s%s%s%s", rule.short_name ? rule.short_name : "",
                       rule.short_name ? ", " : "", rule.name, rule.value_name ? " " : "",
                       rule.value_name ? rule.value_name : "");
-        std::fprintf(stream, "  %-16s %s\n", left, rule.help);
+        std::fprintf(stream, "  %-18s %s\n", left, rule.help);
     }
 }

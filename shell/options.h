@@ -10,10 +10,11 @@ struct IntroOptions {
     int32_t width;        // the window's client size (and the display mode asked for)
     int32_t height;
     const char* song_path;  // a song file to play in place of the built-in song, or null
+    const char* trace_sync_path;  // where to write the time and caption row of each frame shown, or null
 };
 
 // As the program runs with no option: ask, full screen unless told No, 320 x 240.
-constexpr IntroOptions INTRO_DEFAULTS = {true, true, 320, 240, nullptr};
+constexpr IntroOptions INTRO_DEFAULTS = {true, true, 320, 240, nullptr, nullptr};
 // The largest width or height --size takes.
 constexpr int32_t OPTION_SIZE_LIMIT = 16384;
 
@@ -31,7 +32,7 @@ struct OptionsOutcome {
 
 // Reads argv[1] to argv[count - 1] into *options, which the caller starts from
 // INTRO_DEFAULTS. Options: --fullscreen, --window, --size WxH (also
-// --size=WxH), --song FILE, --help (-h). An unknown word, a missing or malformed value, a
+// --size=WxH), --song FILE, --trace-sync FILE, --help (-h). An unknown word, a missing or malformed value, a
 // width or height of 0 or above OPTION_SIZE_LIMIT, or two options that
 // contradict each other (--fullscreen and --window, two different sizes) is
 // OPTIONS_BAD; --help ends the reading at once.

@@ -1,11 +1,14 @@
 // The entry of the Linux intro: its command line, then the intro. Main thread.
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "audio/song_startup.h"
 #include "shell/main_loop.h"
 #include "shell/options.h"
+#include "shell/sync_trace.h"
 
 int main(int argc, char** argv) {
     const char* program = argc > 0 ? argv[0] : "intro";
@@ -23,9 +26,15 @@ int main(int argc, char** argv) {
     // A song file is read through the song file callbacks; one that does not
     // load gives the same box and silence as a broken built-in song.
     if (options.song_path) use_song_file(options.song_path);
+    if (options.trace_sync_path && !sync_trace_begin(options.trace_sync_path)) {
+        std::fprintf(stderr, "%s: --trace-sync: %s: %s\n", program, options.trace_sync_path, std::strerror(errno));
+        return 1;
+    }
     const int code = run_intro(&options);
     // The feeder thread has to be gone before SDL closes the audio device.
     stop_song();
     SDL_Quit();
+    if (!sync_trace_end())
+        std::fprintf(stderr, "%s: --trace-sync: %s: not all written\n", program, options.trace_sync_path);
     return code;
 }

@@ -10,9 +10,13 @@
 # rendering. About five minutes.
 # Screenshots and sound that a failing check looked at are kept in
 # build/e2e-artifacts/, with one screenshot of each program's scene.
+# The Linux intro also plays on a PulseAudio server of the stage's own, into
+# a null sink whose monitor is recorded: the sound must be identical there
+# too, and the captions in time with it (tests/e2e/sync_lead.py).
 # E2E_STANDIN=1 runs the checks the stand-ins of tests/e2e/standin/ can pass,
 # which proves the harness itself. E2E_LONG=1 also records the Linux intro for
 # three minutes, across the song's return to its restart position at 2:35.
+# E2E_ONLY=pulse-sync runs the PulseAudio check alone (no Windows build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -21,26 +25,40 @@ jobs=$(nproc)
 # E2E_LINUX_BUILD and E2E_WINDOWS_BUILD name other configured trees to check.
 linux_build=${E2E_LINUX_BUILD:-build/linux}
 windows_build=${E2E_WINDOWS_BUILD:-build/windows}
-if [[ -z "${E2E_LINUX_BUILD:-}" ]]; then
-  scripts/build.sh linux -j"$jobs" intro xmtool x_close x_wm sound_compare no_desktop >/dev/null
-else
-  cmake --build "$linux_build" -j"$jobs" --target intro xmtool x_close x_wm sound_compare no_desktop >/dev/null
+only=${E2E_ONLY:-}
+if [[ -n "$only" && "$only" != pulse-sync ]]; then
+  echo "e2e: E2E_ONLY takes pulse-sync, not $only" >&2
+  exit 2
 fi
-if [[ -z "${E2E_WINDOWS_BUILD:-}" ]]; then
-  scripts/build.sh windows -j"$jobs" >/dev/null
+linux_targets=(intro xmtool x_close x_wm sound_compare no_desktop pulse_record row_starts)
+if [[ -z "${E2E_LINUX_BUILD:-}" ]]; then
+  scripts/build.sh linux -j"$jobs" "${linux_targets[@]}" >/dev/null
 else
+  cmake --build "$linux_build" -j"$jobs" --target "${linux_targets[@]}" >/dev/null
+fi
+if [[ -z "$only" && -z "${E2E_WINDOWS_BUILD:-}" ]]; then
+  scripts/build.sh windows -j"$jobs" >/dev/null
+elif [[ -z "$only" ]]; then
   cmake --build "$windows_build" -j"$jobs" >/dev/null
 fi
 export E2E_X_CLOSE="$root/$linux_build/tests/e2e/x_close"
 export E2E_X_WM="$root/$linux_build/tests/e2e/x_wm"
 export E2E_SOUND_COMPARE="$root/$linux_build/tests/e2e/sound_compare"
 export E2E_NO_DESKTOP="$root/$linux_build/tests/e2e/libno_desktop.so"
+export E2E_PULSE_RECORD="$root/$linux_build/tests/e2e/pulse_record"
+export E2E_ROW_STARTS="$root/$linux_build/tests/e2e/row_starts"
 artifacts="$root/build/e2e-artifacts"
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
 work=$(mktemp -d)
 source tests/e2e/load.sh
-trap 'load_stop; rm -rf "$work"' EXIT
+source tests/e2e/pulse.sh
+trap 'load_stop; pulse_stop; rm -rf "$work"' EXIT
+# No PulseAudio client of the checks starts a server of its own, nor finds
+# one but the stage's (only while that one runs).
+printf 'autospawn = no\n' >"$work/pulse-client.conf"
+export PULSE_CLIENTCONFIG="$work/pulse-client.conf"
+unset PULSE_SERVER
 
 linux_intro=$linux_build/shell/intro
 windows_intro=$windows_build/shell/intro.exe
@@ -60,9 +78,26 @@ fi
 
 status=0
 for program in "$linux_intro" "$windows_intro"; do
+  [[ -n "$only" && "$program" == "$windows_intro" ]] && continue
   [[ -f "$program" ]] || { echo "e2e: FAIL: $program was not built" >&2; status=1; }
 done
 ((status == 0)) || exit 1
+
+# The Linux intro through SDL's pulseaudio driver on the stage's own server.
+check_pulse_sync() {
+  echo "e2e: the Linux intro on a PulseAudio null sink: the sound there and the captions' timing"
+  pulse_start "$work/pulse" || return 1
+  local result=0
+  E2E_SCENARIOS=pulse-sync timeout 200 tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
+  pulse_stop
+  return $result
+}
+
+if [[ "$only" == pulse-sync ]]; then
+  check_pulse_sync || { echo "e2e: FAILED; what the failing check looked at is in $artifacts" >&2; exit 1; }
+  echo "e2e: the PulseAudio check passed"
+  exit 0
+fi
 
 echo "e2e: the Linux intro"
 E2E_DOCS_SHOT="$artifacts/linux-intro.png" timeout 300 tests/e2e/check_intro.sh linux "$linux_intro" $linux_reference ||
@@ -106,6 +141,7 @@ check_under_load() {
 }
 
 if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
+  check_pulse_sync || status=1
   echo "e2e: both programs with every core busy"
   check_under_load all || status=1
   echo "e2e: both programs held to two cores, both busy"

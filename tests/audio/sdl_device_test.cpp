@@ -1,6 +1,9 @@
 // The SDL sound device on SDL's disk driver, which writes what the callback
 // hands over to a file: the ring is played from its first byte, wrapping, and
-// the position counts the bytes handed over. Main thread plus SDL's audio thread.
+// the position, which holds back what of the last buffer has not played yet,
+// comes to the bytes handed over once that buffer's time has passed. (No
+// sound server plays here, so it has no share.) Main thread plus SDL's audio
+// thread and the latency thread.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,7 +16,7 @@
 #include "platform/thread.h"
 
 namespace {
-TEST(SdlDevice, PlaysTheRingInALoopAndCountsTheBytesHandedOver) {
+TEST(SdlDevice, PlaysTheRingInALoopAndCountsWhatHasLeftSdl) {
     char path[] = "/tmp/sdl_device_test-XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
@@ -34,7 +37,16 @@ TEST(SdlDevice, PlaysTheRingInALoopAndCountsTheBytesHandedOver) {
     // A bounded wait for three passes over the ring; no timing is checked.
     for (int i = 0; i < 2000 && audio_device_position() < 3 * ring_bytes; ++i) platform_sleep_ms(5);
     audio_device_reset();
-    const uint32_t position = audio_device_position();
+    // After the reset nothing more is handed over: a bounded wait for the
+    // position to stand still at what was (no timing is checked).
+    uint32_t position = audio_device_position();
+    for (int i = 0; i < 400; ++i) {
+        platform_sleep_ms(5);
+        const uint32_t later = audio_device_position();
+        if (later == position && i >= 20) break;
+        EXPECT_GE(later, position);
+        position = later;
+    }
     audio_device_close();
     ASSERT_GE(position, 3 * ring_bytes);
 
@@ -48,9 +60,12 @@ TEST(SdlDevice, PlaysTheRingInALoopAndCountsTheBytesHandedOver) {
     unlink(path);
     // While paused (before the start, after the reset) the driver writes
     // silence of its own; what the callback handed over lies in between.
+    // No sample of the ring is 0, so the callback's part is the run of non-zero samples.
     size_t start = 0;
     while (start < got && written[start] == 0) ++start;
-    ASSERT_GE(got - start, position / 2);
-    for (size_t i = 0; i < position / 2; ++i) ASSERT_EQ(written[start + i], ring[i % ring.size()]) << i;
+    size_t end = start;
+    while (end < got && written[end] != 0) ++end;
+    EXPECT_EQ(end - start, position / 2);
+    for (size_t i = 0; i < position / 2 && start + i < got; ++i) ASSERT_EQ(written[start + i], ring[i % ring.size()]) << i;
 }
 }  // namespace

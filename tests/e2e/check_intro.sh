@@ -7,7 +7,9 @@
 # The Linux intro also: Yes at full screen over the desktop (its screen has no
 # 320 x 240 mode), a window sized on the command line, points that grow with
 # the view, bad command lines, a --song file that does not load; its fallback
-# runs with E2E_NO_DESKTOP preloaded.
+# runs with E2E_NO_DESKTOP preloaded. Named alone (E2E_SCENARIOS=pulse-sync,
+# on a PulseAudio server) it plays on that server, and the sound at its sink
+# and the captions' timing against it are checked.
 #
 # Usage: check_intro.sh linux PROGRAM [REFERENCE.wav]
 #        check_intro.sh windows PROGRAM.exe [REFERENCE.wav]
@@ -537,6 +539,55 @@ run_no_sound_device() {
     fi
   done
   cp "$asoundrc.sound" "$asoundrc"
+}
+
+# Linux, on a PulseAudio server (PULSE_SERVER, with a null sink whose monitor
+# is E2E_SINK_MONITOR): the intro plays through SDL's pulseaudio driver for
+# E2E_SYNC_SECONDS (default 20) with --trace-sync while the monitor is
+# recorded with the time each chunk was played. The sound must be identical
+# to the reference, and each caption change timely against the moment its
+# row was played at the sink (sync_lead.py says how timely). Needs
+# E2E_PULSE_RECORD and E2E_ROW_STARTS (the pulse_record and row_starts helpers).
+run_pulse_sync() {
+  local seconds=${E2E_SYNC_SECONDS:-20} trace="$e2e_tmp/sync-trace.txt" recording="$e2e_tmp/sink.raw"
+  local times="$e2e_tmp/sink-times.txt" starts="$e2e_tmp/row-starts.txt" compared="$e2e_tmp/sink-compare.txt"
+  local recorder offset result=0
+  : "${PULSE_SERVER:?a PulseAudio server}" "${E2E_SINK_MONITOR:?the monitor of its null sink}"
+  scenario=pulse-sync
+  "${E2E_PULSE_RECORD:?the pulse_record helper}" "$E2E_SINK_MONITOR" "$recording" "$times" \
+    >"$e2e_tmp/recorder.out" 2>"$e2e_tmp/recorder.err" &
+  recorder=$!
+  e2e_track "$recorder"
+  if ! e2e_until 10 grep -q ready "$e2e_tmp/recorder.out"; then
+    cat "$e2e_tmp/recorder.err" >&2
+    scenario_failed "the monitor recorder did not start"
+    return 1
+  fi
+  local launch=(env SDL_AUDIODRIVER=pulseaudio "$program")
+  run_program pulse-sync --window --trace-sync "$trace"
+  intro_window || return 1
+  sleep "$seconds"
+  e2e_hold_key "$window" Escape
+  ends 0 27 || return 1
+  sleep 0.5
+  kill -TERM "$recorder"
+  wait "$recorder" || { cat "$e2e_tmp/recorder.err" >&2; scenario_failed "the monitor recorder failed"; return 1; }
+  if ! "$E2E_SOUND_COMPARE" --exact --seconds $((seconds - 5)) "$recording" "$reference" >"$compared"; then
+    cat "$compared"
+    e2e_fail "$label, $scenario: the sound at the sink differs from the song's rendering"
+    e2e_keep "$recording"
+    return 1
+  fi
+  grep -v '^sound: reference frame [0-9]* \(left\|right\)' "$compared"
+  offset=$(sed -n 's/^sound: reference frame 0 is capture frame \(-\{0,1\}[0-9]*\) .*/\1/p' "$compared")
+  "${E2E_ROW_STARTS:?the row_starts helper}" $((seconds + 10)) >"$starts"
+  python3 "$e2e_here/sync_lead.py" "$trace" "$times" "$offset" "$starts" || result=1
+  if ((result != 0)); then
+    e2e_fail "$label, $scenario: the captions are not in time with the sound at the sink"
+    e2e_keep "$trace" "$times" "$starts" "$recording" "$e2e_tmp/$scenario.err"
+    return 1
+  fi
+  e2e_log "$label, $scenario: captions in time with the sound at the sink"
 }
 
 if [[ -n "${E2E_SCENARIOS:-}" ]]; then

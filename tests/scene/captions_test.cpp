@@ -61,7 +61,9 @@ void draw_layer_twice() {
 
 TEST_F(SceneGl, WithoutASongTheLayerShowsRowZeroAtTheSameOriginEachTime) {
     set_feedback_view();
+    shown_caption_row = 7;
     const std::vector<Point2> points = fed_back_points(feed_back(draw_layer_twice));
+    EXPECT_EQ(shown_caption_row, 0);  // the row drawn, for the sync trace
     std::vector<Point2> expected;
     for (int pass = 0; pass < 2; ++pass) {
         for (Point2 p : expected_text_points("rk27")) expected.push_back({p.x, p.y + 50});

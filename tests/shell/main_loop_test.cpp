@@ -70,11 +70,24 @@ TEST_F(MainLoopTest, OptionsAnswerTheQuestionAndSizeTheWindow) {
     }
 }
 
+// The frame hook, when set, runs once after each swap.
+int hooked_swaps[8];
+int hook_calls;
+void count_hook() {
+    if (hook_calls < 8) hooked_swaps[hook_calls] = virtual_window_swaps();
+    ++hook_calls;
+}
+
 TEST_F(MainLoopTest, EachEmptyPassDrawsAndSwapsOneFrameAndCloseExitsWithZero) {
     script({{3, MESSAGE_KEYDOWN, 'A', 0}, {2, MESSAGE_CLOSE, 0, 0}});
+    hook_calls = 0;
+    frame_shown_hook = count_hook;
     EXPECT_EQ(run(), 0);
+    frame_shown_hook = nullptr;
     EXPECT_EQ(scene_fake.frames, 5);
     EXPECT_EQ(virtual_window_swaps(), 5);
+    ASSERT_EQ(hook_calls, 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(hooked_swaps[i], i + 1);
     EXPECT_EQ(virtual_window_idle_polls(), 5);
     EXPECT_EQ(steps().back(), STEP_UNREGISTER_CLASS);
 }

@@ -37,6 +37,8 @@ TEST(OptionsTest, GoodCommandLinesGiveTheirChoices) {
         {{"--window", "--window", "--size", "800x600", "--size=800x600"}, {false, false, 800, 600}},
         {{"--song", "my song.xm"}, {true, true, 320, 240, "my song.xm"}},
         {{"--window", "--song=a.xm", "--song", "a.xm"}, {false, false, 320, 240, "a.xm"}},
+        {{"--trace-sync", "sync.txt", "--song", "s.xm"}, {true, true, 320, 240, "s.xm", "sync.txt"}},
+        {{"--trace-sync=-", "--trace-sync", "-"}, {true, true, 320, 240, nullptr, "-"}},
     };
     for (const auto& row : cases) {
         const Parsed parsed = parse(row.words);
@@ -48,8 +50,9 @@ TEST(OptionsTest, GoodCommandLinesGiveTheirChoices) {
         EXPECT_EQ(parsed.options.fullscreen, row.options.fullscreen);
         EXPECT_EQ(parsed.options.width, row.options.width);
         EXPECT_EQ(parsed.options.height, row.options.height);
-        EXPECT_EQ(std::string(parsed.options.song_path ? parsed.options.song_path : "-"),
-                  std::string(row.options.song_path ? row.options.song_path : "-"));
+        for (const auto path : {&IntroOptions::song_path, &IntroOptions::trace_sync_path})
+            EXPECT_EQ(std::string(parsed.options.*path ? parsed.options.*path : "(none)"),
+                      std::string(row.options.*path ? row.options.*path : "(none)"));
     }
 }
 
@@ -94,6 +97,9 @@ TEST(OptionsTest, BadCommandLinesNameTheProblemAndTheWord) {
         {{"--song"}, "missing value", "--song"},
         {{"--song="}, "malformed value", ""},
         {{"--song", "a.xm", "--song", "b.xm"}, "contradicts an earlier option", "--song"},
+        {{"--trace-sync"}, "missing value", "--trace-sync"},
+        {{"--trace-sync="}, "malformed value", ""},
+        {{"--trace-sync", "a", "--trace-sync=b"}, "contradicts an earlier option", "--trace-sync=b"},
     };
     for (const auto& row : cases) {
         const Parsed parsed = parse(row.words);
@@ -116,7 +122,7 @@ TEST(OptionsTest, UsageNamesEveryOption) {
     std::fclose(stream);
     const std::string usage(text);
     EXPECT_EQ(usage.rfind("usage: intro ", 0), 0u) << usage;
-    for (const char* name : {"--fullscreen", "--window", "--size WxH", "--song FILE", "-h, --help"})
+    for (const char* name : {"--fullscreen", "--window", "--size WxH", "--song FILE", "--trace-sync FILE", "-h, --help"})
         EXPECT_NE(usage.find(name), std::string::npos) << name << " in\n" << usage;
 }
 }  // namespace

@@ -1,0 +1,47 @@
+# A PulseAudio server of the end-to-end checks' own: a user-mode server
+# (no system mode, no default script, no autospawn, its own runtime folder
+# and configuration) with one null sink, "e2e", at 44,100 Hz signed 16-bit
+# stereo, reached on a socket of its own. Sourced by scripts/stages/90-e2e.sh,
+# whose EXIT trap runs pulse_stop.
+
+pulse_pid=""
+
+# pulse_start DIR: starts the server with its files in DIR; exports
+# PULSE_SERVER (its socket) and E2E_SINK_MONITOR (the sink's monitor source).
+pulse_start() {
+  local dir=$1 i
+  mkdir -p "$dir/home" "$dir/runtime" "$dir/config"
+  chmod 700 "$dir/runtime"
+  cat >"$dir/server.pa" <<PA
+load-module module-native-protocol-unix socket=$dir/native auth-anonymous=1
+load-module module-null-sink sink_name=e2e rate=44100 format=s16le channels=2
+set-default-sink e2e
+PA
+  HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" XDG_CONFIG_HOME="$dir/config" \
+    pulseaudio --system=no -n -F "$dir/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+      --realtime=no --high-priority=no --log-target=stderr </dev/null >"$dir/server.log" 2>&1 &
+  pulse_pid=$!
+  export PULSE_SERVER="unix:$dir/native" E2E_SINK_MONITOR=e2e.monitor
+  for i in $(seq 1 100); do
+    pactl info >/dev/null 2>&1 && { echo "e2e: PulseAudio on $PULSE_SERVER, null sink e2e"; return 0; }
+    kill -0 "$pulse_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "e2e: FAIL the PulseAudio server did not start:" >&2
+  tail -n 20 "$dir/server.log" >&2
+  return 1
+}
+
+pulse_stop() {
+  [[ -n "$pulse_pid" ]] || return 0
+  kill -TERM "$pulse_pid" 2>/dev/null || true
+  local i
+  for i in $(seq 1 50); do
+    kill -0 "$pulse_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$pulse_pid" 2>/dev/null || true
+  wait "$pulse_pid" 2>/dev/null || true
+  pulse_pid=""
+  unset PULSE_SERVER E2E_SINK_MONITOR
+}
