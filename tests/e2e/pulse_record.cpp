@@ -86,8 +86,8 @@ void on_context_state(pa_context* context, void* data) {
         return;
     }
     if (state != PA_CONTEXT_READY) return;
-    const pa_sample_spec spec = {PA_SAMPLE_S16LE, RATE, 2};
-    recorder->stream = pa_stream_new(context, "e2e monitor recorder", &spec, nullptr);
+    const pa_sample_spec format = {PA_SAMPLE_S16LE, RATE, 2};
+    recorder->stream = pa_stream_new(context, "e2e monitor recorder", &format, nullptr);
     if (!recorder->stream) {
         recorder->failed = true;
         return;
