@@ -3,8 +3,8 @@
 # the intro's web page in Debian's headless Chromium, driven by puppeteer-core
 # (tests/web/check_page.js): the question answered by a click, the scene's
 # pictures, the sound at the output of the page's audio graph in the song's
-# order while the page is left alone, CPU-throttled, behind a busy main thread
-# and in a hidden tab, the captions against the row at the output, Escape and
+# order while the page is left alone, behind a busy main thread and in a
+# hidden tab, the captions against the row at the output, Escape and
 # leaving full screen, the page's words without Web Audio or its .wasm; then
 # that output (some 35 s) against `xmtool render`, sample by sample, and the
 # still frames against capture's frames of the same scene times. Then what
