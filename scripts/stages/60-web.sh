@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The page's AudioWorklet processor in Node (tests/web/worklet_test.js), then
+# The page's AudioWorklet processor and the checks' recorder in Node
+# (tests/web/worklet_test.js, tests/web/recorder_test.js), then
 # the intro's web page in Debian's headless Chromium, driven by puppeteer-core
 # (tests/web/check_page.js): the question answered by a click, the scene's
 # pictures, the sound at the output of the page's audio graph in the song's
-# order while the page is left alone, behind a busy main thread and in a
-# hidden tab, the captions against the row at the output, Escape and
+# order while the page is left alone, CPU-throttled, behind a busy main
+# thread and in a hidden tab, the captions against the row at the output, Escape and
 # leaving full screen, the page's words without Web Audio or its .wasm; then
 # that output (some 35 s) against `xmtool render`, sample by sample, and the
 # still frames against capture's frames of the same scene times. Then what
@@ -47,13 +48,8 @@ else
   status=1
 fi
 node tests/web/worklet_test.js audio/web/web_audio_worklet.js || status=1
-# The page's sound has a fault not yet found (now and then some quanta of
-# other sound at the output): a failed page check is run once more, and the
-# stage fails when both runs fail.
-if ! NODE_PATH="$root/$node_dir/node_modules" node tests/web/check_page.js build/web "$work"; then
-  echo "web: the page check failed; running it once more"
-  NODE_PATH="$root/$node_dir/node_modules" node tests/web/check_page.js build/web "$work" || status=1
-fi
+node tests/web/recorder_test.js || status=1
+NODE_PATH="$root/$node_dir/node_modules" node tests/web/check_page.js build/web "$work" || status=1
 cp "$work"/page-*.png "$artifacts/" 2>/dev/null || true
 
 if [[ -f "$work/sound-played.raw" ]]; then

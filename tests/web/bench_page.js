@@ -9,7 +9,7 @@
 'use strict';
 const path = require('path');
 const {serve, launch, close, state} = require('./browser.js');
-const {recorderHook} = require('./output_sound.js');
+const {RECORDER, recorderHook} = require('./output_sound.js');
 
 const SECONDS = Number(process.env.BENCH_SECONDS || 5);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -32,7 +32,7 @@ async function run(url, args) {
   // intro's own size.
   const browser = await launch({args, width: 320, height: 240});
   const page = await browser.newPage();
-  await page.evaluateOnNewDocument(recorderHook);
+  await page.evaluateOnNewDocument(recorderHook, RECORDER);
   await page.evaluateOnNewDocument(hooks);
   await page.goto(url);
   await state(page, 'question');

@@ -20,7 +20,7 @@ const RATE = 44100, BLOCK_FRAMES = 884;
   const {server, url} = await serve(path.resolve(pageDir));
   const browser = await launch();
   const page = await browser.newPage();
-  await page.evaluateOnNewDocument(sound.recorderHook);
+  await page.evaluateOnNewDocument(sound.recorderHook, sound.RECORDER);
   await page.goto(url);
   await state(page, 'question');
   const [no] = await page.$$('.box button:last-child');

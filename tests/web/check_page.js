@@ -21,12 +21,8 @@ const [pageDir, workDir] = process.argv.slice(2);
 const RATE = 44100, BLOCK_FRAMES = 884;
 // The pictures are taken while the page is left alone, for IDLE_SECONDS;
 // then each condition runs for CONDITION_SECONDS (longer than the 2 s queue).
-// CPU throttling is not among them: one run in about eight put out nine
-// render quanta of other sound there (not a ring-old block, no gap, the song
-// in order again after), a fault not found yet; scripts/bench_web_sound.sh
-// measures the throttled page as figures.
 const IDLE_SECONDS = 12, CONDITION_SECONDS = 7;
-const CONDITIONS = ['busy100of300', 'hidden'];
+const CONDITIONS = ['throttled4', 'busy100of300', 'hidden'];
 const QUESTION = {text: 'FullScreen?', caption: 'Dulm // Wendrago k-trimbo*'};
 const FALLBACK = 'El modo de resoulucion pedido en FullScreen no es soportado\npor tu placa de video. Usar modo ventana?';
 // The words of each pattern row, as the caption table has them.
@@ -147,7 +143,7 @@ async function theIntro(browser, url, stamps, song) {
   // caption's glyphs are told apart in pixels of that size.
   const page = await newPage(browser, url, async (p) => {
     await p.setViewport({width: 320, height: 240});
-    await p.evaluateOnNewDocument(sound.recorderHook);
+    await p.evaluateOnNewDocument(sound.recorderHook, sound.RECORDER);
   });
   await state(page, 'question');
   const boxes = await boxTexts(page);
@@ -219,6 +215,7 @@ async function theIntro(browser, url, stamps, song) {
   check(stopped >= -30 && stopped <= 300 && after.length >= 2 * 0.1 * RATE && after.every((v) => v === 0),
         `Escape stops the sound at once (${stopped.toFixed(0)} ms after the key went down), then ${(after.length / 2 / RATE * 1000).toFixed(0)} ms of silence`);
   console.log(`web: the first sound reached the graph's output ${output.latency.toFixed(1)} ms after the click (a figure, not a check)`);
+  console.log(`web: ${recording.stale} render quanta reached the recorder with a currentFrame behind the quantum before, taken as following it (a figure, not a check)`);
 
   // Each frame's caption row is the row at the output when it is shown,
   // within a block (but for one frame in a hundred, which the machine's load
@@ -323,7 +320,7 @@ async function missing(browser, url, song) {
   // processor plays the song (its output is not glitch-free; only its start
   // and length are held).
   page = await newPage(browser, url, async (p) => {
-    await p.evaluateOnNewDocument(sound.recorderHook);
+    await p.evaluateOnNewDocument(sound.recorderHook, sound.RECORDER);
     await p.evaluateOnNewDocument(() => { delete window.AudioWorkletNode; });
   });
   await state(page, 'question');

@@ -8,48 +8,22 @@
 const fs = require('fs');
 
 const QUANTUM = 128;
-const PIECE = 1024;  // frames the recorder posts at a time
+// The recorder's processor (tests/web/recorder_worklet.js), as text.
+const RECORDER = fs.readFileSync(require('path').join(__dirname, 'recorder_worklet.js'), 'utf8');
 
-// In the page: every AudioContext gets a tap (a gain of 1, which passes
-// samples unchanged) that whatever the page connects to the destination is
-// connected to instead, and a recorder worklet between the tap and the
-// destination. The recorder takes every render quantum as 16-bit stereo (the
-// page's samples are 16-bit values over 32768, so this is exact) and posts
-// it in pieces of PIECE frames with the context frame each starts at. A
-// suspend of the context is put off by 300 ms, so that what the page's sound
-// ends with is recorded too.
+// In the page, given RECORDER: every AudioContext gets a tap (a gain of 1,
+// which passes samples unchanged) that whatever the page connects to the
+// destination is connected to instead, and the recorder worklet between the
+// tap and the destination (the page's samples are 16-bit values over 32768,
+// so its 16-bit recording is exact). A suspend of the context is put off by
+// 300 ms, so that what the page's sound ends with is recorded too.
 // Also logs, after the page's own work in each animation frame while it
 // runs, the frame's time, the row the page reports, the context's output
 // timestamp and when the work began; notes the first click and when the
 // first sound reached the recorder; and can hold animation frames back.
-// window.__intro_output: {context, pieces: [[frame, Int16Array]], frames:
+// window.__intro_output: {context, pieces: [[frame, Int16Array, stale]], frames:
 // [[time, row, contextTime, performanceTime, start]], clickAt, firstSoundAt}.
-function recorderHook() {
-  const PIECE = 1024;
-  const recorder = `class Recorder extends AudioWorkletProcessor {
-    constructor() { super(); this.piece = new Int16Array(${PIECE} * 2); this.at = 0; this.start = 0; }
-    process(inputs, outputs) {
-      const input = inputs[0], output = outputs[0];
-      if (this.at === 0) this.start = currentFrame;
-      for (let c = 0; c < 2; c++) {
-        const from = input[Math.min(c, input.length - 1)];
-        for (let i = 0; i < 128; i++) {
-          const v = from ? from[i] : 0;
-          output[c][i] = v;
-          this.piece[this.at + 2 * i + c] = Math.round(v * 32768);
-          if (v !== 0 && !this.sounded) { this.sounded = true; this.port.postMessage('sound'); }
-        }
-      }
-      this.at += 256;
-      if (this.at === this.piece.length) {
-        this.port.postMessage([this.start, this.piece], [this.piece.buffer]);
-        this.piece = new Int16Array(${PIECE} * 2);
-        this.at = 0;
-      }
-      return true;
-    }
-  }
-  registerProcessor('intro-recorder', Recorder);`;
+function recorderHook(recorder) {
   const output = {context: null, pieces: [], taps: new Map(), frames: []};
   window.__intro_output = output;
   const request = window.requestAnimationFrame.bind(window);
@@ -103,7 +77,8 @@ function recorderHook() {
 
 // The recording as {first: the context frame of its first frame, pcm:
 // base64 of 16-bit stereo, gaps: context frames the recorder was not run
-// for, after the first piece with sound}; in the page (page.evaluate).
+// for, after the first piece with sound, stale: quanta that came with a
+// context frame behind}; in the page (page.evaluate).
 function takeRecording() {
   // The pieces follow each other without a gap but while the context starts:
   // the recording starts after the last gap before the first sound. A later
@@ -125,12 +100,12 @@ function takeRecording() {
   let text = '';
   const bytes = new Uint8Array(all.buffer);
   for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  return {first: pieces[0][0], pcm: btoa(text), gaps};
+  return {first: pieces[0][0], pcm: btoa(text), gaps, stale: pieces[last][2] || 0};
 }
 
 function decodeRecording(taken) {
   const bytes = Buffer.from(taken.pcm, 'base64');
-  return {first: taken.first, gaps: taken.gaps, pcm: new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2)};
+  return {first: taken.first, gaps: taken.gaps, stale: taken.stale, pcm: new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2)};
 }
 
 // The 16-bit stereo samples of a WAV file (xmtool render's).
@@ -321,5 +296,5 @@ function glitchesIn(recording, followed, span) {
   return followed.glitches.filter((at) => at + recording.first >= span.from && at + recording.first < span.to).length;
 }
 
-module.exports = {recorderHook, captionFigures, takeRecording, decodeRecording, readWav, followSong, songFrameAt, runConditions,
+module.exports = {RECORDER, recorderHook, captionFigures, takeRecording, decodeRecording, readWav, followSong, songFrameAt, runConditions,
                   glitchesIn, contextFrame, QUANTUM};
