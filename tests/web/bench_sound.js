@@ -43,6 +43,7 @@ const RATE = 44100, BLOCK_FRAMES = 884;
                 `${c.low.toFixed(1)} to ${c.high.toFixed(1)} ms (10th-90th percentile, ${c.changes} row changes); ` +
                 `${c.far} of ${c.frames} frames more than a block off${span.seen ? `; page ${span.seen}` : ''}`);
   }
+  if (recording.stale) console.log(`web sound bench: ${recording.stale} render quanta came to the recorder with a currentFrame behind, taken as following`);
   if (recording.gaps) console.log(`web sound bench: the browser rendered no output for ${recording.gaps} frames (silence in the recording)`);
   if (followed.end < followed.song.length) console.log('web sound bench: the recording ran past the reference; figures cover the reference only');
 })().catch((error) => {
