@@ -73,6 +73,30 @@ TEST(PngEncode, DecodesBackToTheImageWithoutItsAlpha) {
     }
 }
 
+// capture's command line with these arguments: what the parser made of it,
+// what it wrote to stderr, and the arguments as one line for the messages.
+struct Parsed {
+    bool ok;
+    bool help;
+    CaptureOptions options;
+    std::string message;
+    std::string line;
+};
+
+Parsed parse(const std::vector<const char*>& arguments) {
+    std::vector<char*> argv = {const_cast<char*>("capture")};
+    Parsed parsed{};
+    for (const char* argument : arguments) {
+        argv.push_back(const_cast<char*>(argument));
+        parsed.line += std::string(" ") + argument;
+    }
+    parsed.help = true;
+    testing::internal::CaptureStderr();
+    parsed.ok = capture_parse_options(static_cast<int>(argv.size()), argv.data(), &parsed.options, &parsed.help);
+    parsed.message = testing::internal::GetCapturedStderr();
+    return parsed;
+}
+
 TEST(CaptureOptions, TakesWhatItDocumentsAndRefusesTheRest) {
     struct Case {
         std::vector<const char*> arguments;
@@ -99,21 +123,13 @@ TEST(CaptureOptions, TakesWhatItDocumentsAndRefusesTheRest) {
         {{"--loud", "out"}, false},
     };
     for (const Case& test : cases) {
-        std::vector<char*> argv = {const_cast<char*>("capture")};
-        std::string line;
-        for (const char* argument : test.arguments) {
-            argv.push_back(const_cast<char*>(argument));
-            line += std::string(" ") + argument;
-        }
-        CaptureOptions options;
-        bool help = true;
-        testing::internal::CaptureStderr();
-        const bool ok = capture_parse_options(static_cast<int>(argv.size()), argv.data(), &options, &help);
-        const std::string message = testing::internal::GetCapturedStderr();
-        ASSERT_EQ(ok, test.ok) << line;
-        EXPECT_FALSE(help) << line;
-        if (!ok) {
-            EXPECT_FALSE(message.empty()) << line;
+        const Parsed parsed = parse(test.arguments);
+        const std::string& line = parsed.line;
+        const CaptureOptions& options = parsed.options;
+        ASSERT_EQ(parsed.ok, test.ok) << line;
+        EXPECT_FALSE(parsed.help) << line;
+        if (!parsed.ok) {
+            EXPECT_FALSE(parsed.message.empty()) << line;
             continue;
         }
         EXPECT_EQ(options.kind, test.kind) << line;
@@ -152,24 +168,14 @@ TEST(CaptureOptions, TheImageSizeComesFromScaleOrSize) {
         {{"out", "--size"}, false},
     };
     for (const Case& test : cases) {
-        std::vector<char*> argv = {const_cast<char*>("capture")};
-        std::string line;
-        for (const char* argument : test.arguments) {
-            argv.push_back(const_cast<char*>(argument));
-            line += std::string(" ") + argument;
-        }
-        CaptureOptions options;
-        bool help = true;
-        testing::internal::CaptureStderr();
-        const bool ok = capture_parse_options(static_cast<int>(argv.size()), argv.data(), &options, &help);
-        const std::string message = testing::internal::GetCapturedStderr();
-        ASSERT_EQ(ok, test.ok) << line;
-        if (!ok) {
-            EXPECT_FALSE(message.empty()) << line;
+        const Parsed parsed = parse(test.arguments);
+        ASSERT_EQ(parsed.ok, test.ok) << parsed.line;
+        if (!parsed.ok) {
+            EXPECT_FALSE(parsed.message.empty()) << parsed.line;
             continue;
         }
-        EXPECT_EQ(options.width, test.width) << line;
-        EXPECT_EQ(options.height, test.height) << line;
+        EXPECT_EQ(parsed.options.width, test.width) << parsed.line;
+        EXPECT_EQ(parsed.options.height, test.height) << parsed.line;
     }
 }
 
