@@ -2,7 +2,8 @@
 // when the page loads (it waits, suspended, for a gesture) and resumed on the
 // page's first click (the gesture browsers want before sound may start).
 // The sound is played off the main thread by the page's AudioWorklet
-// processor (web_audio_worklet.js, loaded from a Blob URL): the ring is
+// processor (web_audio_worklet.js, loaded from a Blob URL, or a data: URL
+// where the page has no origin of its own, opened from disk): the ring is
 // transferred to it block by block as the engine refills it, about two
 // seconds ahead, and the position is the frame at the output at the moment
 // the frame being drawn will be shown. Without AudioWorklet (a page that is
@@ -26,8 +27,11 @@ mergeInto(LibraryManager.library, {
         try { web_audio.context = new Context({sampleRate: rate}); } catch (error) { return null; }
         var worklet = web_audio.context.audioWorklet;
         if (worklet && window.AudioWorkletNode) {
+          // A page opened from disk (an opaque origin) cannot load a Blob URL's module in Chromium: a data: URL then.
           var url = URL.createObjectURL(new Blob([web_audio_worklet], {'type': 'text/javascript'}));
-          web_audio.module = worklet.addModule(url).then(function() { return true; }, function() { return false; });
+          web_audio.module = worklet.addModule(url).catch(function() {
+            return worklet.addModule('data:text/javascript,' + encodeURIComponent(web_audio_worklet));
+          }).then(function() { return true; }, function() { return false; });
         }
       }
       if (web_audio.context.state === 'suspended') web_audio.context.resume().catch(function() {});

@@ -13,8 +13,8 @@
 # WebGL context lost and restored, a context that never starts, resize and
 # zoom, the wake lock, icon and accessible names) and the same page in
 # Firefox ESR, headful under Xvfb: the question, pictures and still frames
-# against capture's. The whole page (index.html, intro.js, intro.wasm) must be
-# at most 64 KiB gzipped. About three minutes (the sound is taken in real
+# against capture's. The whole page (index.html, intro.js) must be at most
+# 63,488 bytes gzipped (scripts/web_size.sh). About three minutes (the sound is taken in real
 # time). What a failing check looked at is kept in build/web-artifacts/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -39,12 +39,14 @@ build/linux/tools/capture/capture --seconds 13 --fps 60 --force "$work/capture" 
 build/linux/tools/capture/capture --seconds 3 --fps 60 --scale 2 --force "$work/capture-x2" >/dev/null
 
 status=0
-page_bytes=0
-for file in index.html intro.js intro.wasm; do page_bytes=$((page_bytes + $(gzip -9 -c "build/web/$file" | wc -c))); done
-if ((page_bytes <= 65536)); then
-  echo "web: ok   the whole page is $page_bytes bytes gzipped (at most 65,536)"
-else
-  echo "web: FAIL the whole page is $page_bytes bytes gzipped, over 65,536"
+scripts/web_size.sh build/web || status=1
+# The budget's check itself: a page a little heavier than allowed fails it.
+mkdir "$work/heavy"
+cp build/web/index.html build/web/intro.js "$work/heavy/"
+heavy=$(scripts/web_size.sh "$work/heavy" | tail -1 | grep -o 'is [0-9]*' | grep -o '[0-9]*')
+head -c $((63488 - heavy + 64)) /dev/urandom >>"$work/heavy/intro.js"  # random bytes do not pack
+if scripts/web_size.sh "$work/heavy" >/dev/null; then
+  echo "web: FAIL a page over its budget passes scripts/web_size.sh"
   status=1
 fi
 node tests/web/worklet_test.js audio/web/web_audio_worklet.js || status=1

@@ -5,7 +5,8 @@
 // captions against the row at the output, Escape and leaving full screen, the
 // still frames, and the page's words when something is missing.
 //
-// Usage: node check_page.js PAGE_DIR WORK_DIR
+// Usage: node check_page.js PAGE_DIR WORK_DIR [CHECK...]
+// CHECK names the groups to run (the functions called below; default all).
 // WORK_DIR holds stamps.txt (row_stamps' rows, one per output block) and
 // song.wav (xmtool render's, longer than the intro runs here: some 40 s in
 // real time) and gets sound-played.raw (what the graph put out from the
@@ -17,7 +18,7 @@ const path = require('path');
 const {serve, launch, close, state} = require('./browser.js');
 const sound = require('./output_sound.js');
 
-const [pageDir, workDir] = process.argv.slice(2);
+const [pageDir, workDir, ...only] = process.argv.slice(2);
 const RATE = 44100, BLOCK_FRAMES = 884;
 // The pictures are taken while the page is left alone, for IDLE_SECONDS;
 // then each condition runs for CONDITION_SECONDS (longer than the 2 s queue).
@@ -116,7 +117,9 @@ async function answer(page, label) {
   throw new Error(`no "${label}" button`);
 }
 
-async function newPage(browser, url, before) {
+// wait false: the page's load is not waited for (a script that never arrives
+// holds it back).
+async function newPage(browser, url, before, wait = true) {
   const page = await browser.newPage();
   page.warnings = [];
   page.on('console', (message) => { if (/^warn/.test(message.type())) page.warnings.push(message.text()); });
@@ -126,7 +129,9 @@ async function newPage(browser, url, before) {
     failures++;
   });
   if (before) await before(page);
-  await page.goto(url);
+  const loaded = page.goto(url);
+  if (wait) await loaded;
+  else loaded.catch(() => {});
   return page;
 }
 
@@ -301,7 +306,7 @@ async function stillFrames(browser, url) {
   await page.close();
 }
 
-async function missing(browser, url, song) {
+async function missing(browser, url, stamps, song) {
   // Without WebGL: tests/web/check_visitor.js (the page says so before it asks).
   let page = await newPage(browser, url, (p) => p.evaluateOnNewDocument(() => {
     delete window.AudioContext;
@@ -333,19 +338,29 @@ async function missing(browser, url, song) {
   const played = followed.song.filter((frame) => !Number.isNaN(frame)).length * sound.QUANTUM / RATE;
   check(played >= 2, `without AudioWorklet the script processor plays the song (${played.toFixed(2)} s of it at the output)`);
 
-  for (const how of ['missing', 'unreachable']) {
+  // The program is carried inside intro.js (nothing else is fetched): a
+  // script that is missing or cut off, a program that is damaged, and one that
+  // never finishes arriving are each said in words.
+  const cases = [
+    ['missing', (request) => request.respond({status: 404, body: ''}), /intro\.js is missing/, 5000],
+    ['unreachable', (request) => request.abort(), /intro\.js is missing/, 5000],
+    ['damaged', (request) => request.respond({status: 200, contentType: 'text/javascript',
+      body: fs.readFileSync(path.join(pageDir, 'intro.js'), 'utf8').replace(/^var intro_wasm="..../, 'var intro_wasm="AAAA')}),
+     /could not start/, 5000],
+    ['never complete', () => {}, /has not started after 10 seconds/, 15000],
+  ];
+  for (const [how, answerScript, words, timeout] of cases) {
     page = await newPage(browser, url, async (p) => {
       p.expectErrors = true;
       await p.setRequestInterception(true);
       p.on('request', (request) => {
-        if (!request.url().endsWith('.wasm')) request.continue();
-        else if (how === 'missing') request.respond({status: 404, body: ''});
-        else request.abort();
+        if (!request.url().endsWith('/intro.js')) request.continue();
+        else answerScript(request);
       });
-    });
-    await state(page, 'failed');
-    check(/could not start/.test(await page.$eval('#status', (s) => s.textContent)),
-          `a page whose .wasm is ${how} says so in words`);
+    }, false);
+    await state(page, 'failed', timeout).catch(() => {});
+    const text = await page.$eval('#status', (s) => s.textContent);
+    check(words.test(text), `a page whose intro.js is ${how} says so in words ("${text}")`);
     await page.close();
   }
 }
@@ -356,10 +371,10 @@ async function missing(browser, url, song) {
   const {server, url} = await serve(path.resolve(pageDir));
   const browser = await launch();
   try {
-    await theIntro(browser, url, stamps, song);
-    await fullScreen(browser, url);
-    await stillFrames(browser, url);
-    await missing(browser, url, song);
+    const groups = {theIntro, fullScreen, stillFrames, missing};
+    for (const [name, run] of Object.entries(groups)) {
+      if (only.length === 0 || only.includes(name)) await run(browser, url, stamps, song);
+    }
   } finally {
     await close(browser);
     server.close();

@@ -230,6 +230,29 @@ async function resizeAndZoom(browser, url) {
   await page.close();
 }
 
+// Opened from disk (a file: address, as after unzipping the web zip): the
+// program comes inside intro.js, so the page runs with nothing fetched, its
+// sound on the AudioWorklet (a data: URL module there) and the caption row
+// moving (Firefox gets no sound output here: its picture moving instead).
+async function fromDisk(browser, url, who = '') {
+  const file = `file://${path.resolve(pageDir)}/index.html`;
+  const page = await newPage(browser, file, (p) => p.evaluateOnNewDocument(() => {
+    const Real = window.AudioWorkletNode;
+    window.__worklets = 0;
+    if (Real) window.AudioWorkletNode = class extends Real { constructor(...rest) { super(...rest); window.__worklets++; } };
+  }));
+  await state(page, 'question', 5000);
+  await answerNo(page);
+  await sleep(2500);
+  const before = await picture(page);
+  await sleep(300);
+  const p = await picture(page);
+  const worklets = await page.evaluate(() => window.__worklets);
+  const moving = who ? p.digest !== before.digest : p.row > 0 && await status(page) === '';
+  check(drawn(p) && moving && worklets === 1, `${who}opened from disk (${file}): it asks, runs (row ${p.row}, ${describe(p)}) and plays on the AudioWorklet (${worklets} made)`);
+  await page.close();
+}
+
 async function wakeLock(browser, url) {
   const page = await newPage(browser, url, (p) => p.evaluateOnNewDocument(() => {
     const log = window.__wake = {requests: 0, held: 0};
@@ -323,6 +346,7 @@ async function firefox(url) {
     check(pictures.every(drawn) && digests.size >= 6 && pictures[0].width === 800,
           `Firefox: the scene runs, bands black and the clear colour in every picture (${describe(pictures[pictures.length - 1])}; ${digests.size} different of ${pictures.length})`);
     await page.close();
+    await fromDisk(browser, url, 'Firefox: ');
     for (const t of ['2.2', '12.4', '12.7']) {
       page = await newPage(browser, `${url}?t=${t}`);
       await state(page, 'still', 60000);
@@ -347,7 +371,7 @@ async function group(name, run) {
 
 (async () => {
   const {server, url} = await serve(path.resolve(pageDir));
-  const chromium = {withoutWebGL, stillEdges, contextLoss, soundNeverStarts, resizeAndZoom, wakeLock, smallThings};
+  const chromium = {fromDisk, withoutWebGL, stillEdges, contextLoss, soundNeverStarts, resizeAndZoom, wakeLock, smallThings};
   const wanted = (name) => only.length === 0 || only.includes(name);
   const browser = await launch();
   try {
