@@ -37,6 +37,7 @@ build/linux/tests/web/row_stamps $((seconds + 5)) >"$work/stamps.txt"
 build/linux/tools/xmtool/xmtool render -o "$work/song.wav" --seconds "$seconds" --force -q
 build/linux/tools/capture/capture --seconds 13 --fps 60 --force "$work/capture" >/dev/null
 build/linux/tools/capture/capture --seconds 3 --fps 60 --scale 2 --force "$work/capture-x2" >/dev/null
+build/linux/tools/capture/capture --seconds 13 --fps 60 --size 320x694 --force "$work/capture-tall" >/dev/null
 
 status=0
 scripts/web_size.sh build/web || status=1
@@ -71,6 +72,21 @@ fi
 xvfb-run -a -s "-screen 0 1280x1024x24" env NODE_PATH="$root/$node_dir/node_modules" \
   node tests/web/check_visitor.js build/web "$work" || status=1
 cp "$work"/visitor-*.png "$artifacts/" 2>/dev/null || true
+
+# A view taller than 4:3 keeps the 4:3 view's width, one rule for capture
+# --size, the Linux window and the page: the middle 240 rows of a 320 x 694
+# frame (from row 227) are the 320 x 240 frame of the same time, captions
+# whole, in capture and in the page's still frame with the window's size.
+for tall in capture-tall/frame_00744 still-12.4-tall; do
+  if [[ -f "$work/$tall.png" ]] && convert "$work/$tall.png" -crop 320x240+0+227 +repage "$work/middle.png" &&
+     python3 tests/web/compare_frames.py "$work/capture/frame_00744.png" "$work/middle.png"; then
+    echo "web: ok   the middle of the 320 x 694 frame $tall is the 320 x 240 frame at 12.4 s"
+  else
+    echo "web: FAIL the middle of the 320 x 694 frame $tall is not the 320 x 240 frame at 12.4 s"
+    cp "$work/$tall.png" "$artifacts/" 2>/dev/null || true
+    status=1
+  fi
+done
 
 # Still frame : capture's frame at 60 fps; the last one at pixel ratio 2
 # against capture --scale 2; Firefox's against the same frames.

@@ -29,12 +29,15 @@ void scene_scale_to_view(int view_height) {
     scene_fake.scale_height = view_height;
 }
 
-void resize_view(int width, int height) {
+void resize_view_field(int width, int height, double fovy) {
     ++scene_fake.resize_calls;
     scene_fake.resize_after_steps = logged_steps();
     scene_fake.last_width = width;
     scene_fake.last_height = height;
+    scene_fake.last_field = fovy;
 }
+
+void resize_view(int width, int height) { resize_view_field(width, height, 45.0); }
 
 void ShellTest::SetUp() {
     scene_fake = SceneFake{};

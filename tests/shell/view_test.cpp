@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "platform/virtual/gl_offscreen.h"
 #include "scene/gl.h"
@@ -69,6 +70,28 @@ TEST(ResizeViewTest, ViewportPerspectiveAndIdentityModelview) {
     EXPECT_EQ(minimized.viewport[3], 1);
     expect_identity(minimized.projection);
     expect_identity(minimized.modelview);
+    gl_offscreen_close(&target);
+}
+// A drawable taller than 4:3 keeps the 4:3 view's horizontal field: the x
+// scale of its projection is the 320 x 240 view's, whatever its height, and a
+// wide one is resize_view's own.
+TEST(ResizeViewTest, ATallDrawableKeepsTheWidthOfTheFourByThreeView) {
+    GlOffscreen target{};
+    if (!gl_offscreen_open(&target, 320, 240)) GTEST_SKIP() << "no offscreen GL context";
+    resize_view(320, 240);
+    const float four_by_three = read_back().projection[0];
+    for (const auto& size : {std::pair{320, 694}, {390, 844}, {300, 1000}, {1, 4000}, {320, 241}}) {
+        SCOPED_TRACE(testing::Message() << size.first << " x " << size.second);
+        resize_view_field(size.first, size.second, scaled_view_field(size.first, size.second));
+        EXPECT_NEAR(read_back().projection[0], four_by_three, 1e-5);
+    }
+    for (const auto& size : {std::pair{320, 240}, {640, 200}, {1920, 1080}}) {
+        resize_view(size.first, size.second);
+        const Projection wide = read_back();
+        resize_view_field(size.first, size.second, scaled_view_field(size.first, size.second));
+        EXPECT_EQ(read_back().projection[0], wide.projection[0]);
+        EXPECT_EQ(read_back().projection[5], wide.projection[5]);
+    }
     gl_offscreen_close(&target);
 }
 }  // namespace

@@ -299,6 +299,16 @@ async function stillFrames(browser, url) {
   fs.writeFileSync(path.join(workDir, 'still-2.2-x2.png'), Buffer.from(png.split(',')[1], 'base64'));
   check(await double.evaluate(() => document.getElementById('canvas').width === 640), '?t=2.2 at pixel ratio 2 draws 640 x 480');
   await close(sharp);
+  // A window taller than 4:3 (320 x 694) keeps the 4:3 view's width: the
+  // still frame with the window's size (&fill) has the 320 x 240 one in its
+  // middle rows, captions whole (the stage compares that middle with
+  // capture's frame).
+  const tall = await newPage(browser, `${url}?t=12.4&fill`, (p) => p.setViewport({width: 320, height: 694}));
+  await state(tall, 'still');
+  const tallPng = await tall.evaluate(() => document.getElementById('canvas').toDataURL('image/png'));
+  fs.writeFileSync(path.join(workDir, 'still-12.4-tall.png'), Buffer.from(tallPng.split(',')[1], 'base64'));
+  check(await tall.evaluate(() => document.getElementById('canvas').height === 694), '?t=12.4&fill in a 320 x 694 window draws 320 x 694');
+  await tall.close();
 
   const page = await newPage(browser, `${url}?t=12.4s`);
   await state(page, 'question');

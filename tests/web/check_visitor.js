@@ -53,11 +53,13 @@ async function answerNo(page) {
 }
 
 // In the animation frame after the page's own: the canvas's size, and on a
-// grid of 128 x 96 points over it the share of black in the top band (the
-// top eighth: the bar's edge lies at 0.138 of the height in any aspect, a
-// fixed angle of the vertical field of view), the share of the dark blue
-// clear colour between the bands, and a digest of the picture to tell two
-// apart; with the row the page reports.
+// grid of 128 x 96 points over its 4:3 view (all of it, or in a canvas
+// taller than 4:3 its middle, as wide as the canvas, which is the 4:3 view
+// with more of the scene above and below) the share of black in the top band
+// (the top eighth: the bar's edge lies at 0.138 of the height in any wider
+// aspect, a fixed angle of the vertical field of view), the share of the
+// dark blue clear colour between the bands, and a digest of the picture to
+// tell two apart; with the row the page reports.
 async function picture(page) {
   return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
     const canvas = document.getElementById('canvas');
@@ -67,7 +69,8 @@ async function picture(page) {
     const context = copy.getContext('2d');
     context.drawImage(canvas, 0, 0);
     const data = context.getImageData(0, 0, copy.width, copy.height).data;
-    const at = (x, y) => (Math.floor(y * copy.height) * copy.width + Math.floor(x * copy.width)) * 4;
+    const viewHeight = Math.min(copy.height, copy.width * 3 / 4), viewTop = (copy.height - viewHeight) / 2;
+    const at = (x, y) => (Math.floor(viewTop + y * viewHeight) * copy.width + Math.floor(x * copy.width)) * 4;
     let top = 0, topCount = 0, clear = 0, clearCount = 0, digest = 0;
     for (let j = 0; j < 96; j++) {
       for (let i = 0; i < 128; i++) {
@@ -211,11 +214,15 @@ async function soundNeverStarts(browser, url) {
 }
 
 // The canvas's pixels follow its displayed size and the pixel ratio (zoom),
-// with the view over all of it, as a resized Linux window.
+// with the view over all of it, as a resized Linux window; in windows taller
+// than 4:3 (a phone held upright, 390 x 844 at pixel ratio 3) the 4:3 view as
+// wide as the canvas is its middle, bands where they lie in 4:3 (cut to the
+// middle as before, its bands would lie elsewhere). check_page.js compares
+// such a view with the 4:3 frame pixel by pixel.
 async function resizeAndZoom(browser, url) {
   const page = await newPage(browser, url);
   await answerNo(page);
-  const sizes = [[800, 600, 1], [1000, 500, 1], [500, 700, 1], [1000, 500, 2], [640, 480, 1.5]];
+  const sizes = [[800, 600, 1], [1000, 500, 1], [500, 700, 1], [1000, 500, 2], [640, 480, 1.5], [390, 844, 3], [300, 1000, 1]];
   const seen = [];
   for (const [width, height, scale] of sizes) {
     await page.setViewport({width, height, deviceScaleFactor: scale});
@@ -226,6 +233,7 @@ async function resizeAndZoom(browser, url) {
     check(p.width === wanted[0] && p.height === wanted[1] && drawn(p),
           `a window of ${width} x ${height} CSS pixels at pixel ratio ${scale}: the canvas has ${wanted.join(' x ')} pixels, drawn over all of them (${describe(p)})`);
     if (width === 1000 && scale === 2) await page.screenshot({path: path.join(workDir, 'visitor-wide.png')});
+    if (width === 390) await page.screenshot({path: path.join(workDir, 'visitor-upright.png')});
   }
   await page.close();
 }
