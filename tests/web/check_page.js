@@ -135,12 +135,10 @@ async function newPage(browser, url, before, wait = true) {
   return page;
 }
 
-// Holds Escape for a moment, as a hand does (the loop sees a key only while
-// it is down when the queue runs empty).
+// Escape pressed and let go at once, as an on-screen or scripted keyboard
+// does: the page holds a key's going up until the loop has seen it down.
 async function escape(page) {
-  await page.keyboard.down('Escape');
-  await sleep(150);
-  await page.keyboard.up('Escape');
+  await page.keyboard.press('Escape');
 }
 
 async function theIntro(browser, url, stamps, song) {
@@ -211,7 +209,7 @@ async function theIntro(browser, url, stamps, song) {
     check(count === 0 && (span.name !== 'hidden' || span.seen === 'hidden'), `${span.name} (${((span.to - span.from) / RATE).toFixed(1)} s${seen}): the output follows the song without a glitch${count ? ` (${count} glitches)` : ''}`);
   }
   check(glitches.length === 0 && recording.gaps === 0, `the output follows the song without a glitch from start to end${glitches.length ? ` (${glitches.length}, the first ${(glitches[0] / RATE).toFixed(2)} s into the recording)` : ''}${recording.gaps ? ` (the browser rendered nothing for ${recording.gaps} frames)` : ''}`);
-  // Escape is held 150 ms; the loop ends within that. Then the device stops
+  // Escape is let go at once; the loop ends at its next pass. Then the device stops
   // with nothing of the queue left to play (the recording goes on until the
   // page suspends its context, some 300 ms later here). The context's time,
   // as the main thread reads it, moves in steps of a few quanta.
@@ -247,11 +245,28 @@ async function fullScreen(browser, url) {
   check(await page.evaluate(() => document.fullscreenElement === document.getElementById('canvas')),
         'Yes takes the canvas full screen');
   await sleep(500);
-  // As the browser's own key does: the page is taken out of full screen.
+  // As the browser's own key does: the page is taken out of full screen; the
+  // intro runs on in the page, the canvas back to the window's size, until
+  // Escape in the page ends it. The ended page offers to play again.
   await page.evaluate(() => document.exitFullscreen());
+  await sleep(1000);
+  const left = await sample(page);
+  await sleep(1500);
+  const later = await sample(page);
+  const size = await page.evaluate(() => [innerWidth, innerHeight]);
+  check(await page.evaluate(() => document.body.getAttribute('data-state')) === 'running' && !await page.evaluate(() => document.fullscreenElement) &&
+        later.row !== left.row && later.width === size[0] && later.height === size[1] && later.topBlack >= 0.99,
+        `leaving full screen keeps the intro running in the page (rows ${left.row} then ${later.row}, the canvas ${later.width} x ${later.height})`);
+  await escape(page);
   await state(page, 'ended', 5000).catch(() => {});
-  check(await page.evaluate(() => document.body.getAttribute('data-state')) === 'ended',
-        'leaving full screen ends the intro');
+  const again = await page.evaluate(() => {
+    const button = document.getElementById('again');
+    return [document.body.getAttribute('data-state'), button.offsetWidth > 0 ? button.textContent : ''];
+  });
+  check(again[0] === 'ended' && again[1] === 'Play again', `then Escape in the page ends it, and the ended page offers "${again[1]}"`);
+  await page.click('#again');
+  await state(page, 'question', 10000).catch(() => {});
+  check(await page.evaluate(() => document.body.getAttribute('data-state')) === 'question', 'Play again asks "FullScreen?" again');
   await page.close();
 
   // A browser that refuses full screen gets the desktop's fallback question:
@@ -279,6 +294,53 @@ async function fullScreen(browser, url) {
     }
     await page.close();
   }
+}
+
+// Escape pressed and let go at once ends the intro every time, at any moment
+// of the frame loop; Tab never leaves the question box; the box fits a window
+// 160 px wide, its caption, text and buttons whole inside it.
+async function keysAndBox(browser, url) {
+  let ended = 0;
+  for (let i = 0; i < 5; i++) {
+    const page = await newPage(browser, url);
+    await state(page, 'question');
+    await answer(page, 'No');
+    await state(page, 'running');
+    await sleep(300 + 37 * i);
+    await escape(page);
+    await state(page, 'ended', 3000).catch(() => {});
+    if (await page.evaluate(() => document.body.getAttribute('data-state')) === 'ended') ended++;
+    await page.close();
+  }
+  check(ended === 5, `Escape pressed and let go at once ends the intro (${ended} of 5)`);
+
+  const page = await newPage(browser, url, (p) => p.setViewport({width: 160, height: 300}));
+  await state(page, 'question');
+  const inside = [];
+  for (const key of ['Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab']) {
+    if (key === 'Shift+Tab') {
+      await page.keyboard.down('Shift');
+      await page.keyboard.press('Tab');
+      await page.keyboard.up('Shift');
+    } else {
+      await page.keyboard.press('Tab');
+    }
+    inside.push(await page.evaluate(() => document.activeElement.closest('.box') !== null && document.activeElement.textContent));
+  }
+  check(inside.every((label) => label), `Tab and Shift+Tab stay inside the question box (${inside.join(', ')})`);
+  const fit = await page.evaluate(() => {
+    const box = document.querySelector('.box').getBoundingClientRect();
+    const parts = [...document.querySelectorAll('.box-caption, .box-text, .box button')];
+    const whole = parts.every((part) => {
+      const r = part.getBoundingClientRect();
+      return r.left >= box.left - 0.5 && r.right <= box.right + 0.5 && part.scrollWidth <= part.clientWidth + 1;
+    });
+    return {left: box.left, right: box.right, whole};
+  });
+  check(fit.left >= 0 && fit.right <= 160 && fit.whole,
+        `in a window 160 px wide the question box fits (${fit.left.toFixed(0)} to ${fit.right.toFixed(0)} px), its caption, text and buttons whole`);
+  await page.screenshot({path: path.join(workDir, 'page-narrow.png')});
+  await page.close();
 }
 
 async function stillFrames(browser, url) {
@@ -381,7 +443,7 @@ async function missing(browser, url, stamps, song) {
   const {server, url} = await serve(path.resolve(pageDir));
   const browser = await launch();
   try {
-    const groups = {theIntro, fullScreen, stillFrames, missing};
+    const groups = {theIntro, fullScreen, keysAndBox, stillFrames, missing};
     for (const [name, run] of Object.entries(groups)) {
       if (only.length === 0 || only.includes(name)) await run(browser, url, stamps, song);
     }
