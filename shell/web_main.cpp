@@ -14,6 +14,7 @@
 
 #include "audio/output_engine.h"
 #include "audio/song_startup.h"
+#include "audio/web/held_device.h"
 #include "audio/web/web_audio.h"
 #include "platform/web/web_clock.h"
 #include "platform/web/web_page.h"
@@ -154,6 +155,7 @@ int main() {
         web_page_set_state("failed", NO_WEBGL);
         return 0;
     }
+    web_audio_make(mix_rate);
     emscripten_set_click_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE, on_click);
     web_page_set_state("question", "");
     const int code = run_intro(&INTRO_DEFAULTS);

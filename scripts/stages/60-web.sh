@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The page's AudioWorklet processor and the checks' recorder in Node
-# (tests/web/worklet_test.js, tests/web/recorder_test.js), then
+# The page's AudioWorklet processor, its heard-position arithmetic and the
+# checks' recorder in Node (tests/web/worklet_test.js, heard_test.js,
+# recorder_test.js), then
 # the intro's web page in Debian's headless Chromium, driven by puppeteer-core
 # (tests/web/check_page.js): the question answered by a click, the scene's
 # pictures, the sound at the output of the page's audio graph in the song's
@@ -51,6 +52,7 @@ if scripts/web_size.sh "$work/heavy" >/dev/null; then
   status=1
 fi
 node tests/web/worklet_test.js audio/web/web_audio_worklet.js || status=1
+node tests/web/heard_test.js audio/web/web_audio_heard.js || status=1
 node tests/web/recorder_test.js || status=1
 NODE_PATH="$root/$node_dir/node_modules" node tests/web/check_page.js build/web "$work" || status=1
 cp "$work"/page-*.png "$artifacts/" 2>/dev/null || true
