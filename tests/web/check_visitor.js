@@ -355,6 +355,34 @@ async function firefox(url) {
           `Firefox: the scene runs, bands black and the clear colour in every picture (${describe(pictures[pictures.length - 1])}; ${digests.size} different of ${pictures.length})`);
     await page.close();
     await fromDisk(browser, url, 'Firefox: ');
+    // Yes, then out of full screen as Firefox's Escape takes it: the intro
+    // runs on in the page; Escape pressed and let go at once then ends it.
+    page = await newPage(browser, url);
+    await state(page, 'question');
+    for (const button of await page.$$('.box button')) if ((await button.evaluate((b) => b.textContent)) === 'Yes') await button.click();
+    await state(page, 'running');
+    await sleep(500);
+    const full = await page.evaluate(() => document.fullscreenElement === document.getElementById('canvas'));
+    await page.evaluate(() => document.exitFullscreen());
+    await sleep(1000);
+    const left = await picture(page);
+    await sleep(500);
+    const later = await picture(page);
+    check(full && await page.evaluate(() => document.body.getAttribute('data-state')) === 'running' && left.digest !== later.digest,
+          `Firefox: Yes takes the canvas full screen (${full}); leaving it keeps the intro running in the page (${describe(later)})`);
+    await page.keyboard.press('Escape');
+    await state(page, 'ended', 5000).catch(() => {});
+    check(await page.evaluate(() => document.body.getAttribute('data-state')) === 'ended', 'Firefox: then Escape pressed and let go at once ends it');
+    await page.close();
+    // A window 160 px wide: the question box fits.
+    page = await newPage(browser, url, (p) => p.setViewport({width: 160, height: 300}));
+    await state(page, 'question');
+    const fit = await page.evaluate(() => {
+      const box = document.querySelector('.box').getBoundingClientRect();
+      return [box.left, box.right, [...document.querySelectorAll('.box-caption, .box-text, .box button')].every((part) => part.scrollWidth <= part.clientWidth + 1)];
+    });
+    check(fit[0] >= 0 && fit[1] <= 160 && fit[2], `Firefox: in a window 160 px wide the question box fits (${fit[0].toFixed(0)} to ${fit[1].toFixed(0)} px)`);
+    await page.close();
     for (const t of ['2.2', '12.4', '12.7']) {
       page = await newPage(browser, `${url}?t=${t}`);
       await state(page, 'still', 60000);
@@ -363,6 +391,12 @@ async function firefox(url) {
       check(await boxCount(page) === 0, `Firefox: ?t=${t} draws its frame and asks nothing`);
       await page.close();
     }
+    // Taller than 4:3: the stage compares its middle with capture's 4:3 frame.
+    page = await newPage(browser, `${url}?t=12.4&fill`, (p) => p.setViewport({width: 320, height: 694}));
+    await state(page, 'still', 60000);
+    const tall = await page.evaluate(() => document.getElementById('canvas').toDataURL('image/png'));
+    fs.writeFileSync(path.join(workDir, 'still-firefox-12.4-tall.png'), Buffer.from(tall.split(',')[1], 'base64'));
+    await page.close();
   } finally {
     await close(browser);
   }
