@@ -1,10 +1,12 @@
 // What else a visitor of the intro's web page meets, in headless Chromium:
-// a browser without WebGL told so before anything is asked, the still mode's
+// the page opened from disk and over plain http from another address, a
+// browser without WebGL told so before anything is asked, the still mode's
 // ?t= at its edges, the WebGL context taken away and given back (and never
 // given back), an AudioContext that never starts, the canvas following
 // resizes and zoom, the screen wake lock, the page's icon, accessible names
 // and its <noscript> line. Then the same page in Firefox (headful, so run
-// under a display such as Xvfb): the question, pictures and still frames.
+// under a display such as Xvfb): the question, pictures, the page from disk,
+// out of full screen, the box in a narrow window, and still frames.
 //
 // Usage: node check_visitor.js PAGE_DIR WORK_DIR [CHECK...]
 // CHECK names the groups to run (the functions below; default all).
@@ -13,6 +15,7 @@
 // FIREFOX names Firefox's program (default /usr/bin/firefox-esr; "" skips it).
 'use strict';
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
 const {serve, launch, launchFirefox, close, state} = require('./browser.js');
 
@@ -261,6 +264,35 @@ async function fromDisk(browser, url, who = '') {
   await page.close();
 }
 
+// Plain http from another address (this machine's own non-loopback address
+// stands in for one; skipped where it has none): no secure context, so no
+// AudioWorklet and no wake lock, but the page runs and the script processor
+// plays the song.
+async function plainHttp(browser) {
+  const address = Object.values(os.networkInterfaces()).flat().find((a) => a.family === 'IPv4' && !a.internal);
+  if (!address) {
+    console.log('web: (no address but the loopback one: the page over plain http from another address is not tried)');
+    return;
+  }
+  const {server, url} = await serve(path.resolve(pageDir), address.address);
+  try {
+    const page = await newPage(browser, url, (p) => p.evaluateOnNewDocument(() => {
+      window.__processors = 0;
+      const make = AudioContext.prototype.createScriptProcessor;
+      AudioContext.prototype.createScriptProcessor = function(...rest) { window.__processors++; return make.apply(this, rest); };
+    }));
+    await answerNo(page);
+    await sleep(2500);
+    const p = await picture(page);
+    const seen = await page.evaluate(() => ({secure: isSecureContext, processors: window.__processors, lock: !!navigator.wakeLock}));
+    check(!seen.secure && !seen.lock && seen.processors === 1 && drawn(p) && p.row > 0 && await status(page) === '',
+          `over plain http from another address (${url}; no secure context, no wake lock): it runs and the script processor plays (row ${p.row})`);
+    await page.close();
+  } finally {
+    server.close();
+  }
+}
+
 async function wakeLock(browser, url) {
   const page = await newPage(browser, url, (p) => p.evaluateOnNewDocument(() => {
     const log = window.__wake = {requests: 0, held: 0};
@@ -413,7 +445,7 @@ async function group(name, run) {
 
 (async () => {
   const {server, url} = await serve(path.resolve(pageDir));
-  const chromium = {fromDisk, withoutWebGL, stillEdges, contextLoss, soundNeverStarts, resizeAndZoom, wakeLock, smallThings};
+  const chromium = {fromDisk, plainHttp, withoutWebGL, stillEdges, contextLoss, soundNeverStarts, resizeAndZoom, wakeLock, smallThings};
   const wanted = (name) => only.length === 0 || only.includes(name);
   const browser = await launch();
   try {
