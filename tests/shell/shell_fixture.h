@@ -19,7 +19,7 @@ struct SceneFake {
     int resize_after_steps;
     int last_width;
     int last_height;
-    double last_field;  // the vertical field of view of the last view, degrees
+    bool kept_width;  // the last view was resize_view_keeping_width's
     int scale_calls;
     int scale_height;  // the last height given to scene_scale_to_view
     bool first_scale_before_init;

@@ -139,7 +139,7 @@ TEST_F(WindowTest, RefusedModeAndDesktopDeclinedEndsWithTheClassStillRegistered)
 // the platform scales points (Linux, the page) they follow its height at the
 // open and at every size message, but in a drawable taller than 4:3 the height
 // of the 4:3 view as wide, whose width the view keeps (a wider field of view);
-// else (Windows) they are never touched and the field stays 45 degrees.
+// else (Windows) they are never touched and the view is always resize_view's.
 TEST_F(WindowTest, PointsFollowTheViewsHeightWhereThePlatformScalesThem) {
     for (bool scales : {true, false}) {
         SCOPED_TRACE(scales);
@@ -156,18 +156,16 @@ TEST_F(WindowTest, PointsFollowTheViewsHeightWhereThePlatformScalesThem) {
         }
         const struct {
             int height, scale_height;
-            double field;
-        } sizes[] = {{720, 720, 45.0}, {1024, 720, 61.00}, {2880, 720, 117.78}, {0, 0, 45.0}};
+            bool kept_width;
+        } sizes[] = {{720, 720, false}, {721, 720, true}, {2880, 720, true}, {0, 0, false}};
         for (const auto& size : sizes) {
             SCOPED_TRACE(size.height);
             window_proc(nullptr, MESSAGE_SIZE, 0, (static_cast<intptr_t>(size.height) << 16) | 960);
             EXPECT_EQ(scene_fake.last_height, size.height);
             if (scales) {
                 EXPECT_EQ(scene_fake.scale_height, size.scale_height);
-                EXPECT_NEAR(scene_fake.last_field, size.field, 0.01);
-            } else {
-                EXPECT_EQ(scene_fake.last_field, 45.0);
             }
+            EXPECT_EQ(scene_fake.kept_width, scales && size.kept_width);
         }
         EXPECT_EQ(scene_fake.scale_calls, scales ? 5 : 0);
         EXPECT_EQ(scene_fake.resize_calls, 5);
