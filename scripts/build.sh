@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds one tree: linux (default), windows, asan, fuzz, web or
 # release (the programs of scripts/release.sh, optimised, without the tests).
-# web: the intro as a web page (emscripten) in build/web/, index.html, intro.js
-# and intro.wasm, with their sizes; its CMake tree is build/web-tree. The
+# web: the intro as a web page (emscripten) in build/web/: index.html and
+# intro.js (the program inside it), with their sizes (scripts/web_size.sh); its CMake tree is build/web-tree. The
 # closure compiler that minifies intro.js comes from npm with the web checks'
 # node packages (tests/web/node_modules.sh, into build/web-node/).
 # Usage: scripts/build.sh [linux|windows|asan|fuzz|web|release] [ninja targets...]
@@ -37,8 +37,5 @@ if [[ ! -f "$dir/build.ninja" ]] || ! grep -qx 'INTRO_WERROR:BOOL=ON' "$dir/CMak
 fi
 cmake --build "$dir" -- "$@"
 if [[ "$kind" == web ]]; then
-  for file in "$root"/build/web/index.html "$root"/build/web/intro.js "$root"/build/web/intro.wasm; do
-    printf 'web: %-10s %8d bytes, %7d gzipped\n' "$(basename "$file")" "$(stat -c %s "$file")" \
-      "$(gzip -9 -c "$file" | wc -c)"
-  done
+  "$root"/scripts/web_size.sh "$root/build/web" || true
 fi

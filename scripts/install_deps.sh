@@ -13,7 +13,7 @@ test_packages=("${run_packages[@]}" clang libclang-rt-14-dev libgtest-dev libben
                stress-ng  # the busy machine of the end-to-end sound checks
                pulseaudio  # the sound server of the end-to-end caption timing check
                xmp  # xmp: the speed peer of scripts/bench_render.sh
-               emscripten chromium firefox-esr  # the web page and its checks
+               emscripten zopfli chromium firefox-esr  # the web page (zopfli packs its program) and its checks
                zip  # the release's quick check
                xz-utils)  # the size stage's xz -9e figure
 fresh_packages=(debootstrap)  # scripts/fresh_check.sh
@@ -23,7 +23,7 @@ release_packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 ffmpeg zip pyth
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
-  web) wanted=(cmake ninja-build emscripten python3) ;;  # scripts/run.sh web: build and serve the page (and npm, below)
+  web) wanted=(cmake ninja-build emscripten zopfli python3) ;;  # scripts/run.sh web: build and serve the page (and npm, below)
   fresh) wanted=("${fresh_packages[@]}") ;;
   release) wanted=("${release_packages[@]}") ;;
   *) echo "usage: $0 run|test|web|release|fresh" >&2; exit 2 ;;

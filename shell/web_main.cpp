@@ -14,6 +14,7 @@
 
 #include "audio/output_engine.h"
 #include "audio/song_startup.h"
+#include "audio/web/held_device.h"
 #include "audio/web/web_audio.h"
 #include "platform/web/web_clock.h"
 #include "platform/web/web_page.h"
@@ -96,10 +97,14 @@ bool still_time(double* seconds) {
 
 int64_t counts_at(double seconds) { return static_cast<int64_t>(std::llround(seconds * WEB_COUNTER_FREQUENCY)); }
 
+// With &fill in the address the still frame has the window's size and pixel
+// ratio (the view a running page has there), else 320 x 240 times the ratio.
 void run_still(double seconds) {
     still_mode = true;
     web_window_keep_pixels(true);
-    web_window_fixed_size(static_cast<float>(emscripten_get_device_pixel_ratio()));
+    char fill[2];
+    if (!web_page_query("fill", fill, sizeof fill))
+        web_window_fixed_size(static_cast<float>(emscripten_get_device_pixel_ratio()));
     web_audio_hold(true);
     web_clock_hold(0);
     if (!web_window_prepare_context() || !open_window("Dulm Wendrago k-trimbo*", 320, 240, 16, false)) {
@@ -150,6 +155,7 @@ int main() {
         web_page_set_state("failed", NO_WEBGL);
         return 0;
     }
+    web_audio_make(mix_rate);
     emscripten_set_click_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE, on_click);
     web_page_set_state("question", "");
     const int code = run_intro(&INTRO_DEFAULTS);

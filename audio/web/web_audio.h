@@ -12,10 +12,10 @@ void web_audio_on_request(void (*hook)());
 // side. Run after each feeder_poll.
 void web_audio_ring_refilled(int32_t block_frames);
 
-// Held: the device opens without Web Audio and plays nothing; its position
-// moves only by web_audio_held_advance (the page's still mode).
-void web_audio_hold(bool held);
-void web_audio_held_advance(uint32_t bytes);
+// Makes the AudioContext at the engine's rate now, at the page's start: it
+// waits, suspended, for the click the question asks for, and the worklet's
+// module loads meanwhile.
+void web_audio_make(int32_t rate);
 
 extern "C" {
 // 1 while the AudioContext runs: it may wait for a gesture, or never start

@@ -1,8 +1,10 @@
 // The Web Audio side of audio/web: one AudioContext at the ring's rate, made
-// when the page loads (it waits, suspended, for a gesture) and resumed on the
+// when the page starts (web_audio_open from the page's entry, with the
+// engine's rate; it waits, suspended, for a gesture) and resumed on the
 // page's first click (the gesture browsers want before sound may start).
 // The sound is played off the main thread by the page's AudioWorklet
-// processor (web_audio_worklet.js, loaded from a Blob URL): the ring is
+// processor (web_audio_worklet.js, loaded from a Blob URL, or a data: URL
+// where the page has no origin of its own, opened from disk): the ring is
 // transferred to it block by block as the engine refills it, about two
 // seconds ahead, and the position is the frame at the output at the moment
 // the frame being drawn will be shown. Without AudioWorklet (a page that is
@@ -10,9 +12,9 @@
 // over instead and the position is the bytes handed. Linked into the page's
 // .js (emcc --js-library); the browser's main thread.
 mergeInto(LibraryManager.library, {
-  $web_audio__deps: ['$web_audio_worklet', 'web_audio_requested'],
+  $web_audio__deps: ['$web_audio_worklet', '$web_audio_heard', 'web_audio_requested'],
   $web_audio: {
-    context: null, module: null, node: null, worklet: false, ring: 0, bytes: 0, offset: 0, handed: 0,
+    context: null, rate: 0, module: null, node: null, worklet: false, ring: 0, bytes: 0, offset: 0, handed: 0,
     // The worklet's feed, in frames since the start: sent to it, the last
     // position given, and the worklet's frames played less the context frame
     // they were played by (null until it has played); the moment the last
@@ -22,12 +24,16 @@ mergeInto(LibraryManager.library, {
     make: function(rate) {
       var Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) return null;
+      web_audio.rate = rate;
       if (!web_audio.context) {
         try { web_audio.context = new Context({sampleRate: rate}); } catch (error) { return null; }
         var worklet = web_audio.context.audioWorklet;
         if (worklet && window.AudioWorkletNode) {
+          // A page opened from disk (an opaque origin) cannot load a Blob URL's module in Chromium: a data: URL then.
           var url = URL.createObjectURL(new Blob([web_audio_worklet], {'type': 'text/javascript'}));
-          web_audio.module = worklet.addModule(url).then(function() { return true; }, function() { return false; });
+          web_audio.module = worklet.addModule(url).catch(function() {
+            return worklet.addModule('data:text/javascript,' + encodeURIComponent(web_audio_worklet));
+          }).then(function() { return true; }, function() { return false; });
         }
       }
       if (web_audio.context.state === 'suspended') web_audio.context.resume().catch(function() {});
@@ -80,40 +86,20 @@ mergeInto(LibraryManager.library, {
       }
     },
     // The frame at the output at the moment the frame now drawn will be
-    // shown (the first frame time after now, counted in frames from the
-    // animation frame's), never behind the last one given nor beyond what
-    // was sent.
+    // shown (audio/web/web_audio_heard.js does the arithmetic).
     position: function() {
       var context = web_audio.context, now = performance.now();
-      var shown = document.timeline ? document.timeline.currentTime : null;
-      // The frame period: the last step between frame times, unless it is
-      // over half as long again (frames were missed), which only lengthens
-      // the period a quarter (a slower display is followed in a few frames).
-      if (shown && shown > web_audio.shown) {
-        var step = shown - web_audio.shown;
-        if (web_audio.shown) web_audio.frame_ms = step < 1.5 * web_audio.frame_ms ? step : 1.25 * web_audio.frame_ms;
-        web_audio.shown = shown;
-      }
-      var frame_ms = web_audio.frame_ms;
-      var next = shown ? shown + frame_ms * Math.max(1, Math.ceil((now - shown) / frame_ms)) : now + frame_ms;
-      var moment = Math.max(web_audio.moment, next);
-      web_audio.moment = moment;
+      var moment = web_audio_heard.moment(web_audio, document.timeline ? document.timeline.currentTime : 0, now);
       if (web_audio.played === null) return web_audio.heard;
       // Newer names in quotes, which a minifier leaves as they are.
       var stamp = context['getOutputTimestamp'] ? context['getOutputTimestamp']() : null;
-      var time = stamp && stamp['performanceTime'] > 0
-          ? stamp['contextTime'] + (moment - stamp['performanceTime']) / 1000
-          : context.currentTime - (context['baseLatency'] || 0) - (context['outputLatency'] || 0) + (moment - now) / 1000;
-      // Less than a ring on from the last (should the worklet have run dry),
-      // as the engine tells how far the device went modulo the ring.
-      var heard = Math.floor(time * context.sampleRate + web_audio.played);
-      var most = Math.min(web_audio.sent, web_audio.heard + (web_audio.bytes >> 2) - 1024);
-      web_audio.heard = Math.min(Math.max(heard, web_audio.heard), most);
-      return web_audio.heard;
+      var time = web_audio_heard.time(moment, now, stamp ? stamp['contextTime'] : 0, stamp ? stamp['performanceTime'] : 0,
+          context.currentTime, (context['baseLatency'] || 0) + (context['outputLatency'] || 0));
+      return web_audio_heard.frame(web_audio, time, context.sampleRate, web_audio.played, web_audio.sent, web_audio.bytes >> 2);
     },
   },
-  $web_audio__postset: 'web_audio.make(44100); ' +
-    'document.addEventListener("click", function() { web_audio.make(44100); }, true);',
+  // A click (the gesture browsers want) resumes the context made at the rate web_audio_open was given.
+  $web_audio__postset: 'document.addEventListener("click", function() { if (web_audio.rate) web_audio.make(web_audio.rate); }, true);',
 
   web_audio_open__deps: ['$web_audio'],
   web_audio_open__sig: 'ii',

@@ -12,6 +12,7 @@ mergeInto(LibraryManager.library, {
       var box = document.createElement('div');
       box.className = 'box';
       box.setAttribute('role', 'dialog');
+      box.setAttribute('aria-modal', 'true');
       box.setAttribute('aria-labelledby', 'box-caption');
       box.setAttribute('aria-describedby', 'box-text');
       var title = document.createElement('div');
@@ -45,8 +46,14 @@ mergeInto(LibraryManager.library, {
         });
         buttons.appendChild(button);
       });
-      // Keys pressed on a box are the box's, not the intro's.
-      box.addEventListener('keydown', function(event) { event.stopPropagation(); });
+      // Keys pressed on a box are the box's, not the intro's; Tab goes round its buttons, never out of it.
+      box.addEventListener('keydown', function(event) {
+        event.stopPropagation();
+        if (event.key !== 'Tab') return;
+        event.preventDefault();
+        var list = buttons.children, at = [].indexOf.call(list, document.activeElement);
+        list[(at + (event.shiftKey ? list.length - 1 : 1)) % list.length].focus();
+      });
       box.addEventListener('keyup', function(event) { event.stopPropagation(); });
       box.appendChild(title);
       box.appendChild(body);

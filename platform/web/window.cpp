@@ -1,6 +1,6 @@
 // The window of the page: the canvas and its WebGL context, the Fullscreen
 // API for the full-screen mode, and the message queue fed by the page's key
-// and full-screen events, handed on as the system messages the shell's
+// events (and size changes), handed on as the system messages the shell's
 // window procedure reads. The canvas's pixels follow its displayed size
 // times the current pixel ratio, as a resized window's drawable does, and a
 // context the browser takes away is made again when it gives it back. The
@@ -35,6 +35,11 @@ PostedQuit quit;
 // A ring of messages waiting to be taken; a full ring drops the newest.
 WindowMessage queue[QUEUE_SIZE];
 int queue_first, queue_count;
+// Keys whose going down has been taken but not yet seen by the loop, which
+// reads the keys held whenever the queue runs empty: their going up waits
+// for that, so that a press however short (an on-screen keyboard's, a
+// script's) is seen.
+bool key_unseen[256];
 
 void queue_put(uint32_t message, uintptr_t wparam, intptr_t lparam) {
     if (queue_count == QUEUE_SIZE) return;
@@ -52,12 +57,10 @@ EM_BOOL on_key(int type, const EmscriptenKeyboardEvent* event, void*) {
 }
 
 // Leaving full screen by the browser's own key (Escape, which the page does
-// not see then) closes the intro, as closing the window does.
+// not see then) leaves the intro running in the page, the canvas following
+// the window; Escape in the page then ends it, as on the desktop.
 EM_BOOL on_full_screen_change(int, const EmscriptenFullscreenChangeEvent* event, void*) {
-    if (full_screen_held && !event->isFullscreen) {
-        full_screen_held = false;
-        queue_put(MESSAGE_CLOSE, 0, 0);
-    }
+    if (!event->isFullscreen) full_screen_held = false;
     return EM_FALSE;
 }
 
@@ -157,7 +160,7 @@ bool window_switch_desktop() { return false; }
 
 void window_restore_display() {
     const bool held = full_screen_held;
-    full_screen_held = false;  // our own leaving closes nothing
+    full_screen_held = false;
     if (held) web_page_fullscreen_leave();
 }
 
@@ -289,8 +292,13 @@ bool window_unregister_class() {
 
 bool window_peek_message(WindowMessage* message) {
     if (posted_quit_take(&quit, message)) return true;
-    if (queue_count == 0) return false;
-    *message = queue[queue_first];
+    const WindowMessage& next = queue[queue_first];
+    if (queue_count == 0 || (next.message == MESSAGE_KEYUP && key_unseen[next.wparam])) {
+        for (bool& key : key_unseen) key = false;  // the loop reads the keys now
+        return false;
+    }
+    *message = next;
+    if (next.message == MESSAGE_KEYDOWN) key_unseen[next.wparam] = true;
     queue_first = (queue_first + 1) % QUEUE_SIZE;
     --queue_count;
     return true;

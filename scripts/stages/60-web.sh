@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
-# The page's AudioWorklet processor and the checks' recorder in Node
-# (tests/web/worklet_test.js, tests/web/recorder_test.js), then
-# the intro's web page in Debian's headless Chromium, driven by puppeteer-core
-# (tests/web/check_page.js): the question answered by a click, the scene's
-# pictures, the sound at the output of the page's audio graph in the song's
-# order while the page is left alone, CPU-throttled, behind a busy main
-# thread and in a hidden tab, the captions against the row at the output, Escape and
-# leaving full screen, the page's words without Web Audio or its .wasm; then
-# that output (some 35 s) against `xmtool render`, sample by sample, and the
-# still frames against capture's frames of the same scene times. Then what
-# else a visitor meets (tests/web/check_visitor.js: no WebGL, ?t= edges, a
-# WebGL context lost and restored, a context that never starts, resize and
-# zoom, the wake lock, icon and accessible names) and the same page in
-# Firefox ESR, headful under Xvfb: the question, pictures and still frames
-# against capture's. The whole page (index.html, intro.js, intro.wasm) must be
-# at most 64 KiB gzipped. About three minutes (the sound is taken in real
-# time). What a failing check looked at is kept in build/web-artifacts/.
+# The page's AudioWorklet processor, its heard-position arithmetic and the
+# checks' recorder in Node (tests/web/worklet_test.js, heard_test.js,
+# recorder_test.js), then the intro's web page in Debian's headless Chromium,
+# driven by puppeteer-core (tests/web/check_page.js): the question answered
+# by a click, the scene's pictures, the sound at the output of the page's
+# audio graph in the song's order while the page is left alone,
+# CPU-throttled, behind a busy main thread and in a hidden tab, the captions
+# against the row at the output, Escape pressed and let go at once, leaving
+# full screen (the intro runs on) and playing again, Tab inside the question
+# box and the box in a window 160 px wide, the page's words when intro.js is
+# missing, damaged or never complete; then that output (some 35 s) against
+# `xmtool render`, sample by sample, and the still frames against capture's
+# frames of the same scene times. Then what else a visitor meets
+# (tests/web/check_visitor.js: the page opened from disk, no WebGL, ?t=
+# edges, a WebGL context lost and restored, a context that never starts,
+# resize and zoom, a phone held upright, the wake lock, icon and accessible
+# names) and the same page in Firefox ESR, headful under Xvfb: the question,
+# pictures, from disk, out of full screen, the narrow box, and still frames
+# against capture's. Views taller than 4:3: the middle of capture's and the
+# page's 320 x 694 frames against the 320 x 240 frame. The whole page
+# (index.html, intro.js) must be at most 63,488 bytes gzipped
+# (scripts/web_size.sh; a heavier page is checked to fail it). About four
+# minutes (the sound is taken in real time). What a failing check looked at
+# is kept in build/web-artifacts/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -37,17 +44,21 @@ build/linux/tests/web/row_stamps $((seconds + 5)) >"$work/stamps.txt"
 build/linux/tools/xmtool/xmtool render -o "$work/song.wav" --seconds "$seconds" --force -q
 build/linux/tools/capture/capture --seconds 13 --fps 60 --force "$work/capture" >/dev/null
 build/linux/tools/capture/capture --seconds 3 --fps 60 --scale 2 --force "$work/capture-x2" >/dev/null
+build/linux/tools/capture/capture --seconds 13 --fps 60 --size 320x694 --force "$work/capture-tall" >/dev/null
 
 status=0
-page_bytes=0
-for file in index.html intro.js intro.wasm; do page_bytes=$((page_bytes + $(gzip -9 -c "build/web/$file" | wc -c))); done
-if ((page_bytes <= 65536)); then
-  echo "web: ok   the whole page is $page_bytes bytes gzipped (at most 65,536)"
-else
-  echo "web: FAIL the whole page is $page_bytes bytes gzipped, over 65,536"
+scripts/web_size.sh build/web || status=1
+# The budget's check itself: a page a little heavier than allowed fails it.
+mkdir "$work/heavy"
+cp build/web/index.html build/web/intro.js "$work/heavy/"
+heavy=$(scripts/web_size.sh "$work/heavy" | tail -1 | grep -o 'is [0-9]*' | grep -o '[0-9]*')
+head -c $((63488 - heavy + 64)) /dev/urandom >>"$work/heavy/intro.js"  # random bytes do not pack
+if scripts/web_size.sh "$work/heavy" >/dev/null; then
+  echo "web: FAIL a page over its budget passes scripts/web_size.sh"
   status=1
 fi
 node tests/web/worklet_test.js audio/web/web_audio_worklet.js || status=1
+node tests/web/heard_test.js audio/web/web_audio_heard.js || status=1
 node tests/web/recorder_test.js || status=1
 NODE_PATH="$root/$node_dir/node_modules" node tests/web/check_page.js build/web "$work" || status=1
 cp "$work"/page-*.png "$artifacts/" 2>/dev/null || true
@@ -69,6 +80,21 @@ fi
 xvfb-run -a -s "-screen 0 1280x1024x24" env NODE_PATH="$root/$node_dir/node_modules" \
   node tests/web/check_visitor.js build/web "$work" || status=1
 cp "$work"/visitor-*.png "$artifacts/" 2>/dev/null || true
+
+# A view taller than 4:3 keeps the 4:3 view's width, one rule for capture
+# --size, the Linux window and the page: the middle 240 rows of a 320 x 694
+# frame (from row 227) are the 320 x 240 frame of the same time, captions
+# whole, in capture and in the page's still frame with the window's size.
+for tall in capture-tall/frame_00744 still-12.4-tall still-firefox-12.4-tall; do
+  if [[ -f "$work/$tall.png" ]] && convert "$work/$tall.png" -crop 320x240+0+227 +repage "$work/middle.png" &&
+     python3 tests/web/compare_frames.py "$work/capture/frame_00744.png" "$work/middle.png"; then
+    echo "web: ok   the middle of the 320 x 694 frame $tall is the 320 x 240 frame at 12.4 s"
+  else
+    echo "web: FAIL the middle of the 320 x 694 frame $tall is not the 320 x 240 frame at 12.4 s"
+    cp "$work/$tall.png" "$artifacts/" 2>/dev/null || true
+    status=1
+  fi
+done
 
 # Still frame : capture's frame at 60 fps; the last one at pixel ratio 2
 # against capture --scale 2; Firefox's against the same frames.

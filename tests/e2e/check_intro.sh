@@ -167,17 +167,24 @@ boxes_shown() {
   e2e_log "$label, $scenario: boxes shown as wanted ($# of them)"
 }
 
+# view_scale: the scale of this view against 320 x 240, its height over 240,
+# or in a view taller than 4:3 its width over 320 (the view keeps the 4:3
+# view's whole width, more scene above and below).
+view_scale() {
+  awk -v cw="$client_width" -v ch="$client_height" 'BEGIN { h = ch; if (cw * 3 < ch * 4) h = int(cw * 3 / 4); printf "%.4f", h / 240 }'
+}
+
 # view_rect X Y W H: the rectangle of the client area that a 320 x 240 view's
-# rectangle becomes in this view: the same rows scaled by its height over 240,
-# the columns scaled alike about its centre (the projection keeps the vertical
-# field of view), cut to the client area. Prints "X Y W H" on the screen.
+# rectangle becomes in this view: scaled by view_scale about the view's centre
+# (a wider view keeps the vertical field of view, a taller one the horizontal),
+# cut to the client area. Prints "X Y W H" on the screen.
 view_rect() {
-  awk -v x="$1" -v y="$2" -v w="$3" -v h="$4" -v cx="$client_x" -v cy="$client_y" \
+  awk -v x="$1" -v y="$2" -v w="$3" -v h="$4" -v cx="$client_x" -v cy="$client_y" -v s="$(view_scale)" \
       -v cw="$client_width" -v ch="$client_height" 'BEGIN {
-    s = ch / 240; left = cw / 2 + (x - 160) * s; right = cw / 2 + (x + w - 160) * s
+    left = cw / 2 + (x - 160) * s; right = cw / 2 + (x + w - 160) * s
     if (left < 0) left = 0
     if (right > cw) right = cw
-    printf "%d %d %d %d\n", cx + left, cy + y * s, right - left, h * s }'
+    printf "%d %d %d %d\n", cx + left, cy + ch / 2 + (y - 120) * s, right - left, h * s }'
 }
 
 # scene_checks [silent] [FILE]: screenshots of the running scene. Every one shows the
@@ -185,7 +192,7 @@ view_rect() {
 # chosen song rows only, so some screenshots show caption dots and some show
 # none; seeing both tells that the captions follow the song (a song that did
 # not load, say, would leave row 0's word on for good). In a larger view the
-# caption's dots are drawn apart, each its view's height over 240 times the
+# caption's dots are drawn apart, each view_scale times the
 # 1.72 pixels of a point at 320 x 240: that size is measured there. FILE keeps
 # the client area of a screenshot with caption dots. "silent": the intro
 # plays nothing, so row 0's word must be on in all of five screenshots.
@@ -197,7 +204,7 @@ scene_checks() {
   fi
   local keep=${1:-} n shot caption_seen="" blank_seen="" log="$e2e_tmp/pixels.txt"
   local scale top bottom middle caption caption_min blank_max dot_check=""
-  scale=$(awk -v h="$client_height" 'BEGIN { printf "%.4f", h / 240 }')
+  scale=$(view_scale)
   # Top band: rows 0-32 are the top bar; bottom band: rows 200-239, where the
   # scroller's dots show through the bar on the sphere's nearer lines.
   # Caption rows 42-65, from the centre to about column 281.

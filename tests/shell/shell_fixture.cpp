@@ -29,12 +29,18 @@ void scene_scale_to_view(int view_height) {
     scene_fake.scale_height = view_height;
 }
 
-void resize_view(int width, int height) {
+namespace {
+void record_view(int width, int height, bool kept_width) {
     ++scene_fake.resize_calls;
     scene_fake.resize_after_steps = logged_steps();
     scene_fake.last_width = width;
     scene_fake.last_height = height;
+    scene_fake.kept_width = kept_width;
 }
+}  // namespace
+
+void resize_view(int width, int height) { record_view(width, height, false); }
+void resize_view_keeping_width(int width, int height) { record_view(width, height, true); }
 
 void ShellTest::SetUp() {
     scene_fake = SceneFake{};

@@ -19,6 +19,7 @@ struct SceneFake {
     int resize_after_steps;
     int last_width;
     int last_height;
+    bool kept_width;  // the last view was resize_view_keeping_width's
     int scale_calls;
     int scale_height;  // the last height given to scene_scale_to_view
     bool first_scale_before_init;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "platform/virtual/gl_offscreen.h"
 #include "scene/gl.h"
@@ -69,6 +70,36 @@ TEST(ResizeViewTest, ViewportPerspectiveAndIdentityModelview) {
     EXPECT_EQ(minimized.viewport[3], 1);
     expect_identity(minimized.projection);
     expect_identity(minimized.modelview);
+    gl_offscreen_close(&target);
+}
+// The view the page, the Linux window and capture set (set_scaled_view): in a
+// drawable taller than 4:3 the x scale of its projection is the 320 x 240
+// view's, whatever its height, its y scale the aspect times that, the depth
+// terms resize_view's; in a wide one it is resize_view's own.
+TEST(ResizeViewTest, ATallDrawableKeepsTheWidthOfTheFourByThreeView) {
+    GlOffscreen target{};
+    if (!gl_offscreen_open(&target, 320, 240)) GTEST_SKIP() << "no offscreen GL context";
+    resize_view(320, 240);
+    const Projection four_by_three = read_back();
+    for (const auto& size : {std::pair{320, 694}, {390, 844}, {300, 1000}, {1, 4000}, {320, 241}}) {
+        SCOPED_TRACE(testing::Message() << size.first << " x " << size.second);
+        set_scaled_view(size.first, size.second);
+        const Projection tall = read_back();
+        EXPECT_EQ(tall.viewport[2], size.first);
+        EXPECT_EQ(tall.viewport[3], size.second);
+        EXPECT_EQ(tall.projection[0], four_by_three.projection[0]);
+        const double aspect = static_cast<double>(size.first) / size.second;
+        EXPECT_NEAR(tall.projection[5], four_by_three.projection[0] * aspect, 1e-6);
+        for (int i : {10, 11, 14, 15}) EXPECT_EQ(tall.projection[i], four_by_three.projection[i]) << "entry " << i;
+        expect_identity(tall.modelview);
+    }
+    for (const auto& size : {std::pair{320, 240}, {640, 200}, {1920, 1080}}) {
+        SCOPED_TRACE(testing::Message() << size.first << " x " << size.second);
+        resize_view(size.first, size.second);
+        const Projection wide = read_back();
+        set_scaled_view(size.first, size.second);
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(read_back().projection[i], wide.projection[i]) << "entry " << i;
+    }
     gl_offscreen_close(&target);
 }
 }  // namespace

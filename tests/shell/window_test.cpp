@@ -136,8 +136,10 @@ TEST_F(WindowTest, RefusedModeAndDesktopDeclinedEndsWithTheClassStillRegistered)
 }
 
 // The view takes the drawable's pixel size (a high-density display here); where
-// the platform scales points (Linux) they follow its height at the open and at
-// every size message, else (Windows) they are never touched.
+// the platform scales points (Linux, the page) they follow its height at the
+// open and at every size message, but in a drawable taller than 4:3 the height
+// of the 4:3 view as wide, whose width the view keeps (a wider field of view);
+// else (Windows) they are never touched and the view is always resize_view's.
 TEST_F(WindowTest, PointsFollowTheViewsHeightWhereThePlatformScalesThem) {
     for (bool scales : {true, false}) {
         SCOPED_TRACE(scales);
@@ -152,15 +154,21 @@ TEST_F(WindowTest, PointsFollowTheViewsHeightWhereThePlatformScalesThem) {
             EXPECT_EQ(scene_fake.scale_height, 480);
             EXPECT_TRUE(scene_fake.first_scale_before_init);  // init_scene sets the lines from it
         }
-        for (const int height : {720, 1024, 0}) {
-            window_proc(nullptr, MESSAGE_SIZE, 0, (static_cast<intptr_t>(height) << 16) | 960);
-            EXPECT_EQ(scene_fake.last_height, height);
+        const struct {
+            int height, scale_height;
+            bool kept_width;
+        } sizes[] = {{720, 720, false}, {721, 720, true}, {2880, 720, true}, {0, 0, false}};
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(size.height);
+            window_proc(nullptr, MESSAGE_SIZE, 0, (static_cast<intptr_t>(size.height) << 16) | 960);
+            EXPECT_EQ(scene_fake.last_height, size.height);
             if (scales) {
-                EXPECT_EQ(scene_fake.scale_height, height);
+                EXPECT_EQ(scene_fake.scale_height, size.scale_height);
             }
+            EXPECT_EQ(scene_fake.kept_width, scales && size.kept_width);
         }
-        EXPECT_EQ(scene_fake.scale_calls, scales ? 4 : 0);
-        EXPECT_EQ(scene_fake.resize_calls, 4);
+        EXPECT_EQ(scene_fake.scale_calls, scales ? 5 : 0);
+        EXPECT_EQ(scene_fake.resize_calls, 5);
     }
 }
 

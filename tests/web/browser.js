@@ -13,8 +13,9 @@ const puppeteer = require('puppeteer-core');
 
 const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.ico': 'image/x-icon'};
 
-// Serves the files of `folder`; resolves to {server, url}.
-function serve(folder) {
+// Serves the files of `folder` on `address` (default 127.0.0.1); resolves to
+// {server, url}.
+function serve(folder, address = '127.0.0.1') {
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
     const file = path.join(folder, path.normalize(name));
@@ -26,8 +27,8 @@ function serve(folder) {
     response.writeHead(200, {'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream'});
     fs.createReadStream(file).pipe(response);
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () =>
-    resolve({server, url: `http://127.0.0.1:${server.address().port}/`})));
+  return new Promise((resolve) => server.listen(0, address, () =>
+    resolve({server, url: `http://${address}:${server.address().port}/`})));
 }
 
 async function launch(options = {}) {

@@ -5,7 +5,8 @@
 // captions against the row at the output, Escape and leaving full screen, the
 // still frames, and the page's words when something is missing.
 //
-// Usage: node check_page.js PAGE_DIR WORK_DIR
+// Usage: node check_page.js PAGE_DIR WORK_DIR [CHECK...]
+// CHECK names the groups to run (the functions called below; default all).
 // WORK_DIR holds stamps.txt (row_stamps' rows, one per output block) and
 // song.wav (xmtool render's, longer than the intro runs here: some 40 s in
 // real time) and gets sound-played.raw (what the graph put out from the
@@ -17,7 +18,7 @@ const path = require('path');
 const {serve, launch, close, state} = require('./browser.js');
 const sound = require('./output_sound.js');
 
-const [pageDir, workDir] = process.argv.slice(2);
+const [pageDir, workDir, ...only] = process.argv.slice(2);
 const RATE = 44100, BLOCK_FRAMES = 884;
 // The pictures are taken while the page is left alone, for IDLE_SECONDS;
 // then each condition runs for CONDITION_SECONDS (longer than the 2 s queue).
@@ -116,7 +117,9 @@ async function answer(page, label) {
   throw new Error(`no "${label}" button`);
 }
 
-async function newPage(browser, url, before) {
+// wait false: the page's load is not waited for (a script that never arrives
+// holds it back).
+async function newPage(browser, url, before, wait = true) {
   const page = await browser.newPage();
   page.warnings = [];
   page.on('console', (message) => { if (/^warn/.test(message.type())) page.warnings.push(message.text()); });
@@ -126,16 +129,16 @@ async function newPage(browser, url, before) {
     failures++;
   });
   if (before) await before(page);
-  await page.goto(url);
+  const loaded = page.goto(url);
+  if (wait) await loaded;
+  else loaded.catch(() => {});
   return page;
 }
 
-// Holds Escape for a moment, as a hand does (the loop sees a key only while
-// it is down when the queue runs empty).
+// Escape pressed and let go at once, as an on-screen or scripted keyboard
+// does: the page holds a key's going up until the loop has seen it down.
 async function escape(page) {
-  await page.keyboard.down('Escape');
-  await sleep(150);
-  await page.keyboard.up('Escape');
+  await page.keyboard.press('Escape');
 }
 
 async function theIntro(browser, url, stamps, song) {
@@ -206,7 +209,7 @@ async function theIntro(browser, url, stamps, song) {
     check(count === 0 && (span.name !== 'hidden' || span.seen === 'hidden'), `${span.name} (${((span.to - span.from) / RATE).toFixed(1)} s${seen}): the output follows the song without a glitch${count ? ` (${count} glitches)` : ''}`);
   }
   check(glitches.length === 0 && recording.gaps === 0, `the output follows the song without a glitch from start to end${glitches.length ? ` (${glitches.length}, the first ${(glitches[0] / RATE).toFixed(2)} s into the recording)` : ''}${recording.gaps ? ` (the browser rendered nothing for ${recording.gaps} frames)` : ''}`);
-  // Escape is held 150 ms; the loop ends within that. Then the device stops
+  // Escape is let go at once; the loop ends at its next pass. Then the device stops
   // with nothing of the queue left to play (the recording goes on until the
   // page suspends its context, some 300 ms later here). The context's time,
   // as the main thread reads it, moves in steps of a few quanta.
@@ -242,11 +245,28 @@ async function fullScreen(browser, url) {
   check(await page.evaluate(() => document.fullscreenElement === document.getElementById('canvas')),
         'Yes takes the canvas full screen');
   await sleep(500);
-  // As the browser's own key does: the page is taken out of full screen.
+  // As the browser's own key does: the page is taken out of full screen; the
+  // intro runs on in the page, the canvas back to the window's size, until
+  // Escape in the page ends it. The ended page offers to play again.
   await page.evaluate(() => document.exitFullscreen());
+  await sleep(1000);
+  const left = await sample(page);
+  await sleep(1500);
+  const later = await sample(page);
+  const size = await page.evaluate(() => [innerWidth, innerHeight]);
+  check(await page.evaluate(() => document.body.getAttribute('data-state')) === 'running' && !await page.evaluate(() => document.fullscreenElement) &&
+        later.row !== left.row && later.width === size[0] && later.height === size[1] && later.topBlack >= 0.99,
+        `leaving full screen keeps the intro running in the page (rows ${left.row} then ${later.row}, the canvas ${later.width} x ${later.height})`);
+  await escape(page);
   await state(page, 'ended', 5000).catch(() => {});
-  check(await page.evaluate(() => document.body.getAttribute('data-state')) === 'ended',
-        'leaving full screen ends the intro');
+  const again = await page.evaluate(() => {
+    const button = document.getElementById('again');
+    return [document.body.getAttribute('data-state'), button.offsetWidth > 0 ? button.textContent : ''];
+  });
+  check(again[0] === 'ended' && again[1] === 'Play again', `then Escape in the page ends it, and the ended page offers "${again[1]}"`);
+  await page.click('#again');
+  await state(page, 'question', 10000).catch(() => {});
+  check(await page.evaluate(() => document.body.getAttribute('data-state')) === 'question', 'Play again asks "FullScreen?" again');
   await page.close();
 
   // A browser that refuses full screen gets the desktop's fallback question:
@@ -276,6 +296,53 @@ async function fullScreen(browser, url) {
   }
 }
 
+// Escape pressed and let go at once ends the intro every time, at any moment
+// of the frame loop; Tab never leaves the question box; the box fits a window
+// 160 px wide, its caption, text and buttons whole inside it.
+async function keysAndBox(browser, url) {
+  let ended = 0;
+  for (let i = 0; i < 5; i++) {
+    const page = await newPage(browser, url);
+    await state(page, 'question');
+    await answer(page, 'No');
+    await state(page, 'running');
+    await sleep(300 + 37 * i);
+    await escape(page);
+    await state(page, 'ended', 3000).catch(() => {});
+    if (await page.evaluate(() => document.body.getAttribute('data-state')) === 'ended') ended++;
+    await page.close();
+  }
+  check(ended === 5, `Escape pressed and let go at once ends the intro (${ended} of 5)`);
+
+  const page = await newPage(browser, url, (p) => p.setViewport({width: 160, height: 300}));
+  await state(page, 'question');
+  const inside = [];
+  for (const key of ['Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab']) {
+    if (key === 'Shift+Tab') {
+      await page.keyboard.down('Shift');
+      await page.keyboard.press('Tab');
+      await page.keyboard.up('Shift');
+    } else {
+      await page.keyboard.press('Tab');
+    }
+    inside.push(await page.evaluate(() => document.activeElement.closest('.box') !== null && document.activeElement.textContent));
+  }
+  check(inside.every((label) => label), `Tab and Shift+Tab stay inside the question box (${inside.join(', ')})`);
+  const fit = await page.evaluate(() => {
+    const box = document.querySelector('.box').getBoundingClientRect();
+    const parts = [...document.querySelectorAll('.box-caption, .box-text, .box button')];
+    const whole = parts.every((part) => {
+      const r = part.getBoundingClientRect();
+      return r.left >= box.left - 0.5 && r.right <= box.right + 0.5 && part.scrollWidth <= part.clientWidth + 1;
+    });
+    return {left: box.left, right: box.right, whole};
+  });
+  check(fit.left >= 0 && fit.right <= 160 && fit.whole,
+        `in a window 160 px wide the question box fits (${fit.left.toFixed(0)} to ${fit.right.toFixed(0)} px), its caption, text and buttons whole`);
+  await page.screenshot({path: path.join(workDir, 'page-narrow.png')});
+  await page.close();
+}
+
 async function stillFrames(browser, url) {
   for (const t of ['2.2', '12.4', '12.7']) {
     const page = await newPage(browser, `${url}?t=${t}`);
@@ -294,6 +361,16 @@ async function stillFrames(browser, url) {
   fs.writeFileSync(path.join(workDir, 'still-2.2-x2.png'), Buffer.from(png.split(',')[1], 'base64'));
   check(await double.evaluate(() => document.getElementById('canvas').width === 640), '?t=2.2 at pixel ratio 2 draws 640 x 480');
   await close(sharp);
+  // A window taller than 4:3 (320 x 694) keeps the 4:3 view's width: the
+  // still frame with the window's size (&fill) has the 320 x 240 one in its
+  // middle rows, captions whole (the stage compares that middle with
+  // capture's frame).
+  const tall = await newPage(browser, `${url}?t=12.4&fill`, (p) => p.setViewport({width: 320, height: 694}));
+  await state(tall, 'still');
+  const tallPng = await tall.evaluate(() => document.getElementById('canvas').toDataURL('image/png'));
+  fs.writeFileSync(path.join(workDir, 'still-12.4-tall.png'), Buffer.from(tallPng.split(',')[1], 'base64'));
+  check(await tall.evaluate(() => document.getElementById('canvas').height === 694), '?t=12.4&fill in a 320 x 694 window draws 320 x 694');
+  await tall.close();
 
   const page = await newPage(browser, `${url}?t=12.4s`);
   await state(page, 'question');
@@ -301,7 +378,7 @@ async function stillFrames(browser, url) {
   await page.close();
 }
 
-async function missing(browser, url, song) {
+async function missing(browser, url, stamps, song) {
   // Without WebGL: tests/web/check_visitor.js (the page says so before it asks).
   let page = await newPage(browser, url, (p) => p.evaluateOnNewDocument(() => {
     delete window.AudioContext;
@@ -333,19 +410,29 @@ async function missing(browser, url, song) {
   const played = followed.song.filter((frame) => !Number.isNaN(frame)).length * sound.QUANTUM / RATE;
   check(played >= 2, `without AudioWorklet the script processor plays the song (${played.toFixed(2)} s of it at the output)`);
 
-  for (const how of ['missing', 'unreachable']) {
+  // The program is carried inside intro.js (nothing else is fetched): a
+  // script that is missing or cut off, a program that is damaged, and one that
+  // never finishes arriving are each said in words.
+  const cases = [
+    ['missing', (request) => request.respond({status: 404, body: ''}), /intro\.js is missing/, 5000],
+    ['unreachable', (request) => request.abort(), /intro\.js is missing/, 5000],
+    ['damaged', (request) => request.respond({status: 200, contentType: 'text/javascript',
+      body: fs.readFileSync(path.join(pageDir, 'intro.js'), 'utf8').replace(/^var intro_wasm="..../, 'var intro_wasm="AAAA')}),
+     /could not start/, 5000],
+    ['never complete', () => {}, /has not started after 10 seconds/, 15000],
+  ];
+  for (const [how, answerScript, words, timeout] of cases) {
     page = await newPage(browser, url, async (p) => {
       p.expectErrors = true;
       await p.setRequestInterception(true);
       p.on('request', (request) => {
-        if (!request.url().endsWith('.wasm')) request.continue();
-        else if (how === 'missing') request.respond({status: 404, body: ''});
-        else request.abort();
+        if (!request.url().endsWith('/intro.js')) request.continue();
+        else answerScript(request);
       });
-    });
-    await state(page, 'failed');
-    check(/could not start/.test(await page.$eval('#status', (s) => s.textContent)),
-          `a page whose .wasm is ${how} says so in words`);
+    }, false);
+    await state(page, 'failed', timeout).catch(() => {});
+    const text = await page.$eval('#status', (s) => s.textContent);
+    check(words.test(text), `a page whose intro.js is ${how} says so in words ("${text}")`);
     await page.close();
   }
 }
@@ -356,10 +443,10 @@ async function missing(browser, url, song) {
   const {server, url} = await serve(path.resolve(pageDir));
   const browser = await launch();
   try {
-    await theIntro(browser, url, stamps, song);
-    await fullScreen(browser, url);
-    await stillFrames(browser, url);
-    await missing(browser, url, song);
+    const groups = {theIntro, fullScreen, keysAndBox, stillFrames, missing};
+    for (const [name, run] of Object.entries(groups)) {
+      if (only.length === 0 || only.includes(name)) await run(browser, url, stamps, song);
+    }
   } finally {
     await close(browser);
     server.close();

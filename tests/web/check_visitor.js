@@ -1,10 +1,12 @@
 // What else a visitor of the intro's web page meets, in headless Chromium:
-// a browser without WebGL told so before anything is asked, the still mode's
+// the page opened from disk and over plain http from another address, a
+// browser without WebGL told so before anything is asked, the still mode's
 // ?t= at its edges, the WebGL context taken away and given back (and never
 // given back), an AudioContext that never starts, the canvas following
 // resizes and zoom, the screen wake lock, the page's icon, accessible names
 // and its <noscript> line. Then the same page in Firefox (headful, so run
-// under a display such as Xvfb): the question, pictures and still frames.
+// under a display such as Xvfb): the question, pictures, the page from disk,
+// out of full screen, the box in a narrow window, and still frames.
 //
 // Usage: node check_visitor.js PAGE_DIR WORK_DIR [CHECK...]
 // CHECK names the groups to run (the functions below; default all).
@@ -13,6 +15,7 @@
 // FIREFOX names Firefox's program (default /usr/bin/firefox-esr; "" skips it).
 'use strict';
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
 const {serve, launch, launchFirefox, close, state} = require('./browser.js');
 
@@ -53,11 +56,13 @@ async function answerNo(page) {
 }
 
 // In the animation frame after the page's own: the canvas's size, and on a
-// grid of 128 x 96 points over it the share of black in the top band (the
-// top eighth: the bar's edge lies at 0.138 of the height in any aspect, a
-// fixed angle of the vertical field of view), the share of the dark blue
-// clear colour between the bands, and a digest of the picture to tell two
-// apart; with the row the page reports.
+// grid of 128 x 96 points over its 4:3 view (all of it, or in a canvas
+// taller than 4:3 its middle, as wide as the canvas, which is the 4:3 view
+// with more of the scene above and below) the share of black in the top band
+// (the top eighth: the bar's edge lies at 0.138 of the height in any wider
+// aspect, a fixed angle of the vertical field of view), the share of the
+// dark blue clear colour between the bands, and a digest of the picture to
+// tell two apart; with the row the page reports.
 async function picture(page) {
   return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
     const canvas = document.getElementById('canvas');
@@ -67,7 +72,8 @@ async function picture(page) {
     const context = copy.getContext('2d');
     context.drawImage(canvas, 0, 0);
     const data = context.getImageData(0, 0, copy.width, copy.height).data;
-    const at = (x, y) => (Math.floor(y * copy.height) * copy.width + Math.floor(x * copy.width)) * 4;
+    const viewHeight = Math.min(copy.height, copy.width * 3 / 4), viewTop = (copy.height - viewHeight) / 2;
+    const at = (x, y) => (Math.floor(viewTop + y * viewHeight) * copy.width + Math.floor(x * copy.width)) * 4;
     let top = 0, topCount = 0, clear = 0, clearCount = 0, digest = 0;
     for (let j = 0; j < 96; j++) {
       for (let i = 0; i < 128; i++) {
@@ -211,11 +217,15 @@ async function soundNeverStarts(browser, url) {
 }
 
 // The canvas's pixels follow its displayed size and the pixel ratio (zoom),
-// with the view over all of it, as a resized Linux window.
+// with the view over all of it, as a resized Linux window; in windows taller
+// than 4:3 (a phone held upright, 390 x 844 at pixel ratio 3) the 4:3 view as
+// wide as the canvas is its middle, bands where they lie in 4:3 (cut to the
+// middle as before, its bands would lie elsewhere). check_page.js compares
+// such a view with the 4:3 frame pixel by pixel.
 async function resizeAndZoom(browser, url) {
   const page = await newPage(browser, url);
   await answerNo(page);
-  const sizes = [[800, 600, 1], [1000, 500, 1], [500, 700, 1], [1000, 500, 2], [640, 480, 1.5]];
+  const sizes = [[800, 600, 1], [1000, 500, 1], [500, 700, 1], [1000, 500, 2], [640, 480, 1.5], [390, 844, 3], [300, 1000, 1]];
   const seen = [];
   for (const [width, height, scale] of sizes) {
     await page.setViewport({width, height, deviceScaleFactor: scale});
@@ -226,8 +236,61 @@ async function resizeAndZoom(browser, url) {
     check(p.width === wanted[0] && p.height === wanted[1] && drawn(p),
           `a window of ${width} x ${height} CSS pixels at pixel ratio ${scale}: the canvas has ${wanted.join(' x ')} pixels, drawn over all of them (${describe(p)})`);
     if (width === 1000 && scale === 2) await page.screenshot({path: path.join(workDir, 'visitor-wide.png')});
+    if (width === 390) await page.screenshot({path: path.join(workDir, 'visitor-upright.png')});
   }
   await page.close();
+}
+
+// Opened from disk (a file: address, as after unzipping the web zip): the
+// program comes inside intro.js, so the page runs with nothing fetched, its
+// sound on the AudioWorklet (a data: URL module there) and the caption row
+// moving (Firefox gets no sound output here: its picture moving instead).
+async function fromDisk(browser, url, who = '') {
+  const file = `file://${path.resolve(pageDir)}/index.html`;
+  const page = await newPage(browser, file, (p) => p.evaluateOnNewDocument(() => {
+    const Real = window.AudioWorkletNode;
+    window.__worklets = 0;
+    if (Real) window.AudioWorkletNode = class extends Real { constructor(...rest) { super(...rest); window.__worklets++; } };
+  }));
+  await state(page, 'question', 5000);
+  await answerNo(page);
+  await sleep(2500);
+  const before = await picture(page);
+  await sleep(300);
+  const p = await picture(page);
+  const worklets = await page.evaluate(() => window.__worklets);
+  const moving = who ? p.digest !== before.digest : p.row > 0 && await status(page) === '';
+  check(drawn(p) && moving && worklets === 1, `${who}opened from disk (${file}): it asks, runs (row ${p.row}, ${describe(p)}) and plays on the AudioWorklet (${worklets} made)`);
+  await page.close();
+}
+
+// Plain http from another address (this machine's own non-loopback address
+// stands in for one; skipped where it has none): no secure context, so no
+// AudioWorklet and no wake lock, but the page runs and the script processor
+// plays the song.
+async function plainHttp(browser) {
+  const address = Object.values(os.networkInterfaces()).flat().find((a) => a.family === 'IPv4' && !a.internal);
+  if (!address) {
+    console.log('web: (no address but the loopback one: the page over plain http from another address is not tried)');
+    return;
+  }
+  const {server, url} = await serve(path.resolve(pageDir), address.address);
+  try {
+    const page = await newPage(browser, url, (p) => p.evaluateOnNewDocument(() => {
+      window.__processors = 0;
+      const make = AudioContext.prototype.createScriptProcessor;
+      AudioContext.prototype.createScriptProcessor = function(...rest) { window.__processors++; return make.apply(this, rest); };
+    }));
+    await answerNo(page);
+    await sleep(2500);
+    const p = await picture(page);
+    const seen = await page.evaluate(() => ({secure: isSecureContext, processors: window.__processors, lock: !!navigator.wakeLock}));
+    check(!seen.secure && !seen.lock && seen.processors === 1 && drawn(p) && p.row > 0 && await status(page) === '',
+          `over plain http from another address (${url}; no secure context, no wake lock): it runs and the script processor plays (row ${p.row})`);
+    await page.close();
+  } finally {
+    server.close();
+  }
 }
 
 async function wakeLock(browser, url) {
@@ -323,6 +386,35 @@ async function firefox(url) {
     check(pictures.every(drawn) && digests.size >= 6 && pictures[0].width === 800,
           `Firefox: the scene runs, bands black and the clear colour in every picture (${describe(pictures[pictures.length - 1])}; ${digests.size} different of ${pictures.length})`);
     await page.close();
+    await fromDisk(browser, url, 'Firefox: ');
+    // Yes, then out of full screen as Firefox's Escape takes it: the intro
+    // runs on in the page; Escape pressed and let go at once then ends it.
+    page = await newPage(browser, url);
+    await state(page, 'question');
+    for (const button of await page.$$('.box button')) if ((await button.evaluate((b) => b.textContent)) === 'Yes') await button.click();
+    await state(page, 'running');
+    await sleep(500);
+    const full = await page.evaluate(() => document.fullscreenElement === document.getElementById('canvas'));
+    await page.evaluate(() => document.exitFullscreen());
+    await sleep(1000);
+    const left = await picture(page);
+    await sleep(500);
+    const later = await picture(page);
+    check(full && await page.evaluate(() => document.body.getAttribute('data-state')) === 'running' && left.digest !== later.digest,
+          `Firefox: Yes takes the canvas full screen (${full}); leaving it keeps the intro running in the page (${describe(later)})`);
+    await page.keyboard.press('Escape');
+    await state(page, 'ended', 5000).catch(() => {});
+    check(await page.evaluate(() => document.body.getAttribute('data-state')) === 'ended', 'Firefox: then Escape pressed and let go at once ends it');
+    await page.close();
+    // A window 160 px wide: the question box fits.
+    page = await newPage(browser, url, (p) => p.setViewport({width: 160, height: 300}));
+    await state(page, 'question');
+    const fit = await page.evaluate(() => {
+      const box = document.querySelector('.box').getBoundingClientRect();
+      return [box.left, box.right, [...document.querySelectorAll('.box-caption, .box-text, .box button')].every((part) => part.scrollWidth <= part.clientWidth + 1)];
+    });
+    check(fit[0] >= 0 && fit[1] <= 160 && fit[2], `Firefox: in a window 160 px wide the question box fits (${fit[0].toFixed(0)} to ${fit[1].toFixed(0)} px)`);
+    await page.close();
     for (const t of ['2.2', '12.4', '12.7']) {
       page = await newPage(browser, `${url}?t=${t}`);
       await state(page, 'still', 60000);
@@ -331,6 +423,12 @@ async function firefox(url) {
       check(await boxCount(page) === 0, `Firefox: ?t=${t} draws its frame and asks nothing`);
       await page.close();
     }
+    // Taller than 4:3: the stage compares its middle with capture's 4:3 frame.
+    page = await newPage(browser, `${url}?t=12.4&fill`, (p) => p.setViewport({width: 320, height: 694}));
+    await state(page, 'still', 60000);
+    const tall = await page.evaluate(() => document.getElementById('canvas').toDataURL('image/png'));
+    fs.writeFileSync(path.join(workDir, 'still-firefox-12.4-tall.png'), Buffer.from(tall.split(',')[1], 'base64'));
+    await page.close();
   } finally {
     await close(browser);
   }
@@ -347,7 +445,7 @@ async function group(name, run) {
 
 (async () => {
   const {server, url} = await serve(path.resolve(pageDir));
-  const chromium = {withoutWebGL, stillEdges, contextLoss, soundNeverStarts, resizeAndZoom, wakeLock, smallThings};
+  const chromium = {fromDisk, plainHttp, withoutWebGL, stillEdges, contextLoss, soundNeverStarts, resizeAndZoom, wakeLock, smallThings};
   const wanted = (name) => only.length === 0 || only.includes(name);
   const browser = await launch();
   try {
