@@ -17,7 +17,7 @@
 #include <immintrin.h>
 #endif
 
-#include "audio/voice_table.h"
+#include "voices/voice_table.h"
 
 // The way of its own for short loops serves speed too (see mix_short_passes);
 // builds optimized for size leave it out and take every pass the one way.

@@ -15,13 +15,13 @@
 
 #include "audio/mixer.h"
 #include "audio/song_startup.h"
-#include "audio/voice_table.h"
 #include "song/memory_source.h"
 #include "song/song.h"
 #include "song/xm_loader.h"
 #include "tests/audio/fuzz/mixer_case.h"
 #include "tools/song_render/song_render.h"
 #include "tools/xm_writer/xm_writer.h"
+#include "voices/voice_table.h"
 
 namespace {
 // FNV-1a, 64 bits.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/mixer.h"
-#include "audio/voice_table.h"
+#include "voices/voice_table.h"
 
 namespace {
 constexpr int32_t FRAMES = 884;
