@@ -17,6 +17,7 @@
 #include <immintrin.h>
 #endif
 
+#include "audio/mixer_gain.h"
 #include "voices/voice_table.h"
 
 // The way of its own for short loops serves speed too (see mix_short_passes);
@@ -38,8 +39,10 @@ void set_ramp_frames(int32_t frames) {
 }
 
 namespace {
-constexpr float INV_255 = 1.0f / 255.0f;   // 0.003921569 in single precision
-constexpr float INV_256 = 1.0f / 256.0f;
+using mixer_gain::INV_255;
+using mixer_gain::INV_256;
+using mixer_gain::LEVEL_TO_GAIN;
+using mixer_gain::round_even;
 constexpr double WEIGHT_SCALE = 1.0 / 2147483648.0;  // 2^-31: the fraction's upper 31 bits as a weight
 constexpr uint32_t OUT_OF_REACH = 0x1000000;         // 2^24 frames: no end estimate
 
@@ -73,11 +76,6 @@ inline void mix_frame(float* out, const int16_t* data, uint64_t p, double left, 
     out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
     out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
 }
-
-// x rounded to a whole number, ties to even, as nearbyint gives it in the
-// default rounding mode, without a call: for |x| below 2^51, adding 2^52
-// rounds away exactly the fraction and taking it away again is exact.
-inline double round_even(double x) { return (x + 0x1p52) - 0x1p52; }
 
 // The lowest bit of the fraction is dropped before every step, so the
 // fraction keeps 31 significant bits; `delta` is the step, negated (mod 2^64)
@@ -242,11 +240,81 @@ inline uint64_t render_run_best(float* out, const int16_t* data, uint64_t p, uin
     if (use_avx2) return render_run_avx2<Ramp>(out, data, p, later, frames, g);
     return render_run<Ramp>(out, data, p, later, frames, g);
 }
-// Frames at positions and gains of their own, four at a time as in
-// render_run_avx2 (the same values to the bit); a group with a position
-// before the data reads guarded, one frame at a time.
+#else
+template <bool Ramp>
+inline uint64_t render_run_best(float* out, const int16_t* data, uint64_t p, uint64_t later, int32_t frames,
+                                const RunGains& g) {
+    return render_run<Ramp>(out, data, p, later, frames, g);
+}
+#endif
+
+// The gains of gathered frames (see render_frames): each frame's own, or
+// from levels that move by a whole number a frame (a steady voice's by 0,
+// a ramp's by level_step's), frame k at level_gain(level + k x per frame).
+// The levels are whole numbers below 2^53, so every sum is exact.
+struct FrameGains {
+    const double* lefts;
+    const double* rights;
+    double left(int32_t k) const { return lefts[k]; }
+    double right(int32_t k) const { return rights[k]; }
+#if defined(MIXER_AVX2)
+    // Frames k to k + 3 in the lanes in the order 0, 2, 1, 3.
+    __attribute__((target("avx2,fma"))) __m256d left4(int32_t k) const {
+        return _mm256_set_pd(lefts[k + 3], lefts[k + 1], lefts[k + 2], lefts[k]);
+    }
+    __attribute__((target("avx2,fma"))) __m256d right4(int32_t k) const {
+        return _mm256_set_pd(rights[k + 3], rights[k + 1], rights[k + 2], rights[k]);
+    }
+#endif
+};
+
+struct LevelGains {
+    double left_level;
+    double left_per_frame;
+    double right_level;
+    double right_per_frame;
+    static double gain(double level) { return static_cast<float>(level * LEVEL_TO_GAIN); }
+    double left(int32_t k) const { return gain(left_level + k * left_per_frame); }
+    double right(int32_t k) const { return gain(right_level + k * right_per_frame); }
+#if defined(MIXER_AVX2)
+    __attribute__((target("avx2,fma"))) static __m256d gain4(int32_t k, double level, double per_frame) {
+        const __m256d index = _mm256_add_pd(_mm256_set_pd(3.0, 1.0, 2.0, 0.0), _mm256_set1_pd(k));
+        const __m256d levels = _mm256_add_pd(_mm256_set1_pd(level), _mm256_mul_pd(index, _mm256_set1_pd(per_frame)));
+        return _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(levels, _mm256_set1_pd(LEVEL_TO_GAIN))));
+    }
+    __attribute__((target("avx2,fma"))) __m256d left4(int32_t k) const { return gain4(k, left_level, left_per_frame); }
+    __attribute__((target("avx2,fma"))) __m256d right4(int32_t k) const {
+        return gain4(k, right_level, right_per_frame);
+    }
+#endif
+};
+
+struct SteadyGains {
+    double left_gain;
+    double right_gain;
+    double left(int32_t) const { return left_gain; }
+    double right(int32_t) const { return right_gain; }
+#if defined(MIXER_AVX2)
+    __attribute__((target("avx2,fma"))) __m256d left4(int32_t) const { return _mm256_set1_pd(left_gain); }
+    __attribute__((target("avx2,fma"))) __m256d right4(int32_t) const { return _mm256_set1_pd(right_gain); }
+#endif
+};
+
+// Frames at positions of their own, one at a time; a position before the
+// data reads guarded.
+template <typename Gains>
+inline void render_frames_one_by_one(float* out, const int16_t* data, const uint64_t* positions, const Gains& gains,
+                                     int32_t from, int32_t to) {
+    for (int32_t k = from; k < to; ++k) mix_frame<true>(out + 2 * k, data, positions[k], gains.left(k), gains.right(k));
+}
+
+#if defined(MIXER_AVX2)
+// Frames at positions of their own, four at a time as in render_run_avx2
+// (the same values to the bit); a group with a position before the data
+// reads guarded, one frame at a time.
+template <typename Gains>
 __attribute__((target("avx2,fma"))) void render_frames_avx2(float* out, const int16_t* data, const uint64_t* positions,
-                                                           const double* lefts, const double* rights, int32_t count) {
+                                                           const Gains& gains, int32_t count) {
     const __m256i fraction_mask = _mm256_set1_epi64x(0xFFFFFFFE);
     const __m256i one = _mm256_set1_epi64x(0x3FF0000000000000);
     const __m128i difference = _mm_set1_epi32(0x0001FFFF);
@@ -255,7 +323,7 @@ __attribute__((target("avx2,fma"))) void render_frames_avx2(float* out, const in
     for (; k + 4 <= count; k += 4) {
         const uint64_t p0 = positions[k], p1 = positions[k + 1], p2 = positions[k + 2], p3 = positions[k + 3];
         if ((p0 | p1 | p2 | p3) >> 63) {
-            for (int32_t i = k; i < k + 4; ++i) mix_frame<true>(out + 2 * i, data, positions[i], lefts[i], rights[i]);
+            render_frames_one_by_one(out, data, positions, gains, k, k + 4);
             continue;
         }
         __m128i pairs = _mm_cvtsi32_si128(load_pair(data, p0));
@@ -269,10 +337,8 @@ __attribute__((target("avx2,fma"))) void render_frames_avx2(float* out, const in
         const __m256i mantissas = _mm256_slli_epi64(_mm256_and_si256(q, fraction_mask), 20);
         const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(mantissas, one));
         const __m256d v = _mm256_fmadd_pd(m, d, c);
-        const __m256d left = _mm256_set_pd(lefts[k + 3], lefts[k + 1], lefts[k + 2], lefts[k]);
-        const __m256d right = _mm256_set_pd(rights[k + 3], rights[k + 1], rights[k + 2], rights[k]);
-        const __m256d left_products = _mm256_mul_pd(v, left);
-        const __m256d right_products = _mm256_mul_pd(v, right);
+        const __m256d left_products = _mm256_mul_pd(v, gains.left4(k));
+        const __m256d right_products = _mm256_mul_pd(v, gains.right4(k));
         float* o = out + 2 * k;
         const __m256d o01 =
             _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(o)), _mm256_unpacklo_pd(left_products, right_products));
@@ -281,29 +347,23 @@ __attribute__((target("avx2,fma"))) void render_frames_avx2(float* out, const in
         _mm_storeu_ps(o, _mm256_cvtpd_ps(o01));
         _mm_storeu_ps(o + 4, _mm256_cvtpd_ps(o23));
     }
-    for (; k < count; ++k) mix_frame<true>(out + 2 * k, data, positions[k], lefts[k], rights[k]);
-}
-
-inline void render_frames(float* out, const int16_t* data, const uint64_t* positions, const double* lefts,
-                          const double* rights, int32_t count) {
-    if (use_avx2) {
-        render_frames_avx2(out, data, positions, lefts, rights, count);
-        return;
-    }
-    for (int32_t k = 0; k < count; ++k) mix_frame<true>(out + 2 * k, data, positions[k], lefts[k], rights[k]);
-}
-#else
-inline void render_frames(float* out, const int16_t* data, const uint64_t* positions, const double* lefts,
-                          const double* rights, int32_t count) {
-    for (int32_t k = 0; k < count; ++k) mix_frame<true>(out + 2 * k, data, positions[k], lefts[k], rights[k]);
-}
-
-template <bool Ramp>
-inline uint64_t render_run_best(float* out, const int16_t* data, uint64_t p, uint64_t later, int32_t frames,
-                                const RunGains& g) {
-    return render_run<Ramp>(out, data, p, later, frames, g);
+    render_frames_one_by_one(out, data, positions, gains, k, count);
 }
 #endif
+
+// Frames at positions of their own (gathered from passes) into out, frame
+// k into out[2k..2k + 1].
+template <typename Gains>
+inline void render_frames(float* out, const int16_t* data, const uint64_t* positions, const Gains& gains,
+                          int32_t count) {
+#if defined(MIXER_AVX2)
+    if (use_avx2) {
+        render_frames_avx2(out, data, positions, gains, count);
+        return;
+    }
+#endif
+    render_frames_one_by_one(out, data, positions, gains, 0, count);
+}
 
 // Renders `count` frames from p with fixed gains: pairs at the target gains,
 // an odd last frame at the level gains (equal to the targets at rest).
@@ -513,14 +573,6 @@ inline void mix_unfolded_crossings(const Loop& loop, uint64_t step, uint64_t s, 
     *direction = backward ? 2 : 1;
 }
 
-// 1/256 x 1/255 (the latter in single precision), exact in double precision.
-constexpr double LEVEL_TO_GAIN = static_cast<double>(INV_256) * static_cast<double>(INV_255);
-
-// An 8.8 level as a gain, rounded to single precision.
-inline double level_gain(uint32_t level) {
-    return static_cast<float>(level * static_cast<double>(INV_256) * static_cast<double>(INV_255));
-}
-
 // The passes of a voice on a short loop, where the boundary is never more
 // than a few steps ahead, once its ramp (if any) is set up: each exactly the
 // pass mix_voice would run (frames to the boundary from the same estimate,
@@ -562,10 +614,28 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
     double rights[GROUP];
     double left = level_gain(left_level);
     double right = level_gain(right_level);
+    // The ramp's stored levels by level_step, where its rule holds for every
+    // pass the ramp has left: each starts at a level from 0 to 65,535 (the
+    // levels move linearly, so the first and the last pass's tell).
+    int32_t left_per_frame = 0;
+    int32_t right_per_frame = 0;
+    const auto in_rule = [ramp](uint32_t level, int32_t per_frame) {
+        const int64_t last = int64_t{level} + int64_t{per_frame} * (ramp - 1);
+        return level <= LEVEL_STEP_MAX_LEVEL && last >= 0 && last <= LEVEL_STEP_MAX_LEVEL;
+    };
+    const bool stepped = ramp > 0 && level_step(voice->left_ramp, &left_per_frame) &&
+                         level_step(voice->right_ramp, &right_per_frame) && in_rule(left_level, left_per_frame) &&
+                         in_rule(right_level, right_per_frame);
     int32_t gathered = 0;
     float* group_out = out;
     int32_t done = 0;
     int64_t taken = 0;
+    // The frames gathered so far, mixed.
+    const auto flush = [&] {
+        render_frames(group_out, data, positions, FrameGains{lefts, rights}, gathered);
+        group_out += 2 * gathered;
+        gathered = 0;
+    };
     // The wrap or reflection at the end of a pass.
     auto wrap = [&] {
         if constexpr (ForwardLoop) {
@@ -585,7 +655,85 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
             p = wrap_loop<true>(loop, &direction, p);
         }
     };
+    const uint64_t later = later_step(step);
+    // A forward loop no longer than a step: from inside the loop every pass
+    // is one frame that ends beyond the loop end (see the run below).
+    const bool within_step = ForwardLoop && whole_frames(loop.length) <= step;
+    uint64_t crossings[GROUP];
     while (taken < passes_allowed) {
+        if ((ramp == 0 || stepped) && (direction == 1 || (!ForwardLoop && direction == 2)) && p >= loop.start &&
+            p < loop.end) {
+            // A run of one-frame passes that each end at the boundary: the
+            // gains straight from the levels (each pass stores its level by
+            // level_step, or none moves), the positions as the passes leave
+            // them. The run ends before a pass of another kind, at the
+            // ramp's end and when the frames or passes run out.
+            int32_t most = frame_count - done < GROUP ? frame_count - done : GROUP;
+            if (passes_allowed - taken < most) most = static_cast<int32_t>(passes_allowed - taken);
+            if (ramp > 0 && ramp < most) most = ramp;
+            int32_t run = 0;
+            if constexpr (ForwardLoop) {
+                if (within_step) {
+                    // The estimate gives every pass from inside the loop one
+                    // frame (the boundary is at most a loop length, so at
+                    // most a step, ahead) and its advance takes the voice
+                    // past the loop end, where the wrap takes off whole
+                    // lengths until it is back inside: the place in the loop
+                    // of the unfolded position, which grows by the step. A
+                    // voice in the last 256 units of the loop takes a pass
+                    // of 0 frames first; the run stops before it.
+                    // (After the first advance every one adds `later`, so
+                    // no frame's place waits for the one before.)
+                    uint64_t at = p;
+                    uint64_t unfolded_at = advance(p, step);
+                    while (run < most && loop.end - at >= 256) {
+                        crossings[run] = at;
+                        ++run;
+                        const uint32_t beyond_start = static_cast<uint32_t>(whole_part(unfolded_at) - loop.start_frame);
+                        const uint32_t whole = beyond_start - lengths_in<true>(loop, beyond_start) * loop.length;
+                        at = fixed(loop.start_frame + static_cast<int32_t>(whole), static_cast<uint32_t>(unfolded_at));
+                        unfolded_at += later;
+                    }
+                    p = at;
+                }
+            } else {
+                int32_t run_frames = 0;
+                int64_t run_passes = 0;
+                mix_unfolded_crossings(loop, step, s, most, most, &p, &direction, &run_frames, &run_passes,
+                                       [&](uint64_t at) { crossings[run++] = at; });
+            }
+            if (run > 0) {
+                flush();
+                if (ramp > 0) {
+                    render_frames(group_out, data, crossings,
+                                  LevelGains{static_cast<double>(left_level), static_cast<double>(left_per_frame),
+                                             static_cast<double>(right_level), static_cast<double>(right_per_frame)},
+                                  run);
+                } else if (left != 0 || right != 0) {
+                    render_frames(group_out, data, crossings, SteadyGains{left, right}, run);
+                }
+                group_out += 2 * run;
+                done += run;
+                taken += run;
+                if (ramp > 0) {
+                    left_level += static_cast<uint32_t>(left_per_frame * run);
+                    right_level += static_cast<uint32_t>(right_per_frame * run);
+                    ramp -= run;
+                    if (ramp == 0) {
+                        left_level = static_cast<uint32_t>(voice->left_target) << 8;
+                        right_level = static_cast<uint32_t>(voice->right_target) << 8;
+                    }
+                    left = level_gain(left_level);
+                    right = level_gain(right_level);
+                }
+                if constexpr (ForwardLoop) {
+                    unfolded = p;
+                    folded = 0;
+                }
+                if (done == frame_count) break;
+                continue;
+            }
+        }
         if (ramp == 0 && !(target_left == 0 && target_right == 0 && left == 0 && right == 0) &&
             !(direction == 1 && whole_part(p) > loop.end_frame)) {
             // The passes that come most often, steady and up to the boundary:
@@ -597,7 +745,7 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
                     mix_unfolded_crossings(loop, step, s, frame_count, passes_allowed, &p, &direction, &done, &taken,
                                            [&](uint64_t at) {
                                                if (gathered == GROUP) {
-                                                   render_frames(group_out, data, positions, lefts, rights, gathered);
+                                                   render_frames(group_out, data, positions, FrameGains{lefts, rights}, gathered);
                                                    group_out += 2 * gathered;
                                                    gathered = 0;
                                                }
@@ -617,7 +765,7 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
                 const int32_t frames = d <= s ? 1 : 1 + (d > s) + (d > 2 * s) + (d > 3 * s);
                 if (frames > frame_count - done) break;
                 if (gathered + frames > GROUP) {
-                    render_frames(group_out, data, positions, lefts, rights, gathered);
+                    render_frames(group_out, data, positions, FrameGains{lefts, rights}, gathered);
                     group_out += 2 * gathered;
                     gathered = 0;
                 }
@@ -655,7 +803,7 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
             break;
         }
         if (gathered + frames > GROUP) {
-            render_frames(group_out, data, positions, lefts, rights, gathered);
+            render_frames(group_out, data, positions, FrameGains{lefts, rights}, gathered);
             group_out += 2 * gathered;
             gathered = 0;
         }
@@ -663,7 +811,7 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
         const uint64_t delta = forward ? step : backward_step;
         if (!ramping && target_left == 0 && target_right == 0 && left == 0 && right == 0) {
             // At gain 0 only the position moves.
-            render_frames(group_out, data, positions, lefts, rights, gathered);
+            render_frames(group_out, data, positions, FrameGains{lefts, rights}, gathered);
             group_out += 2 * (gathered + frames);
             gathered = 0;
             unfolded = position_after(unfolded, delta, frames);
@@ -682,7 +830,17 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
                 }
             }
         }
-        if (ramping) {
+        if (ramping && stepped) {
+            left_level += static_cast<uint32_t>(left_per_frame * frames);
+            right_level += static_cast<uint32_t>(right_per_frame * frames);
+            ramp -= frames;
+            if (ramp == 0) {
+                left_level = static_cast<uint32_t>(voice->left_target) << 8;
+                right_level = static_cast<uint32_t>(voice->right_target) << 8;
+            }
+            left = level_gain(left_level);
+            right = level_gain(right_level);
+        } else if (ramping) {
             // The levels as mix_voice stores them, and the next pass's gains
             // from them. The same numbers by a shorter way: x x 255 x 256 is
             // x x 65,280 rounded once (scaling by 256 is exact), and a level
@@ -711,7 +869,7 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
         // A pass that the ramp's end cut short does not reach the boundary.
         if (frames == estimate) wrap();
     }
-    render_frames(group_out, data, positions, lefts, rights, gathered);
+    render_frames(group_out, data, positions, FrameGains{lefts, rights}, gathered);
     if (taken > 0) {
         // What those passes left in the voice.
         voice->last_left_target = voice->left_target;
