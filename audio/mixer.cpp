@@ -114,6 +114,12 @@ inline bool frames_to_boundary(uint64_t distance, uint64_t step, uint32_t* frame
     }
     // A divisor of 0 (a step below 2^-24 frame) means a quotient beyond 32 bits.
     if (s == 0) return false;
+    // A boundary within four steps, as it comes on short loops, without the
+    // division: the quotient rounded up counts the multiples of s below d.
+    if (d <= 4 * s) {
+        *frames = 1 + (d > s) + (d > 2 * s) + (d > 3 * s);
+        return true;
+    }
     uint64_t quotient = d / s;
     if (d % s != 0) ++quotient;
     if (quotient > 0xFFFFFFFFu) return false;
@@ -441,18 +447,19 @@ struct Loop {
 inline Loop loop_of(const Sample* sample) {
     const int32_t end = sample->loop_start + sample->loop_length;
     const uint32_t length = static_cast<uint32_t>(sample->loop_length);
-    const uint64_t inverse = SHORT_LOOP_PATH && length > 0 ? ((uint64_t{1} << 32) + length - 1) / length : 0;
+    const uint64_t inverse = length > 0 ? ((uint64_t{1} << 32) + length - 1) / length : 0;
     return Loop{whole_frames(sample->loop_start), whole_frames(end), sample->loop_start, end, length, inverse,
                 (sample->loop_mode & 2) != 0};
 }
 
-// Whole loop lengths in `frames`. Near: by a multiplication with the
-// inverse, exact while frames x length is at most 2^32 (the error it adds
-// to the quotient is below frames x length / 2^32 / length); else by a
-// division.
+// Whole loop lengths in `frames`: by a multiplication with the inverse,
+// exact while frames x length is at most 2^32 (the error it adds to the
+// quotient is below frames x length / 2^32 / length), and else by a
+// division. Near: the caller knows the product is that small.
 template <bool Near>
 inline uint32_t lengths_in(const Loop& loop, uint32_t frames) {
-    if constexpr (Near) return static_cast<uint32_t>((frames * loop.inverse) >> 32);
+    if (Near || uint64_t{frames} * loop.length <= (uint64_t{1} << 32))
+        return static_cast<uint32_t>((frames * loop.inverse) >> 32);
     return frames / loop.length;
 }
 
@@ -533,44 +540,63 @@ constexpr int32_t GROUP = 64;  // frames gathered before they are mixed
 // and the voice crosses the boundary; before the first that is not, or when
 // the frames or passes run out, it stops with the voice as mix_voice would
 // leave it. `mix` takes each frame's position.
-template <typename Mix>
-inline void mix_unfolded_crossings(const Loop& loop, uint64_t step, uint64_t s, int32_t frame_count,
-                                   int64_t passes_allowed, uint64_t* position, int32_t* direction, int32_t* done,
-                                   int64_t* taken, Mix mix) {
-    constexpr int32_t RUN = 4096;  // frames at most: the unit a frame can drift stays this small
+// The reflections in u are counted without a division or a product per
+// frame: u less its drift (`steps` above) moves on by the step's whole
+// lengths and its remainder each frame, with a carry, so its count and its
+// remainder `within` follow; away from a boundary they are u's, less the
+// drift. Near one, u's own count is taken, by a product. Writes the
+// positions of up to `most` frames into `at` and returns how many.
+inline int32_t unfolded_crossings(const Loop& loop, uint64_t step, uint64_t s, int32_t most, uint64_t* position,
+                                  int32_t* direction, uint64_t* at) {
+    constexpr uint64_t NEAR = 256;  // units: more than `most` frames can drift
     const uint64_t length = whole_frames(loop.length);
-    uint64_t u = *direction == 1 ? *position - loop.start : length + (loop.end - 1 - *position);
-    uint64_t steps = u;  // u without the units the cleared and set bits moved it
+    const uint32_t step_lengths = static_cast<uint32_t>(step / length);
+    const uint64_t step_rest = step % length;
+    // u = reflections x length + r: r is the place in the loop, from the
+    // loop start moving forward, from the frame at the loop end moving
+    // backward.
     uint32_t reflections = *direction == 1 ? 0 : 1;
-    for (int32_t run = 0; run < RUN && *taken < passes_allowed && *done < frame_count; ++run) {
-        const uint64_t r = u - whole_frames(static_cast<int64_t>(uint64_t{reflections} * loop.length));
+    uint64_t r = *direction == 1 ? *position - loop.start : loop.end - 1 - *position;
+    // u less the drift = steps_count x length + within.
+    uint32_t steps_count = reflections;
+    uint64_t within = r;
+    uint64_t drift = 0;  // u less steps, a few units either way (mod 2^64)
+    int32_t run = 0;
+    for (; run < most; ++run) {
         const bool backward = (reflections & 1) != 0;
-        const uint64_t at = backward ? loop.end - 1 - r : loop.start + r;
-        const int64_t distance =
-            backward ? static_cast<int64_t>(at - loop.start) : static_cast<int64_t>(loop.end - at);
-        if (distance < 256 || (static_cast<uint64_t>(distance) >> 8) > s) break;
-        mix(at);
-        ++*taken;
-        ++*done;
-        const uint64_t next = (backward ? (u | 1) : (u & ~uint64_t{1})) + step;
-        steps += step;
-        uint32_t count = lengths_in<true>(loop, static_cast<uint32_t>(steps >> 32));
-        const uint64_t within = steps - whole_frames(static_cast<int64_t>(uint64_t{count} * loop.length));
-        if (within < RUN || within >= length - RUN) count = lengths_in<true>(loop, static_cast<uint32_t>(next >> 32));
+        const uint64_t place = backward ? loop.end - 1 - r : loop.start + r;
+        const uint64_t distance = length - r - (backward ? 1 : 0);
+        if (static_cast<int64_t>(distance) < 256 || (distance >> 8) > s) break;
+        at[run] = place;
+        // The place's lowest bit cleared: u's cleared moving forward, set
+        // moving backward.
+        const uint64_t low = r & 1;
+        const uint64_t moved = (backward ? (low ^ 1) : uint64_t{0} - low) + step;  // u's advance
+        drift += moved - step;
+        within += step_rest;
+        const bool carry = within >= length;
+        within -= carry ? length : 0;
+        steps_count += step_lengths + (carry ? 1 : 0);
+        uint32_t count = steps_count;
+        uint64_t next_r = within + drift;
+        if (within < NEAR || within >= length - NEAR) {
+            const uint64_t u = whole_frames(static_cast<int64_t>(uint64_t{reflections} * loop.length)) + r + moved;
+            count = lengths_in<true>(loop, static_cast<uint32_t>(u >> 32));
+            next_r = u - whole_frames(static_cast<int64_t>(uint64_t{count} * loop.length));
+        }
         if (count == reflections) {
             // Short of the boundary: the pass's reflection lands elsewhere.
-            const uint64_t moved = next - whole_frames(static_cast<int64_t>(uint64_t{reflections} * loop.length));
             *direction = backward ? 2 : 1;
-            *position = wrap_loop<true>(loop, direction, backward ? loop.end - 1 - moved : loop.start + moved);
-            return;
+            *position = wrap_loop<true>(loop, direction, backward ? loop.end - 1 - next_r : loop.start + next_r);
+            return run + 1;
         }
-        u = next;
+        r = next_r;
         reflections = count;
     }
-    const uint64_t r = u - whole_frames(static_cast<int64_t>(uint64_t{reflections} * loop.length));
     const bool backward = (reflections & 1) != 0;
     *position = backward ? loop.end - 1 - r : loop.start + r;
     *direction = backward ? 2 : 1;
+    return run;
 }
 
 // The passes of a voice on a short loop, where the boundary is never more
@@ -697,10 +723,7 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
                     p = at;
                 }
             } else {
-                int32_t run_frames = 0;
-                int64_t run_passes = 0;
-                mix_unfolded_crossings(loop, step, s, most, most, &p, &direction, &run_frames, &run_passes,
-                                       [&](uint64_t at) { crossings[run++] = at; });
+                run = unfolded_crossings(loop, step, s, most, &p, &direction, crossings);
             }
             if (run > 0) {
                 flush();
@@ -740,21 +763,6 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
             // of one frame at the level gains, or of up to four while the
             // target gains are the same. A wrap or reflection never puts a
             // voice beyond the loop end.
-            if constexpr (!ForwardLoop) {
-                if ((direction == 1 || direction == 2) && p >= loop.start && p < loop.end)
-                    mix_unfolded_crossings(loop, step, s, frame_count, passes_allowed, &p, &direction, &done, &taken,
-                                           [&](uint64_t at) {
-                                               if (gathered == GROUP) {
-                                                   render_frames(group_out, data, positions, FrameGains{lefts, rights}, gathered);
-                                                   group_out += 2 * gathered;
-                                                   gathered = 0;
-                                               }
-                                               positions[gathered] = at;
-                                               lefts[gathered] = left;
-                                               rights[gathered] = right;
-                                               ++gathered;
-                                           });
-            }
             const uint64_t most = target_left == left && target_right == right ? 4 * s : s;
             while (taken < passes_allowed) {
                 const bool ahead = ForwardLoop || direction == 1;
