@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 // The vector path serves speed; builds optimized for size leave it out.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__OPTIMIZE_SIZE__)
@@ -546,7 +547,10 @@ constexpr int32_t GROUP = 64;  // frames gathered before they are mixed
 // remainder `within` follow; away from a boundary they are u's, less the
 // drift. Near one, u's own count is taken, by a product. Writes the
 // positions of up to `most` frames into `at` and returns how many.
-inline int32_t unfolded_crossings(const Loop& loop, uint64_t step, uint64_t s, int32_t most, uint64_t* position,
+// The loop is no longer than a step, so that from inside it the estimate
+// gives every pass one frame (the boundary is at most a step ahead) and
+// every pass reflects (u moves on by a loop length or more).
+inline int32_t unfolded_crossings(const Loop& loop, uint64_t step, int32_t most, uint64_t* position,
                                   int32_t* direction, uint64_t* at) {
     constexpr uint64_t NEAR = 256;  // units: more than `most` frames can drift
     const uint64_t length = whole_frames(loop.length);
@@ -566,7 +570,7 @@ inline int32_t unfolded_crossings(const Loop& loop, uint64_t step, uint64_t s, i
         const bool backward = (reflections & 1) != 0;
         const uint64_t place = backward ? loop.end - 1 - r : loop.start + r;
         const uint64_t distance = length - r - (backward ? 1 : 0);
-        if (static_cast<int64_t>(distance) < 256 || (distance >> 8) > s) break;
+        if (static_cast<int64_t>(distance) < 256) break;  // a pass of 0 frames comes first
         at[run] = place;
         // The place's lowest bit cleared: u's cleared moving forward, set
         // moving backward.
@@ -583,12 +587,6 @@ inline int32_t unfolded_crossings(const Loop& loop, uint64_t step, uint64_t s, i
             const uint64_t u = whole_frames(static_cast<int64_t>(uint64_t{reflections} * loop.length)) + r + moved;
             count = lengths_in<true>(loop, static_cast<uint32_t>(u >> 32));
             next_r = u - whole_frames(static_cast<int64_t>(uint64_t{count} * loop.length));
-        }
-        if (count == reflections) {
-            // Short of the boundary: the pass's reflection lands elsewhere.
-            *direction = backward ? 2 : 1;
-            *position = wrap_loop<true>(loop, direction, backward ? loop.end - 1 - next_r : loop.start + next_r);
-            return run + 1;
         }
         r = next_r;
         reflections = count;
@@ -682,13 +680,13 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
         }
     };
     const uint64_t later = later_step(step);
-    // A forward loop no longer than a step: from inside the loop every pass
-    // is one frame that ends beyond the loop end (see the run below).
-    const bool within_step = ForwardLoop && whole_frames(loop.length) <= step;
+    // A loop no longer than a step: from inside it every pass is one frame
+    // that ends beyond the boundary (see the runs below).
+    const bool within_step = whole_frames(loop.length) <= step;
     uint64_t crossings[GROUP];
     while (taken < passes_allowed) {
-        if ((ramp == 0 || stepped) && (direction == 1 || (!ForwardLoop && direction == 2)) && p >= loop.start &&
-            p < loop.end) {
+        if (within_step && (ramp == 0 || stepped) && (direction == 1 || (!ForwardLoop && direction == 2)) &&
+            p >= loop.start && p < loop.end) {
             // A run of one-frame passes that each end at the boundary: the
             // gains straight from the levels (each pass stores its level by
             // level_step, or none moves), the positions as the passes leave
@@ -699,7 +697,7 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
             if (ramp > 0 && ramp < most) most = ramp;
             int32_t run = 0;
             if constexpr (ForwardLoop) {
-                if (within_step) {
+                {
                     // The estimate gives every pass from inside the loop one
                     // frame (the boundary is at most a loop length, so at
                     // most a step, ahead) and its advance takes the voice
@@ -723,7 +721,7 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
                     p = at;
                 }
             } else {
-                run = unfolded_crossings(loop, step, s, most, &p, &direction, crossings);
+                run = unfolded_crossings(loop, step, most, &p, &direction, crossings);
             }
             if (run > 0) {
                 flush();
@@ -757,43 +755,61 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
                 continue;
             }
         }
-        if (ramp == 0 && !(target_left == 0 && target_right == 0 && left == 0 && right == 0) &&
+        if ((ramp == 0 ? !(target_left == 0 && target_right == 0 && left == 0 && right == 0) : stepped) &&
             !(direction == 1 && whole_part(p) > loop.end_frame)) {
-            // The passes that come most often, steady and up to the boundary:
-            // of one frame at the level gains, or of up to four while the
-            // target gains are the same. A wrap or reflection never puts a
-            // voice beyond the loop end.
-            const uint64_t most = target_left == left && target_right == right ? 4 * s : s;
-            while (taken < passes_allowed) {
-                const bool ahead = ForwardLoop || direction == 1;
-                const int64_t distance =
-                    ahead ? static_cast<int64_t>(loop.end - p) : static_cast<int64_t>(p - loop.start);
-                const uint64_t d = static_cast<uint64_t>(distance) >> 8;
-                if (distance < 256 || d > most) break;
-                const int32_t frames = d <= s ? 1 : 1 + (d > s) + (d > 2 * s) + (d > 3 * s);
-                if (frames > frame_count - done) break;
-                if (gathered + frames > GROUP) {
-                    render_frames(group_out, data, positions, FrameGains{lefts, rights}, gathered);
-                    group_out += 2 * gathered;
-                    gathered = 0;
-                }
-                ++taken;
-                done += frames;
-                const uint64_t delta = ahead ? step : backward_step;
-                for (int32_t k = 0; k < frames; ++k) {
-                    positions[gathered] = p;
-                    lefts[gathered] = left;
-                    rights[gathered] = right;
-                    ++gathered;
-                    if constexpr (ForwardLoop) {
-                        unfolded = advance(unfolded, step);
-                        p = unfolded - folded;
-                    } else {
-                        p = advance(p, delta);
+            // The passes that come most often, up to the boundary: ramping
+            // ones of up to four frames (their levels by level_step), and
+            // steady ones of one frame at the level gains or of up to four
+            // while the target gains are the same. A wrap or reflection
+            // never puts a voice beyond the loop end.
+            // One loop for each kind, so that neither tests the other's case.
+            const auto run_passes = [&](auto ramping_kind) {
+                constexpr bool ramping = decltype(ramping_kind)::value;
+                const uint64_t most = ramping || (target_left == left && target_right == right) ? 4 * s : s;
+                while (taken < passes_allowed) {
+                    const bool ahead = ForwardLoop || direction == 1;
+                    const int64_t distance =
+                        ahead ? static_cast<int64_t>(loop.end - p) : static_cast<int64_t>(p - loop.start);
+                    const uint64_t d = static_cast<uint64_t>(distance) >> 8;
+                    if (distance < 256 || d > most) break;
+                    const int32_t estimate = d <= s ? 1 : 1 + (d > s) + (d > 2 * s) + (d > 3 * s);
+                    if (estimate > frame_count - done) break;
+                    // A ramping pass ends at the ramp's end at the latest.
+                    const int32_t frames = ramping && ramp < estimate ? ramp : estimate;
+                    if (gathered + frames > GROUP) flush();
+                    ++taken;
+                    done += frames;
+                    const uint64_t delta = ahead ? step : backward_step;
+                    for (int32_t k = 0; k < frames; ++k) {
+                        positions[gathered] = p;
+                        lefts[gathered] = ramping ? left + k * left_increment : left;
+                        rights[gathered] = ramping ? right + k * right_increment : right;
+                        ++gathered;
+                        if constexpr (ForwardLoop) {
+                            unfolded = advance(unfolded, step);
+                            p = unfolded - folded;
+                        } else {
+                            p = advance(p, delta);
+                        }
                     }
+                    if constexpr (ramping) {
+                        left_level += static_cast<uint32_t>(left_per_frame * frames);
+                        right_level += static_cast<uint32_t>(right_per_frame * frames);
+                        ramp -= frames;
+                        if (ramp == 0) {
+                            left_level = static_cast<uint32_t>(voice->left_target) << 8;
+                            right_level = static_cast<uint32_t>(voice->right_target) << 8;
+                        }
+                        left = level_gain(left_level);
+                        right = level_gain(right_level);
+                    }
+                    // A pass that the ramp's end cut short does not reach the boundary.
+                    if (frames == estimate) wrap();
+                    if (ramping && ramp == 0) return true;  // steady from here on
                 }
-                wrap();
-            }
+                return false;
+            };
+            if (ramp > 0 ? run_passes(std::true_type{}) : run_passes(std::false_type{})) continue;
         }
         if (taken == passes_allowed) break;
         const bool forward = ForwardLoop || direction == 1;
@@ -810,11 +826,7 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
         } else if (estimate > 1 && (target_left != left || target_right != right)) {
             break;
         }
-        if (gathered + frames > GROUP) {
-            render_frames(group_out, data, positions, FrameGains{lefts, rights}, gathered);
-            group_out += 2 * gathered;
-            gathered = 0;
-        }
+        if (gathered + frames > GROUP) flush();
         ++taken;
         const uint64_t delta = forward ? step : backward_step;
         if (!ramping && target_left == 0 && target_right == 0 && left == 0 && right == 0) {

@@ -43,6 +43,9 @@ const Case CASES[] = {
     {"pingpong_16", LOOP_PINGPONG, 1000, 16, ORDINARY, false},
     {"pingpong_1/top_step/ramping", LOOP_PINGPONG, 1000, 1, MAX_STEP, true},
     {"forward_1/top_step/ramping", LOOP_FORWARD, 1000, 1, MAX_STEP, true},
+    {"pingpong_3/ramping", LOOP_PINGPONG, 1000, 3, ORDINARY, true},
+    {"forward_3/ramping", LOOP_FORWARD, 1000, 3, ORDINARY, true},
+    {"pingpong_16/ramping", LOOP_PINGPONG, 1000, 16, ORDINARY, true},
 };
 
 struct Setup {
