@@ -28,6 +28,7 @@ constexpr bool SHORT_LOOP_PATH = true;
 int32_t ramp_frames;
 float ramp_inverse;
 MixerStats mixer_stats;
+bool mixer_short_loop_way = true;
 
 void set_ramp_frames(int32_t frames) {
     if (frames < 1) frames = 1;
@@ -409,7 +410,7 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
     const bool looped = (sample->loop_mode & (2 | 4)) != 0;
     const Loop loop = looped ? loop_of(sample) : Loop{};
     // A loop within a few steps, where passes are a frame or a few long.
-    const bool short_loop = SHORT_LOOP_PATH && looped && sample->loop_length > 0 &&
+    const bool short_loop = SHORT_LOOP_PATH && mixer_short_loop_way && looped && sample->loop_length > 0 &&
                             (static_cast<uint64_t>(sample->loop_length) << 24) <= 8 * estimate_step(step);
     for (;;) {
         if (passes == budget) {
