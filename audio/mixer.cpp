@@ -408,10 +408,12 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
     const int64_t budget = 3 * static_cast<int64_t>(frame_count) + 3;
     int64_t passes = 0;
     const bool looped = (sample->loop_mode & (2 | 4)) != 0;
-    const Loop loop = looped ? loop_of(sample) : Loop{};
     // A loop within a few steps, where passes are a frame or a few long.
     const bool short_loop = SHORT_LOOP_PATH && mixer_short_loop_way && looped && sample->loop_length > 0 &&
                             (static_cast<uint64_t>(sample->loop_length) << 24) <= 8 * estimate_step(step);
+    // The loop as the short passes and every wrap want it; a voice on a
+    // longer loop works it out at a wrap, where it is needed.
+    const Loop loop = short_loop ? loop_of(sample, true) : Loop{};
     for (;;) {
         if (passes == budget) {
             ++mixer_stats.stalls;
@@ -543,7 +545,7 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
         // 8. At the boundary: wrap or reflect into the loop, or end the voice.
         if (boundary) {
             if (looped) {
-                p = wrap_loop<false>(loop, &voice->direction, p);
+                p = wrap_loop<false>(short_loop ? loop : loop_of(sample, false), &voice->direction, p);
             } else {
                 voice->sample = nullptr;
                 voice->position = 0;

@@ -87,10 +87,12 @@ struct Loop {
     bool forward;      // a forward loop; else ping-pong
 };
 
-inline Loop loop_of(const Sample* sample) {
+// with_inverse: the inverse too (a division), for a loop whose passes are
+// many; without it (0) lengths_in divides.
+inline Loop loop_of(const Sample* sample, bool with_inverse) {
     const int32_t end = sample->loop_start + sample->loop_length;
     const uint32_t length = static_cast<uint32_t>(sample->loop_length);
-    const uint64_t inverse = length > 0 ? ((uint64_t{1} << 32) + length - 1) / length : 0;
+    const uint64_t inverse = with_inverse && length > 0 ? ((uint64_t{1} << 32) + length - 1) / length : 0;
     return Loop{whole_frames(sample->loop_start), whole_frames(end), sample->loop_start, end, length, inverse,
                 (sample->loop_mode & 2) != 0};
 }
@@ -98,10 +100,11 @@ inline Loop loop_of(const Sample* sample) {
 // Whole loop lengths in `frames`: by a multiplication with the inverse,
 // exact while frames x length is at most 2^32 (the error it adds to the
 // quotient is below frames x length / 2^32 / length), and else by a
-// division. Near: the caller knows the product is that small.
+// division (also where the loop has no inverse). Near: the caller knows the
+// product is that small and the loop has its inverse.
 template <bool Near>
 inline uint32_t lengths_in(const Loop& loop, uint32_t frames) {
-    if (Near || uint64_t{frames} * loop.length <= (uint64_t{1} << 32))
+    if (Near || (loop.inverse != 0 && uint64_t{frames} * loop.length <= (uint64_t{1} << 32)))
         return static_cast<uint32_t>((frames * loop.inverse) >> 32);
     return frames / loop.length;
 }
