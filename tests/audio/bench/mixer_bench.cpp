@@ -47,6 +47,8 @@ const Case CASES[] = {
     {"forward_1_at_0/top_step", LOOP_FORWARD, 0, 1, MAX_STEP, false},
     {"pingpong_3", LOOP_PINGPONG, 1000, 3, ORDINARY, false},
     {"forward_3", LOOP_FORWARD, 1000, 3, ORDINARY, false},
+    {"pingpong_13", LOOP_PINGPONG, 1000, 13, ORDINARY, false},
+    {"forward_13", LOOP_FORWARD, 1000, 13, ORDINARY, false},
     {"pingpong_16", LOOP_PINGPONG, 1000, 16, ORDINARY, false},
     {"pingpong_1/top_step/ramping", LOOP_PINGPONG, 1000, 1, MAX_STEP, true},
     {"forward_1/top_step/ramping", LOOP_FORWARD, 1000, 1, MAX_STEP, true},
