@@ -249,7 +249,27 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
             if (passes_allowed - taken < most) most = static_cast<int32_t>(passes_allowed - taken);
             if (ramp > 0 && ramp < most) most = ramp;
             int32_t run = 0;
-            if constexpr (ForwardLoop) {
+            const bool silent = ramp == 0 && left == 0 && right == 0;
+            if (ForwardLoop && silent) {
+                // At gain 0 only where the voice ends up matters, and a
+                // frame whose place in the loop has a fraction below 2^32 -
+                // 256 is not in the last 256 units of the loop (see below):
+                // such frames are counted from the fractions alone, the
+                // unfolded place folded once at the end.
+                int32_t most_silent = frame_count - done;
+                if (passes_allowed - taken < most_silent) most_silent = static_cast<int32_t>(passes_allowed - taken);
+                if (loop.end - p >= 256) {
+                    uint64_t unfolded_at = advance(p, step);
+                    run = 1;
+                    while (run < most_silent && static_cast<uint32_t>(unfolded_at) < 0xFFFFFF00u) {
+                        unfolded_at += later;
+                        ++run;
+                    }
+                    const uint32_t beyond_start = static_cast<uint32_t>(whole_part(unfolded_at) - loop.start_frame);
+                    const uint32_t whole = beyond_start - lengths_in<false>(loop, beyond_start) * loop.length;
+                    p = fixed(loop.start_frame + static_cast<int32_t>(whole), static_cast<uint32_t>(unfolded_at));
+                }
+            } else if constexpr (ForwardLoop) {
                 {
                     // The estimate gives every pass from inside the loop one
                     // frame (the boundary is at most a loop length, so at
@@ -278,12 +298,14 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
             }
             if (run > 0) {
                 flush();
-                if (ramp > 0) {
+                if (silent) {
+                    // Frames at gain 0 add nothing.
+                } else if (ramp > 0) {
                     render_frames(group_out, data, crossings,
                                   LevelGains{static_cast<double>(left_level), static_cast<double>(left_per_frame),
                                              static_cast<double>(right_level), static_cast<double>(right_per_frame)},
                                   run);
-                } else if (left != 0 || right != 0) {
+                } else {
                     render_frames(group_out, data, crossings, SteadyGains{left, right}, run);
                 }
                 group_out += 2 * run;

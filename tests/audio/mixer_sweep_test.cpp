@@ -333,6 +333,56 @@ TEST_F(VoiceSweep, PingPongVoicesUnitsFromAReflectionMixAsRecorded) {
     EXPECT_EQ(d.value, NEAR_BOUNDARY_DIGEST) << "0x" << std::hex << d.value;
 }
 
+// Silent voices (levels and targets 0) on forward loops within a step,
+// whose places in the loop come within a few units of its end now and then
+// (steps a few units beside whole loop lengths, fractions just short of a
+// frame): at gain 0 the short-loop way counts their frames from the
+// fractions alone, and must leave them where every pass on its own would,
+// after as many passes.
+TEST_F(VoiceSweep, SilentVoicesOnForwardLoopsEndWhereEveryPassWouldLeaveThem) {
+    uint64_t x = 7654321;  // xorshift64
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    make(LOOP_FORWARD, 0, 40, 5);
+    for (int i = 0; i < 4000; ++i) {
+        const uint32_t length = 1 + static_cast<uint32_t>(next() % 8);
+        const uint32_t start = static_cast<uint32_t>(next() % 3);
+        sample.length = start + length;
+        sample.loop_start = static_cast<int32_t>(start);
+        sample.loop_length = static_cast<int32_t>(length);
+        Voice v{};
+        v.sample = &sample;
+        v.direction = 1;
+        uint64_t step = (static_cast<uint64_t>(length * (1 + next() % 60)) << 32) + next() % 601 - 300;
+        if (step > MAX_STEP) step = MAX_STEP - next() % 64;
+        v.step = static_cast<int32_t>(step >> 32);
+        v.step_frac = static_cast<uint32_t>(step);
+        v.position = static_cast<int32_t>(start + next() % length);
+        v.position_frac = 0u - static_cast<uint32_t>(next() % 2048);
+        Voice ends[2];
+        uint64_t passes[2];
+        for (int way = 0; way < 2; ++way) {
+            mixer_short_loop_way = way == 0;
+            voice_table_reset();
+            voice_table[0] = v;
+            std::vector<float> out(2 * 884, 0.0f);
+            const uint64_t before = mixer_stats.passes;
+            mix_voices(out.data(), 884);
+            passes[way] = mixer_stats.passes - before;
+            ends[way] = voice_table[0];
+        }
+        mixer_short_loop_way = true;
+        ASSERT_EQ(ends[0].position, ends[1].position) << "case " << i;
+        ASSERT_EQ(ends[0].position_frac, ends[1].position_frac) << "case " << i;
+        // The same passes too: none of 0 frames taken as one of a frame.
+        ASSERT_EQ(passes[0], passes[1]) << "case " << i;
+    }
+}
+
 bool digest_sink(const uint8_t* bytes, uint32_t count, void* context) {
     static_cast<Digest*>(context)->add(bytes, count);
     return true;
