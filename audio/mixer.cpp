@@ -17,14 +17,6 @@
 #include "audio/mixer_render.h"
 #include "voices/voice_table.h"
 
-// The way of its own for short loops serves speed too (see mix_short_passes);
-// builds optimized for size leave it out and take every pass the one way.
-#if defined(__OPTIMIZE_SIZE__)
-constexpr bool SHORT_LOOP_PATH = false;
-#else
-constexpr bool SHORT_LOOP_PATH = true;
-#endif
-
 int32_t ramp_frames;
 float ramp_inverse;
 MixerStats mixer_stats;
@@ -431,7 +423,7 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
     int64_t passes = 0;
     const bool looped = (sample->loop_mode & (2 | 4)) != 0;
     // A loop within a few steps, where passes are a frame or a few long.
-    const bool short_loop = SHORT_LOOP_PATH && mixer_short_loop_way && looped && sample->loop_length > 0 &&
+    const bool short_loop = SPEED_WAYS && mixer_short_loop_way && looped && sample->loop_length > 0 &&
                             (static_cast<uint64_t>(sample->loop_length) << 24) <= 8 * estimate_step(step);
     // The loop as the short passes and every wrap want it; a voice on a
     // longer loop works it out at a wrap, where it is needed.
@@ -441,7 +433,7 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
             ++mixer_stats.stalls;
             break;
         }
-        if constexpr (SHORT_LOOP_PATH) {
+        if constexpr (SPEED_WAYS) {
             // A running ramp with its targets as they were, or a voice at rest.
             if (short_loop &&
                 (voice->ramp_remaining != 0

@@ -9,6 +9,15 @@
 #include "song/song.h"
 
 namespace mixer_parts {
+// The ways that serve speed alone (a loop a few steps long taking its own
+// way through its passes, estimates and wraps without a division): builds
+// optimized for size leave them out, with the same frames.
+#if defined(__OPTIMIZE_SIZE__)
+constexpr bool SPEED_WAYS = false;
+#else
+constexpr bool SPEED_WAYS = true;
+#endif
+
 constexpr uint32_t OUT_OF_REACH = 0x1000000;         // 2^24 frames: no end estimate
 
 
@@ -65,7 +74,7 @@ inline bool frames_to_boundary(uint64_t distance, uint64_t step, uint32_t* frame
     if (s == 0) return false;
     // A boundary within four steps, as it comes on short loops, without the
     // division: the quotient rounded up counts the multiples of s below d.
-    if (d <= 4 * s) {
+    if (SPEED_WAYS && d <= 4 * s) {
         *frames = 1 + (d > s) + (d > 2 * s) + (d > 3 * s);
         return true;
     }
@@ -104,7 +113,7 @@ inline Loop loop_of(const Sample* sample, bool with_inverse) {
 // product is that small and the loop has its inverse.
 template <bool Near>
 inline uint32_t lengths_in(const Loop& loop, uint32_t frames) {
-    if (Near || (loop.inverse != 0 && uint64_t{frames} * loop.length <= (uint64_t{1} << 32)))
+    if (SPEED_WAYS && (Near || (loop.inverse != 0 && uint64_t{frames} * loop.length <= (uint64_t{1} << 32))))
         return static_cast<uint32_t>((frames * loop.inverse) >> 32);
     return frames / loop.length;
 }
