@@ -31,38 +31,32 @@ void set_ramp_frames(int32_t frames) {
 namespace {
 using namespace mixer_parts;
 
-
 constexpr int32_t GROUP = 64;  // frames gathered before they are mixed
 
-// Passes of one frame on a ping-pong loop within a step, each ending in a
-// reflection, with no reflection waiting for the one before. The voice's
+// Passes of one frame on a ping-pong loop no longer than a step, each
+// ending in a reflection, with no reflection waiting for the one before.
+// From inside such a loop the estimate gives every pass one frame (the
+// boundary is at most a step ahead) and every pass reflects. The voice's
 // place is taken as u, unfolded: the distance it has moved from the loop
 // start, as if each reflection went on past the boundary, so that u /
 // length (whole lengths) counts the reflections, and the place in the loop
-// is u's remainder from the loop start moving forward (an even count) or
+// is u's remainder r from the loop start moving forward (an even count) or
 // from the frame at the loop end moving backward (an odd one). A frame
-// moves u on by the step after the fraction's lowest bit of the place is
+// moves u on by the step after the lowest bit of the place's fraction is
 // cleared, which in u clears its lowest bit moving forward and sets it
-// moving backward. So u grows by the step, give or take a unit a frame, and
-// the count of reflections is taken from the exact multiple of the step
-// (no chain from frame to frame), and from u itself where those could
-// differ (within a few units of a boundary). Each frame is a pass as
-// mix_voice would run it, checked as such: the estimate gives it one frame
-// and the voice crosses the boundary; before the first that is not, or when
-// the frames or passes run out, it stops with the voice as mix_voice would
-// leave it. `mix` takes each frame's position.
-// The reflections in u are counted without a division or a product per
-// frame: u less its drift (`steps` above) moves on by the step's whole
-// lengths and its remainder each frame, with a carry, so its count and its
-// remainder `within` follow; away from a boundary they are u's, less the
-// drift. Near one, u's own count is taken, by a product. Writes the
-// positions of up to `most` frames into `at` and returns how many.
-// The loop is no longer than a step, so that from inside it the estimate
-// gives every pass one frame (the boundary is at most a step ahead) and
-// every pass reflects (u moves on by a loop length or more).
+// moving backward: u grows by the step, give or take a unit a frame (its
+// drift). The reflections are counted without a division or a product per
+// frame: u less its drift moves on by the step's whole lengths and its
+// remainder `within` each frame, with a carry, and away from a boundary
+// (`within` more than NEAR units from one) its count is u's and r is
+// `within` plus the drift; near one, u's own count is taken by a product.
+// Stops before a voice in the last 256 units before its boundary (a pass of
+// 0 frames comes first) or after `most` frames (at most GROUP, so the drift
+// stays below NEAR), with the voice as mix_voice would leave it. Writes the
+// frames' positions into `at` and returns how many.
 inline int32_t unfolded_crossings(const Loop& loop, uint64_t step, int32_t most, uint64_t* position,
                                   int32_t* direction, uint64_t* at) {
-    constexpr uint64_t NEAR = 256;  // units: more than `most` frames can drift
+    constexpr uint64_t NEAR = 256;  // units, more than GROUP frames can drift
     const uint64_t length = whole_frames(loop.length);
     const uint32_t step_lengths = static_cast<uint32_t>(step / length);
     const uint64_t step_rest = step % length;
@@ -80,7 +74,7 @@ inline int32_t unfolded_crossings(const Loop& loop, uint64_t step, int32_t most,
         const bool backward = (reflections & 1) != 0;
         const uint64_t place = backward ? loop.end - 1 - r : loop.start + r;
         const uint64_t distance = length - r - (backward ? 1 : 0);
-        if (static_cast<int64_t>(distance) < 256) break;  // a pass of 0 frames comes first
+        if (static_cast<int64_t>(distance) < 256) break;
         at[run] = place;
         // The place's lowest bit cleared: u's cleared moving forward, set
         // moving backward.
@@ -114,10 +108,14 @@ inline int32_t unfolded_crossings(const Loop& loop, uint64_t step, int32_t most,
 // pass, the same wrap or reflection), without the set-up of a pass that may
 // start a ramp or run for hundreds of frames, and with the frames gathered
 // and mixed in groups. A ramping pass mixes its frames at the running gains
-// from the stored levels; a steady one, at rest (the targets equal the
-// levels' whole parts), its frames in pairs at the target gains and an odd
-// last one at the level gains: steady passes of more than one frame are
-// taken here only while the two are the same. Stops before the first pass
+// from the stored levels (stepped by level_step where its rule holds, so
+// that no pass waits for the last one's rounding); a steady one, at rest
+// (the targets equal the levels' whole parts), its frames in pairs at the
+// target gains and an odd last one at the level gains: steady passes of
+// more than one frame are taken here only while the two are the same. On a
+// loop no longer than a step, runs of one-frame passes take their places
+// from the unfolded position (unfolded_crossings, and its forward kin below)
+// and are mixed at gains straight from the levels. Stops before the first pass
 // that would be another kind (no frame to the boundary, more than four, or
 // more than the frames left), when the passes allowed are spent, or when
 // the frames run out; returns the frames mixed and counts the passes.
