@@ -248,7 +248,7 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
                 // unfolded place folded once at the end.
                 int32_t most_silent = frame_count - done;
                 if (passes_allowed - taken < most_silent) most_silent = static_cast<int32_t>(passes_allowed - taken);
-                if (loop.end - p >= 256) {
+                if (most_silent > 0 && loop.end - p >= 256) {
                     uint64_t unfolded_at = advance(p, step);
                     run = 1;
                     while (run < most_silent && static_cast<uint32_t>(unfolded_at) < 0xFFFFFF00u) {
