@@ -54,8 +54,9 @@ constexpr int32_t GROUP = 64;  // frames gathered before they are mixed
 // 0 frames comes first) or after `most` frames (at most GROUP, so the drift
 // stays below NEAR), with the voice as mix_voice would leave it. Writes the
 // frames' positions into `at` and returns how many.
-inline int32_t unfolded_crossings(const Loop& loop, uint64_t step, int32_t most, uint64_t* position,
-                                  int32_t* direction, uint64_t* at) {
+// (Unused where the short loops' own way is left out.)
+[[maybe_unused]] inline int32_t unfolded_crossings(const Loop& loop, uint64_t step, int32_t most,
+                                                   uint64_t* position, int32_t* direction, uint64_t* at) {
     constexpr uint64_t NEAR = 256;  // units, more than GROUP frames can drift
     const uint64_t length = whole_frames(loop.length);
     const uint32_t step_lengths = static_cast<uint32_t>(step / length);

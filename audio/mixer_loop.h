@@ -11,8 +11,10 @@
 namespace mixer_parts {
 // The ways that serve speed alone (a loop a few steps long taking its own
 // way through its passes, estimates and wraps without a division): builds
-// optimized for size leave them out, with the same frames.
-#if defined(__OPTIMIZE_SIZE__)
+// optimized for size and the web page leave them out, with the same frames
+// (intro.exe and the page play only the song they were built with, which
+// has no such loops; the page must stay within its size).
+#if defined(__OPTIMIZE_SIZE__) || defined(__EMSCRIPTEN__)
 constexpr bool SPEED_WAYS = false;
 #else
 constexpr bool SPEED_WAYS = true;
