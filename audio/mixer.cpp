@@ -424,9 +424,9 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
     // A loop within a few steps, where passes are a frame or a few long.
     const bool short_loop = SPEED_WAYS && mixer_short_loop_way && looped && sample->loop_length > 0 &&
                             (static_cast<uint64_t>(sample->loop_length) << 24) <= 8 * estimate_step(step);
-    // The loop as the short passes and every wrap want it; a voice on a
-    // longer loop works it out at a wrap, where it is needed.
-    const Loop loop = short_loop ? loop_of(sample, true) : Loop{};
+    // The loop as the passes and the wraps want it (the inverse, a
+    // division, only for a loop whose passes are many).
+    const Loop loop = looped ? loop_of(sample, short_loop) : Loop{};
     for (;;) {
         if (passes == budget) {
             ++mixer_stats.stalls;
@@ -558,7 +558,7 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
         // 8. At the boundary: wrap or reflect into the loop, or end the voice.
         if (boundary) {
             if (looped) {
-                p = wrap_loop<false>(short_loop ? loop : loop_of(sample, false), &voice->direction, p);
+                p = wrap_loop<false>(loop, &voice->direction, p);
             } else {
                 voice->sample = nullptr;
                 voice->position = 0;
