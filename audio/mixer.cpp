@@ -10,26 +10,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
-// The vector path serves speed; builds optimized for size leave it out.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__OPTIMIZE_SIZE__)
-#define MIXER_AVX2 1
-#include <immintrin.h>
-#endif
-
-#include "audio/voice_table.h"
-
-// The way of its own for short loops serves speed too (see mix_short_passes);
-// builds optimized for size leave it out and take every pass the one way.
-#if defined(__OPTIMIZE_SIZE__)
-constexpr bool SHORT_LOOP_PATH = false;
-#else
-constexpr bool SHORT_LOOP_PATH = true;
-#endif
+#include "audio/mixer_gain.h"
+#include "audio/mixer_loop.h"
+#include "audio/mixer_render.h"
+#include "voices/voice_table.h"
 
 int32_t ramp_frames;
 float ramp_inverse;
 MixerStats mixer_stats;
+bool mixer_short_loop_way = true;
 
 void set_ramp_frames(int32_t frames) {
     if (frames < 1) frames = 1;
@@ -38,487 +29,77 @@ void set_ramp_frames(int32_t frames) {
 }
 
 namespace {
-constexpr float INV_255 = 1.0f / 255.0f;   // 0.003921569 in single precision
-constexpr float INV_256 = 1.0f / 256.0f;
-constexpr double WEIGHT_SCALE = 1.0 / 2147483648.0;  // 2^-31: the fraction's upper 31 bits as a weight
-constexpr uint32_t OUT_OF_REACH = 0x1000000;         // 2^24 frames: no end estimate
-
-// The voice's position or step as one 32.32 number.
-inline uint64_t fixed(int32_t whole, uint32_t fraction) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(whole)) << 32) | fraction;
-}
-
-inline uint64_t whole_frames(int64_t frames) { return static_cast<uint64_t>(frames) << 32; }
-
-inline int32_t whole_part(uint64_t p) { return static_cast<int32_t>(static_cast<uint32_t>(p >> 32)); }
-
-// Adds the interpolated frame at p, weighted by the two gains, into out[0..1].
-// Interpolation, products and sums at double precision; one rounding per float.
-// Guarded: frames before the data count as copies of frame 0, where a
-// ping-pong loop that starts at frame 0 mirrors; a forward loop from frame 0
-// puts a voice there only a few 2^-32 units before frame 0, where frame 0
-// weighs all but nothing less than 1 (see mix_voice and wrap_loop).
-template <bool Guarded>
-inline void mix_frame(float* out, const int16_t* data, uint64_t p, double left, double right) {
-    int32_t index = whole_part(p);
-    int32_t next = index + 1;
-    if constexpr (Guarded) {
-        if (index < 0) index = 0;
-        if (next < 0) next = 0;
-    }
-    const double s0 = data[index];
-    const double s1 = data[next];
-    const double t = static_cast<double>(static_cast<uint32_t>(p) >> 1) * WEIGHT_SCALE;
-    const double v = s0 + t * (s1 - s0);
-    out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
-    out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
-}
-
-// x rounded to a whole number, ties to even, as nearbyint gives it in the
-// default rounding mode, without a call: for |x| below 2^51, adding 2^52
-// rounds away exactly the fraction and taking it away again is exact.
-inline double round_even(double x) { return (x + 0x1p52) - 0x1p52; }
-
-// The lowest bit of the fraction is dropped before every step, so the
-// fraction keeps 31 significant bits; `delta` is the step, negated (mod 2^64)
-// when the voice moves backward.
-inline uint64_t advance(uint64_t p, uint64_t delta) { return (p & ~uint64_t{1}) + delta; }
-
-// After the first advance, the fraction's lowest bit is the step's, so every
-// later advance adds this: one less than an odd step.
-inline uint64_t later_step(uint64_t delta) { return (delta & 1) ? delta - 1 : delta; }
-
-// The position after k advances by delta, in one step.
-inline uint64_t position_after(uint64_t p, uint64_t delta, int32_t k) {
-    if (k == 0) return p;
-    return advance(p, delta) + static_cast<uint64_t>(k - 1) * later_step(delta);
-}
-
-// A run of k frames from p mixes the same frames as one from p with its lowest
-// bit cleared and every advance adding later_step(delta): the two sequences
-// of positions differ at most in the lowest bit, which neither the whole part
-// nor the weight reads. This turns the second's end back into the first's.
-inline uint64_t run_end(uint64_t even_end, uint64_t delta, int32_t k) {
-    return k > 0 ? even_end + (delta & 1) : even_end;
-}
-
-// Frames until the voice reaches the boundary `distance` (32.32) away, from
-// values with their lowest 8 bits dropped and rounded up; false when the
-// boundary is out of reach for this pass.
-inline bool frames_to_boundary(uint64_t distance, uint64_t step, uint32_t* frames) {
-    if (static_cast<uint32_t>(distance >> 32) >= OUT_OF_REACH) return false;
-    if (step == 0) step = SUBSTITUTE_STEP;
-    const uint64_t d = distance >> 8;
-    const uint64_t s = static_cast<uint32_t>(step >> 8);
-    if (d == 0) {
-        *frames = 0;
-        return true;
-    }
-    // A divisor of 0 (a step below 2^-24 frame) means a quotient beyond 32 bits.
-    if (s == 0) return false;
-    uint64_t quotient = d / s;
-    if (d % s != 0) ++quotient;
-    if (quotient > 0xFFFFFFFFu) return false;
-    *frames = static_cast<uint32_t>(quotient);
-    return true;
-}
-
-// The gains of a run: frame j of it is mixed at left + j x left_step, and the
-// same on the right. Steady runs have steps of 0. In a ramp the steps are the
-// pass's single-precision increments and left starts from a single-precision
-// level: every partial sum of such a level and up to a few hundred such
-// increments spans fewer than 53 bits, so it is exact in double precision and
-// this equals adding the increment after every frame, to the bit.
-struct RunGains {
-    double left;
-    double right;
-    double left_step;
-    double right_step;
-};
-
-inline RunGains gains_after(const RunGains& g, int32_t frames) {
-    return RunGains{g.left + frames * g.left_step, g.right + frames * g.right_step, g.left_step, g.right_step};
-}
-
-// Renders `frames` frames from a position whose lowest bit is the step's, so
-// that every advance adds `later` (see position_after).
-template <bool Ramp>
-uint64_t render_run(float* out, const int16_t* data, uint64_t p, uint64_t later, int32_t frames, const RunGains& g) {
-    for (int32_t k = 0; k < frames; ++k) {
-        if constexpr (Ramp) {
-            const RunGains at = gains_after(g, k);
-            mix_frame<false>(out, data, p, at.left, at.right);
-        } else {
-            mix_frame<false>(out, data, p, g.left, g.right);
-        }
-        p += later;
-        out += 2;
-    }
-    return p;
-}
-
-#if defined(MIXER_AVX2)
-// Frames p and p + 1 (whole part of p) as one little-endian 32-bit word.
-inline int32_t load_pair(const int16_t* data, uint64_t p) {
-    int32_t pair;
-    std::memcpy(&pair, data + whole_part(p), sizeof pair);
-    return pair;
-}
-
-// render_run four frames at a time on processors with AVX2 and FMA, chosen
-// when the program starts; the same values to the bit (the one fused
-// multiply-add below is exact).
-// The four frames sit in the lanes in the order 0, 2, 1, 3: then the left and
-// right products interleave into output order with one in-lane unpack each.
-template <bool Ramp>
-__attribute__((target("avx2,fma"))) uint64_t render_run_avx2(float* out, const int16_t* data, uint64_t p,
-                                                         uint64_t later, int32_t frames, const RunGains& g) {
-    const __m256d left_base = _mm256_set1_pd(g.left);
-    const __m256d right_base = _mm256_set1_pd(g.right);
-    const __m256d left_step = _mm256_set1_pd(g.left_step);
-    const __m256d right_step = _mm256_set1_pd(g.right_step);
-    __m256d index = _mm256_set_pd(3.0, 1.0, 2.0, 0.0);  // the run's frame number in each lane
-    const __m256i advance4 = _mm256_set1_epi64x(static_cast<int64_t>(4 * later));
-    // The weight straight from the position's bits: the fraction's upper 31
-    // bits as the mantissa of m in [1, 2) give m = 1 + t exactly, t being
-    // (fraction >> 1) x 2^-31. Then s0 + t (s1 - s0) = (2 s0 - s1) + m (s1 - s0),
-    // and every step of that is exact (m has 32 significant bits, s1 - s0 at
-    // most 17, the sum fewer than 53), so one fused multiply-add gives the
-    // interpolated value to the bit.
-    const __m256i fraction_mask = _mm256_set1_epi64x(0xFFFFFFFE);
-    const __m256i one = _mm256_set1_epi64x(0x3FF0000000000000);
-    const __m128i difference = _mm_set1_epi32(0x0001FFFF);  // 16-bit weights -1 (s0), 1 (s1)
-    const __m128i offset = _mm_set1_epi32(0xFFFF0002);      // 16-bit weights 2 (s0), -1 (s1)
-    __m256i q = _mm256_set_epi64x(static_cast<int64_t>(p + 3 * later), static_cast<int64_t>(p + later),
-                                  static_cast<int64_t>(p + 2 * later), static_cast<int64_t>(p));
-    int32_t k = 0;
-#pragma GCC unroll 2
-    for (; k + 4 <= frames; k += 4) {
-        // Frames p and p + 1 of each position in one 32-bit load, the first in the low half.
-        const uint64_t p1 = p + later;
-        const uint64_t p2 = p1 + later;
-        const uint64_t p3 = p2 + later;
-        __m128i pairs = _mm_cvtsi32_si128(load_pair(data, p));
-        pairs = _mm_insert_epi32(pairs, load_pair(data, p2), 1);
-        pairs = _mm_insert_epi32(pairs, load_pair(data, p1), 2);
-        pairs = _mm_insert_epi32(pairs, load_pair(data, p3), 3);
-        p = p3 + later;
-        const __m256d d = _mm256_cvtepi32_pd(_mm_madd_epi16(pairs, difference));
-        const __m256d c = _mm256_cvtepi32_pd(_mm_madd_epi16(pairs, offset));
-        const __m256i mantissas = _mm256_slli_epi64(_mm256_and_si256(q, fraction_mask), 20);
-        const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(mantissas, one));
-        const __m256d v = _mm256_fmadd_pd(m, d, c);
-        __m256d left = left_base;
-        __m256d right = right_base;
-        if constexpr (Ramp) {
-            left = _mm256_add_pd(left_base, _mm256_mul_pd(index, left_step));
-            right = _mm256_add_pd(right_base, _mm256_mul_pd(index, right_step));
-            index = _mm256_add_pd(index, _mm256_set1_pd(4.0));
-        }
-        const __m256d left_products = _mm256_mul_pd(v, left);
-        const __m256d right_products = _mm256_mul_pd(v, right);
-        const __m256d o01 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)),
-                                          _mm256_unpacklo_pd(left_products, right_products));
-        const __m256d o23 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)),
-                                          _mm256_unpackhi_pd(left_products, right_products));
-        _mm_storeu_ps(out, _mm256_cvtpd_ps(o01));
-        _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(o23));
-        q = _mm256_add_epi64(q, advance4);
-        out += 8;
-    }
-    if constexpr (Ramp) return render_run<true>(out, data, p, later, frames - k, gains_after(g, k));
-    return render_run<false>(out, data, p, later, frames - k, g);
-}
-
-bool cpu_has_avx2_fma() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-const bool use_avx2 = cpu_has_avx2_fma();
-
-template <bool Ramp>
-inline uint64_t render_run_best(float* out, const int16_t* data, uint64_t p, uint64_t later, int32_t frames,
-                                const RunGains& g) {
-    if (use_avx2) return render_run_avx2<Ramp>(out, data, p, later, frames, g);
-    return render_run<Ramp>(out, data, p, later, frames, g);
-}
-// Frames at positions and gains of their own, four at a time as in
-// render_run_avx2 (the same values to the bit); a group with a position
-// before the data reads guarded, one frame at a time.
-__attribute__((target("avx2,fma"))) void render_frames_avx2(float* out, const int16_t* data, const uint64_t* positions,
-                                                           const double* lefts, const double* rights, int32_t count) {
-    const __m256i fraction_mask = _mm256_set1_epi64x(0xFFFFFFFE);
-    const __m256i one = _mm256_set1_epi64x(0x3FF0000000000000);
-    const __m128i difference = _mm_set1_epi32(0x0001FFFF);
-    const __m128i offset = _mm_set1_epi32(0xFFFF0002);
-    int32_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-        const uint64_t p0 = positions[k], p1 = positions[k + 1], p2 = positions[k + 2], p3 = positions[k + 3];
-        if ((p0 | p1 | p2 | p3) >> 63) {
-            for (int32_t i = k; i < k + 4; ++i) mix_frame<true>(out + 2 * i, data, positions[i], lefts[i], rights[i]);
-            continue;
-        }
-        __m128i pairs = _mm_cvtsi32_si128(load_pair(data, p0));
-        pairs = _mm_insert_epi32(pairs, load_pair(data, p2), 1);
-        pairs = _mm_insert_epi32(pairs, load_pair(data, p1), 2);
-        pairs = _mm_insert_epi32(pairs, load_pair(data, p3), 3);
-        const __m256d d = _mm256_cvtepi32_pd(_mm_madd_epi16(pairs, difference));
-        const __m256d c = _mm256_cvtepi32_pd(_mm_madd_epi16(pairs, offset));
-        const __m256i q = _mm256_set_epi64x(static_cast<int64_t>(p3), static_cast<int64_t>(p1),
-                                            static_cast<int64_t>(p2), static_cast<int64_t>(p0));
-        const __m256i mantissas = _mm256_slli_epi64(_mm256_and_si256(q, fraction_mask), 20);
-        const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(mantissas, one));
-        const __m256d v = _mm256_fmadd_pd(m, d, c);
-        const __m256d left = _mm256_set_pd(lefts[k + 3], lefts[k + 1], lefts[k + 2], lefts[k]);
-        const __m256d right = _mm256_set_pd(rights[k + 3], rights[k + 1], rights[k + 2], rights[k]);
-        const __m256d left_products = _mm256_mul_pd(v, left);
-        const __m256d right_products = _mm256_mul_pd(v, right);
-        float* o = out + 2 * k;
-        const __m256d o01 =
-            _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(o)), _mm256_unpacklo_pd(left_products, right_products));
-        const __m256d o23 =
-            _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(o + 4)), _mm256_unpackhi_pd(left_products, right_products));
-        _mm_storeu_ps(o, _mm256_cvtpd_ps(o01));
-        _mm_storeu_ps(o + 4, _mm256_cvtpd_ps(o23));
-    }
-    for (; k < count; ++k) mix_frame<true>(out + 2 * k, data, positions[k], lefts[k], rights[k]);
-}
-
-inline void render_frames(float* out, const int16_t* data, const uint64_t* positions, const double* lefts,
-                          const double* rights, int32_t count) {
-    if (use_avx2) {
-        render_frames_avx2(out, data, positions, lefts, rights, count);
-        return;
-    }
-    for (int32_t k = 0; k < count; ++k) mix_frame<true>(out + 2 * k, data, positions[k], lefts[k], rights[k]);
-}
-#else
-inline void render_frames(float* out, const int16_t* data, const uint64_t* positions, const double* lefts,
-                          const double* rights, int32_t count) {
-    for (int32_t k = 0; k < count; ++k) mix_frame<true>(out + 2 * k, data, positions[k], lefts[k], rights[k]);
-}
-
-template <bool Ramp>
-inline uint64_t render_run_best(float* out, const int16_t* data, uint64_t p, uint64_t later, int32_t frames,
-                                const RunGains& g) {
-    return render_run<Ramp>(out, data, p, later, frames, g);
-}
-#endif
-
-// Renders `count` frames from p with fixed gains: pairs at the target gains,
-// an odd last frame at the level gains (equal to the targets at rest).
-// Returns the position after the last frame.
-template <bool Guarded>
-uint64_t render_steady(float* out, const int16_t* data, uint64_t p, uint64_t delta, int32_t count, double left,
-                       double right, double last_left, double last_right) {
-    if (count <= 0) return p;
-    // At gain 0 every frame adds exactly 0 to what is there: only the
-    // position moves.
-    if (left == 0 && right == 0 && last_left == 0 && last_right == 0) return position_after(p, delta, count);
-    if constexpr (Guarded) {
-        const int32_t pairs = count >> 1;
-        for (int32_t i = 0; i < pairs; ++i) {
-            mix_frame<true>(out, data, p, left, right);
-            p = advance(p, delta);
-            mix_frame<true>(out + 2, data, p, left, right);
-            p = advance(p, delta);
-            out += 4;
-        }
-    } else {
-        const int32_t paired = count & ~1;
-        if (paired > 0) {
-            const uint64_t end = render_run_best<false>(out, data, p & ~uint64_t{1}, later_step(delta), paired,
-                                                        RunGains{left, right, 0, 0});
-            p = run_end(end, delta, paired);
-            out += 2 * paired;
-        }
-    }
-    if (count & 1) {
-        mix_frame<Guarded>(out, data, p, last_left, last_right);
-        p = advance(p, delta);
-    }
-    return p;
-}
-
-// Renders `count` frames from p with gains that grow by the increments after
-// every frame; the running gains are left in *left and *right.
-template <bool Guarded>
-uint64_t render_ramp(float* out, const int16_t* data, uint64_t p, uint64_t delta, int32_t count, double* left,
-                     double* right, double left_increment, double right_increment) {
-    double l = *left;
-    double r = *right;
-    if constexpr (Guarded) {
-        for (int32_t i = 0; i < count; ++i) {
-            mix_frame<true>(out, data, p, l, r);
-            p = advance(p, delta);
-            l += left_increment;
-            r += right_increment;
-            out += 2;
-        }
-    } else if (count > 0) {
-        const RunGains g{l, r, left_increment, right_increment};
-        p = run_end(render_run_best<true>(out, data, p & ~uint64_t{1}, later_step(delta), count, g), delta, count);
-        const RunGains end = gains_after(g, count);
-        l = end.left;
-        r = end.right;
-    }
-    *left = l;
-    *right = r;
-    return p;
-}
-
-// A looped sample's loop as the wrap needs it, worked out once per call.
-struct Loop {
-    uint64_t start;  // 32.32
-    uint64_t end;
-    int32_t start_frame;
-    int32_t end_frame;
-    uint32_t length;   // frames
-    uint64_t inverse;  // 2^32 / length rounded up (see lengths_in)
-    bool forward;      // a forward loop; else ping-pong
-};
-
-inline Loop loop_of(const Sample* sample) {
-    const int32_t end = sample->loop_start + sample->loop_length;
-    const uint32_t length = static_cast<uint32_t>(sample->loop_length);
-    const uint64_t inverse = SHORT_LOOP_PATH && length > 0 ? ((uint64_t{1} << 32) + length - 1) / length : 0;
-    return Loop{whole_frames(sample->loop_start), whole_frames(end), sample->loop_start, end, length, inverse,
-                (sample->loop_mode & 2) != 0};
-}
-
-// Whole loop lengths in `frames`. Near: by a multiplication with the
-// inverse, exact while frames x length is at most 2^32 (the error it adds
-// to the quotient is below frames x length / 2^32 / length); else by a
-// division.
-template <bool Near>
-inline uint32_t lengths_in(const Loop& loop, uint32_t frames) {
-    if constexpr (Near) return static_cast<uint32_t>((frames * loop.inverse) >> 32);
-    return frames / loop.length;
-}
-
-// Turns p back into the loop after it crossed a boundary (a loop of length
-// 0 leaves it); the ping-pong reflections also turn the voice's direction.
-// Near: p is at most 2^31 / length frames beyond the loop (see lengths_in).
-template <bool Near>
-inline uint64_t wrap_loop(const Loop& loop, int32_t* direction, uint64_t p) {
-    const uint32_t length = loop.length;
-    if (length == 0) return p;
-    if (loop.forward) {
-        // Subtract the loop length once, then as often as the whole part
-        // (unsigned) is still at or beyond the loop end, in 32-bit wrapping
-        // arithmetic. The repeats are counted by one division: a voice that
-        // stands still (step 0) ends its pass short of the loop end, and its
-        // first subtraction can wrap to near 2^32, which would otherwise take
-        // hundreds of millions of steps.
-        const uint32_t end = static_cast<uint32_t>(loop.end_frame);
-        // The estimate can end a pass a few 2^-32 units short of the loop
-        // end. One loop length back is then just before the loop start,
-        // which for a loop from frame 0 is whole part -1 (read guarded, see
-        // mix_frame). Taken as beyond the loop end it would be reduced to
-        // (2^32 - 1) mod length: the same place again for a length that is
-        // a power of two, so the voice's next pass would be the same 0-frame
-        // pass for ever, and a skip into the loop for any other length.
-        if (loop.start_frame == 0 && whole_part(p) == loop.end_frame - 1) return fixed(-1, static_cast<uint32_t>(p));
-        uint32_t whole = static_cast<uint32_t>(whole_part(p)) - length;
-        if (whole >= end) whole -= (lengths_in<Near>(loop, whole - end) + 1) * length;
-        return fixed(static_cast<int32_t>(whole), static_cast<uint32_t>(p));
-    }
-    // Ping-pong: P = 2 x boundary - P - 2^-32 at the boundary reached, then
-    // at the other one, as often as needed, all in one step. Two reflections
-    // in a row move P by twice the loop length, so after j of them P is
-    // either P - j x length (j even, moving as before) or the first
-    // reflection moved by (j - 1) x length (j odd, turned). A forward voice
-    // is in the loop after j reflections once u < (j + 1) x length, u being
-    // its distance beyond the loop start; a backward voice the same with u
-    // its distance below the frame at the loop end. So j = u / length
-    // (whole frames suffice: the length is whole), and at least 1.
-    const bool forward = *direction == 1;
-    const int64_t beyond = forward ? static_cast<int64_t>(p - loop.start) : static_cast<int64_t>(loop.end - 1 - p);
-    uint32_t reflections = 1;
-    if (beyond >= 0) {
-        const uint32_t whole_lengths = lengths_in<Near>(loop, static_cast<uint32_t>(beyond >> 32));
-        if (whole_lengths > 1) reflections = whole_lengths;
-    }
-    const uint64_t shift = whole_frames(static_cast<int64_t>(uint64_t{reflections & ~1u} * length));
-    const bool turned = (reflections & 1) != 0;
-    // Every reflection sets the direction: the last one leaves it backward
-    // after an odd count from forward or an even one from backward.
-    *direction = forward == turned ? 2 : 1;
-    if (turned) return forward ? (loop.end - p) + (loop.end - 1) + shift : (loop.start - 1 - p) + loop.start - shift;
-    return forward ? p - shift : p + shift;
-}
-
-// The 24 upper fraction bits and 8 lower whole bits of the step that the end
-// estimate divides by (see frames_to_boundary).
-inline uint64_t estimate_step(uint64_t step) {
-    return static_cast<uint32_t>((step == 0 ? SUBSTITUTE_STEP : step) >> 8);
-}
+using namespace mixer_parts;
 
 constexpr int32_t GROUP = 64;  // frames gathered before they are mixed
 
-// Passes of one frame on a ping-pong loop within a step, each ending in a
-// reflection, with no reflection waiting for the one before. The voice's
+// Passes of one frame on a ping-pong loop no longer than a step, each
+// ending in a reflection, with no reflection waiting for the one before.
+// From inside such a loop the estimate gives every pass one frame (the
+// boundary is at most a step ahead) and every pass reflects. The voice's
 // place is taken as u, unfolded: the distance it has moved from the loop
 // start, as if each reflection went on past the boundary, so that u /
 // length (whole lengths) counts the reflections, and the place in the loop
-// is u's remainder from the loop start moving forward (an even count) or
+// is u's remainder r from the loop start moving forward (an even count) or
 // from the frame at the loop end moving backward (an odd one). A frame
-// moves u on by the step after the fraction's lowest bit of the place is
+// moves u on by the step after the lowest bit of the place's fraction is
 // cleared, which in u clears its lowest bit moving forward and sets it
-// moving backward. So u grows by the step, give or take a unit a frame, and
-// the count of reflections is taken from the exact multiple of the step
-// (no chain from frame to frame), and from u itself where those could
-// differ (within a few units of a boundary). Each frame is a pass as
-// mix_voice would run it, checked as such: the estimate gives it one frame
-// and the voice crosses the boundary; before the first that is not, or when
-// the frames or passes run out, it stops with the voice as mix_voice would
-// leave it. `mix` takes each frame's position.
-template <typename Mix>
-inline void mix_unfolded_crossings(const Loop& loop, uint64_t step, uint64_t s, int32_t frame_count,
-                                   int64_t passes_allowed, uint64_t* position, int32_t* direction, int32_t* done,
-                                   int64_t* taken, Mix mix) {
-    constexpr int32_t RUN = 4096;  // frames at most: the unit a frame can drift stays this small
+// moving backward: u grows by the step, give or take a unit a frame (its
+// drift). The reflections are counted without a division or a product per
+// frame: u less its drift moves on by the step's whole lengths and its
+// remainder `within` each frame, with a carry, and away from a boundary
+// (`within` more than NEAR units from one) its count is u's and r is
+// `within` plus the drift; near one, u's own count is taken by a product.
+// Stops before a voice in the last 256 units before its boundary (a pass of
+// 0 frames comes first) or after `most` frames (at most GROUP, so the drift
+// stays below NEAR), with the voice as mix_voice would leave it. Writes the
+// frames' positions into `at` and returns how many.
+// (Unused where the short loops' own way is left out.)
+[[maybe_unused]] inline int32_t unfolded_crossings(const Loop& loop, uint64_t step, int32_t most,
+                                                   uint64_t* position, int32_t* direction, uint64_t* at) {
+    constexpr uint64_t NEAR = 256;  // units, more than GROUP frames can drift
     const uint64_t length = whole_frames(loop.length);
-    uint64_t u = *direction == 1 ? *position - loop.start : length + (loop.end - 1 - *position);
-    uint64_t steps = u;  // u without the units the cleared and set bits moved it
+    const uint32_t step_lengths = static_cast<uint32_t>(step / length);
+    const uint64_t step_rest = step % length;
+    // u = reflections x length + r: r is the place in the loop, from the
+    // loop start moving forward, from the frame at the loop end moving
+    // backward.
     uint32_t reflections = *direction == 1 ? 0 : 1;
-    for (int32_t run = 0; run < RUN && *taken < passes_allowed && *done < frame_count; ++run) {
-        const uint64_t r = u - whole_frames(static_cast<int64_t>(uint64_t{reflections} * loop.length));
+    uint64_t r = *direction == 1 ? *position - loop.start : loop.end - 1 - *position;
+    // u less the drift = steps_count x length + within.
+    uint32_t steps_count = reflections;
+    uint64_t within = r;
+    uint64_t drift = 0;  // u less steps, a few units either way (mod 2^64)
+    int32_t run = 0;
+    for (; run < most; ++run) {
         const bool backward = (reflections & 1) != 0;
-        const uint64_t at = backward ? loop.end - 1 - r : loop.start + r;
-        const int64_t distance =
-            backward ? static_cast<int64_t>(at - loop.start) : static_cast<int64_t>(loop.end - at);
-        if (distance < 256 || (static_cast<uint64_t>(distance) >> 8) > s) break;
-        mix(at);
-        ++*taken;
-        ++*done;
-        const uint64_t next = (backward ? (u | 1) : (u & ~uint64_t{1})) + step;
-        steps += step;
-        uint32_t count = lengths_in<true>(loop, static_cast<uint32_t>(steps >> 32));
-        const uint64_t within = steps - whole_frames(static_cast<int64_t>(uint64_t{count} * loop.length));
-        if (within < RUN || within >= length - RUN) count = lengths_in<true>(loop, static_cast<uint32_t>(next >> 32));
-        if (count == reflections) {
-            // Short of the boundary: the pass's reflection lands elsewhere.
-            const uint64_t moved = next - whole_frames(static_cast<int64_t>(uint64_t{reflections} * loop.length));
-            *direction = backward ? 2 : 1;
-            *position = wrap_loop<true>(loop, direction, backward ? loop.end - 1 - moved : loop.start + moved);
-            return;
+        const uint64_t place = backward ? loop.end - 1 - r : loop.start + r;
+        const uint64_t distance = length - r - (backward ? 1 : 0);
+        if (static_cast<int64_t>(distance) < 256) break;
+        at[run] = place;
+        // The place's lowest bit cleared: u's cleared moving forward, set
+        // moving backward.
+        const uint64_t low = r & 1;
+        const uint64_t moved = (backward ? (low ^ 1) : uint64_t{0} - low) + step;  // u's advance
+        drift += moved - step;
+        within += step_rest;
+        const bool carry = within >= length;
+        within -= carry ? length : 0;
+        steps_count += step_lengths + (carry ? 1 : 0);
+        uint32_t count = steps_count;
+        uint64_t next_r = within + drift;
+        if (within < NEAR || within >= length - NEAR) {
+            const uint64_t u = whole_frames(static_cast<int64_t>(uint64_t{reflections} * loop.length)) + r + moved;
+            count = lengths_in<true>(loop, static_cast<uint32_t>(u >> 32));
+            next_r = u - whole_frames(static_cast<int64_t>(uint64_t{count} * loop.length));
         }
-        u = next;
+        r = next_r;
         reflections = count;
     }
-    const uint64_t r = u - whole_frames(static_cast<int64_t>(uint64_t{reflections} * loop.length));
     const bool backward = (reflections & 1) != 0;
     *position = backward ? loop.end - 1 - r : loop.start + r;
     *direction = backward ? 2 : 1;
-}
-
-// 1/256 x 1/255 (the latter in single precision), exact in double precision.
-constexpr double LEVEL_TO_GAIN = static_cast<double>(INV_256) * static_cast<double>(INV_255);
-
-// An 8.8 level as a gain, rounded to single precision.
-inline double level_gain(uint32_t level) {
-    return static_cast<float>(level * static_cast<double>(INV_256) * static_cast<double>(INV_255));
+    return run;
 }
 
 // The passes of a voice on a short loop, where the boundary is never more
@@ -528,10 +109,14 @@ inline double level_gain(uint32_t level) {
 // pass, the same wrap or reflection), without the set-up of a pass that may
 // start a ramp or run for hundreds of frames, and with the frames gathered
 // and mixed in groups. A ramping pass mixes its frames at the running gains
-// from the stored levels; a steady one, at rest (the targets equal the
-// levels' whole parts), its frames in pairs at the target gains and an odd
-// last one at the level gains: steady passes of more than one frame are
-// taken here only while the two are the same. Stops before the first pass
+// from the stored levels (stepped by level_step where its rule holds, so
+// that no pass waits for the last one's rounding); a steady one, at rest
+// (the targets equal the levels' whole parts), its frames in pairs at the
+// target gains and an odd last one at the level gains: steady passes of
+// more than one frame are taken here only while the two are the same. On a
+// loop no longer than a step, runs of one-frame passes take their places
+// from the unfolded position (unfolded_crossings, and its forward kin below)
+// and are mixed at gains straight from the levels. Stops before the first pass
 // that would be another kind (no frame to the boundary, more than four, or
 // more than the frames left), when the passes allowed are spent, or when
 // the frames run out; returns the frames mixed and counts the passes.
@@ -540,8 +125,8 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
                          float* out, int32_t frame_count, int64_t passes_allowed, int64_t* passes) {
     Loop loop = shape;
     loop.forward = ForwardLoop;
-    const float target_left = static_cast<float>(voice->left_target * static_cast<double>(INV_255));
-    const float target_right = static_cast<float>(voice->right_target * static_cast<double>(INV_255));
+    const double target_left = target_gain(voice->left_target);
+    const double target_right = target_gain(voice->right_target);
     const uint64_t s = estimate_step(step);
     const uint64_t backward_step = uint64_t{0} - step;
     uint64_t p = *position;
@@ -562,10 +147,63 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
     double rights[GROUP];
     double left = level_gain(left_level);
     double right = level_gain(right_level);
+    // The ramp's stored levels by level_step, where its rule holds for every
+    // pass the ramp has left: each starts at a level from 0 to 65,535 (the
+    // levels move linearly, so the first and the last pass's tell).
+    int32_t left_per_frame = 0;
+    int32_t right_per_frame = 0;
+    const auto in_rule = [ramp](uint32_t level, int32_t per_frame) {
+        const int64_t last = int64_t{level} + int64_t{per_frame} * (ramp - 1);
+        return level <= LEVEL_STEP_MAX_LEVEL && last >= 0 && last <= LEVEL_STEP_MAX_LEVEL;
+    };
+    const bool stepped = ramp > 0 && level_step(voice->left_ramp, &left_per_frame) &&
+                         level_step(voice->right_ramp, &right_per_frame) && in_rule(left_level, left_per_frame) &&
+                         in_rule(right_level, right_per_frame);
     int32_t gathered = 0;
     float* group_out = out;
     int32_t done = 0;
     int64_t taken = 0;
+    // The frames gathered so far, mixed.
+    const auto flush = [&] {
+        render_frames(group_out, data, positions, FrameGains{lefts, rights}, gathered);
+        group_out += 2 * gathered;
+        gathered = 0;
+    };
+    // One pass's frames gathered, from p on, at the running gains (the
+    // increments added after each frame while ramping).
+    const auto gather = [&](int32_t frames, uint64_t delta, bool ramping) {
+        for (int32_t k = 0; k < frames; ++k) {
+            positions[gathered] = p;
+            lefts[gathered] = ramping ? left + k * left_increment : left;
+            rights[gathered] = ramping ? right + k * right_increment : right;
+            ++gathered;
+            if constexpr (ForwardLoop) {
+                unfolded = advance(unfolded, delta);
+                p = unfolded - folded;
+            } else {
+                p = advance(p, delta);
+            }
+        }
+    };
+    // After a ramping pass of `frames` frames: the levels it stores (by
+    // level_step where its rule holds), snapped to the targets at the ramp's
+    // end, and the next pass's gains from them.
+    const auto ramp_pass_done = [&](int32_t frames) {
+        if (stepped) {
+            left_level += static_cast<uint32_t>(left_per_frame * frames);
+            right_level += static_cast<uint32_t>(right_per_frame * frames);
+        } else {
+            left_level = stored_level(left + frames * left_increment);
+            right_level = stored_level(right + frames * right_increment);
+        }
+        ramp -= frames;
+        if (ramp == 0) {
+            left_level = static_cast<uint32_t>(voice->left_target) << 8;
+            right_level = static_cast<uint32_t>(voice->right_target) << 8;
+        }
+        left = level_gain(left_level);
+        right = level_gain(right_level);
+    };
     // The wrap or reflection at the end of a pass.
     auto wrap = [&] {
         if constexpr (ForwardLoop) {
@@ -585,59 +223,128 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
             p = wrap_loop<true>(loop, &direction, p);
         }
     };
+    const uint64_t later = later_step(step);
+    // A loop no longer than a step: from inside it every pass is one frame
+    // that ends beyond the boundary (see the runs below).
+    const bool within_step = whole_frames(loop.length) <= step;
+    uint64_t crossings[GROUP];
     while (taken < passes_allowed) {
-        if (ramp == 0 && !(target_left == 0 && target_right == 0 && left == 0 && right == 0) &&
-            !(direction == 1 && whole_part(p) > loop.end_frame)) {
-            // The passes that come most often, steady and up to the boundary:
-            // of one frame at the level gains, or of up to four while the
-            // target gains are the same. A wrap or reflection never puts a
-            // voice beyond the loop end.
-            if constexpr (!ForwardLoop) {
-                if ((direction == 1 || direction == 2) && p >= loop.start && p < loop.end)
-                    mix_unfolded_crossings(loop, step, s, frame_count, passes_allowed, &p, &direction, &done, &taken,
-                                           [&](uint64_t at) {
-                                               if (gathered == GROUP) {
-                                                   render_frames(group_out, data, positions, lefts, rights, gathered);
-                                                   group_out += 2 * gathered;
-                                                   gathered = 0;
-                                               }
-                                               positions[gathered] = at;
-                                               lefts[gathered] = left;
-                                               rights[gathered] = right;
-                                               ++gathered;
-                                           });
-            }
-            const uint64_t most = target_left == left && target_right == right ? 4 * s : s;
-            while (taken < passes_allowed) {
-                const bool ahead = ForwardLoop || direction == 1;
-                const int64_t distance =
-                    ahead ? static_cast<int64_t>(loop.end - p) : static_cast<int64_t>(p - loop.start);
-                const uint64_t d = static_cast<uint64_t>(distance) >> 8;
-                if (distance < 256 || d > most) break;
-                const int32_t frames = d <= s ? 1 : 1 + (d > s) + (d > 2 * s) + (d > 3 * s);
-                if (frames > frame_count - done) break;
-                if (gathered + frames > GROUP) {
-                    render_frames(group_out, data, positions, lefts, rights, gathered);
-                    group_out += 2 * gathered;
-                    gathered = 0;
-                }
-                ++taken;
-                done += frames;
-                const uint64_t delta = ahead ? step : backward_step;
-                for (int32_t k = 0; k < frames; ++k) {
-                    positions[gathered] = p;
-                    lefts[gathered] = left;
-                    rights[gathered] = right;
-                    ++gathered;
-                    if constexpr (ForwardLoop) {
-                        unfolded = advance(unfolded, step);
-                        p = unfolded - folded;
-                    } else {
-                        p = advance(p, delta);
+        if (within_step && (ramp == 0 || stepped) && (direction == 1 || (!ForwardLoop && direction == 2)) &&
+            p >= loop.start && p < loop.end) {
+            // A run of one-frame passes that each end at the boundary: the
+            // gains straight from the levels (each pass stores its level by
+            // level_step, or none moves), the positions as the passes leave
+            // them. The run ends before a pass of another kind, at the
+            // ramp's end and when the frames or passes run out.
+            int32_t most = frame_count - done < GROUP ? frame_count - done : GROUP;
+            if (passes_allowed - taken < most) most = static_cast<int32_t>(passes_allowed - taken);
+            if (ramp > 0 && ramp < most) most = ramp;
+            int32_t run = 0;
+            const bool silent = ramp == 0 && left == 0 && right == 0;
+            if (ForwardLoop && silent) {
+                // At gain 0 only where the voice ends up matters, and a
+                // frame whose place in the loop has a fraction below 2^32 -
+                // 256 is not in the last 256 units of the loop (see below):
+                // such frames are counted from the fractions alone, the
+                // unfolded place folded once at the end.
+                int32_t most_silent = frame_count - done;
+                if (passes_allowed - taken < most_silent) most_silent = static_cast<int32_t>(passes_allowed - taken);
+                if (most_silent > 0 && loop.end - p >= 256) {
+                    uint64_t unfolded_at = advance(p, step);
+                    run = 1;
+                    while (run < most_silent && static_cast<uint32_t>(unfolded_at) < 0xFFFFFF00u) {
+                        unfolded_at += later;
+                        ++run;
                     }
+                    const uint32_t beyond_start = static_cast<uint32_t>(whole_part(unfolded_at) - loop.start_frame);
+                    const uint32_t whole = beyond_start - lengths_in<false>(loop, beyond_start) * loop.length;
+                    p = fixed(loop.start_frame + static_cast<int32_t>(whole), static_cast<uint32_t>(unfolded_at));
                 }
-                wrap();
+            } else if constexpr (ForwardLoop) {
+                {
+                    // The estimate gives every pass from inside the loop one
+                    // frame (the boundary is at most a loop length, so at
+                    // most a step, ahead) and its advance takes the voice
+                    // past the loop end, where the wrap takes off whole
+                    // lengths until it is back inside: the place in the loop
+                    // of the unfolded position, which grows by the step. A
+                    // voice in the last 256 units of the loop takes a pass
+                    // of 0 frames first; the run stops before it.
+                    // (After the first advance every one adds `later`, so
+                    // no frame's place waits for the one before.)
+                    uint64_t at = p;
+                    uint64_t unfolded_at = advance(p, step);
+                    while (run < most && loop.end - at >= 256) {
+                        crossings[run] = at;
+                        ++run;
+                        const uint32_t beyond_start = static_cast<uint32_t>(whole_part(unfolded_at) - loop.start_frame);
+                        const uint32_t whole = beyond_start - lengths_in<true>(loop, beyond_start) * loop.length;
+                        at = fixed(loop.start_frame + static_cast<int32_t>(whole), static_cast<uint32_t>(unfolded_at));
+                        unfolded_at += later;
+                    }
+                    p = at;
+                }
+            } else {
+                run = unfolded_crossings(loop, step, most, &p, &direction, crossings);
             }
+            if (run > 0) {
+                flush();
+                if (silent) {
+                    // Frames at gain 0 add nothing.
+                } else if (ramp > 0) {
+                    render_frames(group_out, data, crossings,
+                                  LevelGains{static_cast<double>(left_level), static_cast<double>(left_per_frame),
+                                             static_cast<double>(right_level), static_cast<double>(right_per_frame)},
+                                  run);
+                } else {
+                    render_frames(group_out, data, crossings, SteadyGains{left, right}, run);
+                }
+                group_out += 2 * run;
+                done += run;
+                taken += run;
+                if (ramp > 0) ramp_pass_done(run);  // passes of one frame each, by level_step
+                if constexpr (ForwardLoop) {
+                    unfolded = p;
+                    folded = 0;
+                }
+                if (done == frame_count) break;
+                continue;
+            }
+        }
+        if ((ramp == 0 ? !(target_left == 0 && target_right == 0 && left == 0 && right == 0) : stepped) &&
+            !(direction == 1 && whole_part(p) > loop.end_frame)) {
+            // The passes that come most often, up to the boundary: ramping
+            // ones of up to four frames (their levels by level_step), and
+            // steady ones of one frame at the level gains or of up to four
+            // while the target gains are the same. A wrap or reflection
+            // never puts a voice beyond the loop end.
+            // One loop for each kind, so that neither tests the other's case.
+            const auto run_passes = [&](auto ramping_kind) {
+                constexpr bool ramping = decltype(ramping_kind)::value;
+                const uint64_t most = ramping || (target_left == left && target_right == right) ? 4 * s : s;
+                while (taken < passes_allowed) {
+                    const bool ahead = ForwardLoop || direction == 1;
+                    const int64_t distance =
+                        ahead ? static_cast<int64_t>(loop.end - p) : static_cast<int64_t>(p - loop.start);
+                    const uint64_t d = static_cast<uint64_t>(distance) >> 8;
+                    if (distance < 256 || d > most) break;
+                    const int32_t estimate = d <= s ? 1 : 1 + (d > s) + (d > 2 * s) + (d > 3 * s);
+                    if (estimate > frame_count - done) break;
+                    // A ramping pass ends at the ramp's end at the latest.
+                    const int32_t frames = ramping && ramp < estimate ? ramp : estimate;
+                    if (gathered + frames > GROUP) flush();
+                    ++taken;
+                    done += frames;
+                    const uint64_t delta = ahead ? step : backward_step;
+                    gather(frames, delta, ramping);
+                    if constexpr (ramping) ramp_pass_done(frames);
+                    // A pass that the ramp's end cut short does not reach the boundary.
+                    if (frames == estimate) wrap();
+                    if (ramping && ramp == 0) return true;  // steady from here on
+                }
+                return false;
+            };
+            if (ramp > 0 ? run_passes(std::true_type{}) : run_passes(std::false_type{})) continue;
         }
         if (taken == passes_allowed) break;
         const bool forward = ForwardLoop || direction == 1;
@@ -654,64 +361,24 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
         } else if (estimate > 1 && (target_left != left || target_right != right)) {
             break;
         }
-        if (gathered + frames > GROUP) {
-            render_frames(group_out, data, positions, lefts, rights, gathered);
-            group_out += 2 * gathered;
-            gathered = 0;
-        }
+        if (gathered + frames > GROUP) flush();
         ++taken;
         const uint64_t delta = forward ? step : backward_step;
         if (!ramping && target_left == 0 && target_right == 0 && left == 0 && right == 0) {
             // At gain 0 only the position moves.
-            render_frames(group_out, data, positions, lefts, rights, gathered);
-            group_out += 2 * (gathered + frames);
-            gathered = 0;
+            flush();
+            group_out += 2 * frames;
             unfolded = position_after(unfolded, delta, frames);
             p = position_after(p, delta, frames);
         } else {
-            for (int32_t k = 0; k < frames; ++k) {
-                positions[gathered] = p;
-                lefts[gathered] = ramping ? left + k * left_increment : left;
-                rights[gathered] = ramping ? right + k * right_increment : right;
-                ++gathered;
-                if constexpr (ForwardLoop) {
-                    unfolded = advance(unfolded, delta);
-                    p = unfolded - folded;
-                } else {
-                    p = advance(p, delta);
-                }
-            }
+            gather(frames, delta, ramping);
         }
-        if (ramping) {
-            // The levels as mix_voice stores them, and the next pass's gains
-            // from them. The same numbers by a shorter way: x x 255 x 256 is
-            // x x 65,280 rounded once (scaling by 256 is exact), and a level
-            // that a 32-bit number holds as it is is the rounded value
-            // itself, so its gain is that value times (1/256 x 1/255), exact
-            // as a constant. (A level below 0 wraps around 2^32 as stored.)
-            const double left_rounded = round_even((left + frames * left_increment) * 65280.0);
-            const double right_rounded = round_even((right + frames * right_increment) * 65280.0);
-            left_level = static_cast<uint32_t>(static_cast<int64_t>(left_rounded));
-            right_level = static_cast<uint32_t>(static_cast<int64_t>(right_rounded));
-            ramp -= frames;
-            if (ramp == 0) {
-                left_level = static_cast<uint32_t>(voice->left_target) << 8;
-                right_level = static_cast<uint32_t>(voice->right_target) << 8;
-                left = level_gain(left_level);
-                right = level_gain(right_level);
-            } else if (left_rounded >= 0 && left_rounded < 0x1p32 && right_rounded >= 0 && right_rounded < 0x1p32) {
-                left = static_cast<float>(left_rounded * LEVEL_TO_GAIN);
-                right = static_cast<float>(right_rounded * LEVEL_TO_GAIN);
-            } else {
-                left = level_gain(left_level);
-                right = level_gain(right_level);
-            }
-        }
+        if (ramping) ramp_pass_done(frames);
         done += frames;
         // A pass that the ramp's end cut short does not reach the boundary.
         if (frames == estimate) wrap();
     }
-    render_frames(group_out, data, positions, lefts, rights, gathered);
+    flush();
     if (taken > 0) {
         // What those passes left in the voice.
         voice->last_left_target = voice->left_target;
@@ -754,16 +421,18 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
     const int64_t budget = 3 * static_cast<int64_t>(frame_count) + 3;
     int64_t passes = 0;
     const bool looped = (sample->loop_mode & (2 | 4)) != 0;
-    const Loop loop = looped ? loop_of(sample) : Loop{};
     // A loop within a few steps, where passes are a frame or a few long.
-    const bool short_loop = SHORT_LOOP_PATH && looped && sample->loop_length > 0 &&
+    const bool short_loop = SPEED_WAYS && mixer_short_loop_way && looped && sample->loop_length > 0 &&
                             (static_cast<uint64_t>(sample->loop_length) << 24) <= 8 * estimate_step(step);
+    // The loop as the passes and the wraps want it (the inverse, a
+    // division, only for a loop whose passes are many).
+    const Loop loop = looped ? loop_of(sample, short_loop) : Loop{};
     for (;;) {
         if (passes == budget) {
             ++mixer_stats.stalls;
             break;
         }
-        if constexpr (SHORT_LOOP_PATH) {
+        if constexpr (SPEED_WAYS) {
             // A running ramp with its targets as they were, or a voice at rest.
             if (short_loop &&
                 (voice->ramp_remaining != 0
@@ -825,11 +494,11 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
             left_increment = 0.0f;
             right_increment = 0.0f;
             if (left_diff != 0) {
-                left_increment = static_cast<float>(left_diff * static_cast<double>(INV_255) * ramp_inverse);
+                left_increment = ramp_increment(left_diff, ramp_inverse);
                 ramp_length = ramp_frames;
             }
             if (right_diff != 0) {
-                right_increment = static_cast<float>(right_diff * static_cast<double>(INV_255) * ramp_inverse);
+                right_increment = ramp_increment(right_diff, ramp_inverse);
                 ramp_length = ramp_frames;
             }
             voice->left_ramp = left_increment;
@@ -841,12 +510,10 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
         }
 
         // 5. Gains, each rounded to single precision.
-        const float target_left = static_cast<float>(voice->left_target * static_cast<double>(INV_255));
-        const float target_right = static_cast<float>(voice->right_target * static_cast<double>(INV_255));
-        const float level_left =
-            static_cast<float>(voice->left_level * static_cast<double>(INV_256) * static_cast<double>(INV_255));
-        const float level_right =
-            static_cast<float>(voice->right_level * static_cast<double>(INV_256) * static_cast<double>(INV_255));
+        const double target_left = target_gain(voice->left_target);
+        const double target_right = target_gain(voice->right_target);
+        const double level_left = level_gain(voice->left_level);
+        const double level_right = level_gain(voice->right_level);
 
         // 6. Render. A loop that starts at frame 0 can put a frame just
         // before the data: the estimate may let a backward pass end one frame
@@ -870,9 +537,8 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
                                              right_increment);
             // 7. Levels after the ramping frames; the ramp's end snaps them to the targets.
             if (frames > 0) {
-                voice->left_level = static_cast<uint32_t>(static_cast<int64_t>(round_even(left * 255.0 * 256.0)));
-                voice->right_level =
-                    static_cast<uint32_t>(static_cast<int64_t>(round_even(right * 255.0 * 256.0)));
+                voice->left_level = stored_level(left);
+                voice->right_level = stored_level(right);
             }
             voice->ramp_remaining -= frames;
             if (voice->ramp_remaining == 0) {

@@ -15,11 +15,11 @@
 
 #include "audio/device.h"
 #include "audio/mixer.h"
-#include "audio/voice_table.h"
 #include "platform/thread.h"
 #include "sequencer/channel.h"
 #include "sequencer/mix_rate.h"
 #include "song/song_file.h"
+#include "voices/voice_table.h"
 
 int32_t block_frames;
 int32_t ring_frames;

@@ -70,15 +70,20 @@ done
 echo "(medians of $rounds alternating runs; ratio = xmtool / xmp wall time, each rendering one pass to WAV)"
 echo
 # Each case's nanoseconds per voice-frame and its ratio to an ordinary voice
-# (a 3072-frame forward loop at an ordinary pitch, steady).
+# (a 3072-frame forward loop at an ordinary pitch, steady); a whole song's per
+# channel-frame and its ratio to the song of ordinary voices.
 "$dir/tests/audio/bench/mixer_bench" --benchmark_min_time=0.5 2>/dev/null | awk '
   /ns_per_voice_frame=/ {
     ns = $NF; sub(/^ns_per_voice_frame=/, "", ns); sub(/[a-z]+$/, "", ns)
     name[++n] = $1; value[n] = ns
     if ($1 == "ordinary/looped") base = ns
+    if ($1 == "song/ordinary") song = ns
   }
   END {
-    printf "%-30s %10s %8s\n", "mixer case", "ns/frame", "ratio"
-    for (i = 1; i <= n; i++) printf "%-30s %10.3f %8.2f\n", name[i], value[i], (base > 0 ? value[i] / base : 0)
-    print "(ratio = ns per voice-frame / that of ordinary/looped in the same run)"
+    printf "%-34s %10s %8s\n", "mixer case", "ns/frame", "ratio"
+    for (i = 1; i <= n; i++) {
+      against = name[i] ~ /^song\// ? song : base
+      printf "%-34s %10.3f %8.2f\n", name[i], value[i], (against > 0 ? value[i] / against : 0)
+    }
+    print "(ratio = ns per voice-frame / that of ordinary/looped in the same run; for a song, per channel-frame / that of song/ordinary)"
   }'

@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "audio/voice_table.h"
 #include "song/song.h"
+#include "voices/voice_table.h"
 
 // Channel n drives voice n or its twin n + CHANNEL_COUNT, so the mixed voices
 // serve this many channels.

@@ -9,12 +9,12 @@
 #include "audio/mixer.h"
 #include "audio/output_engine.h"
 #include "audio/song_startup.h"
-#include "audio/voice_table.h"
 #include "song/memory_source.h"
 #include "song/song.h"
 #include "song/xm_loader.h"
 #include "tools/song_render/song_render.h"
 #include "tools/xm_writer/xm_writer.h"
+#include "voices/voice_table.h"
 
 namespace {
 constexpr int32_t ROWS = 128;

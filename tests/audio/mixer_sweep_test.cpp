@@ -6,7 +6,9 @@
 // states are folded into a digest and held against the digest recorded from
 // the mixer that crossed every loop boundary in a pass of its own: a faster
 // way through short loops must land every wrap and reflection where that one
-// did, and mix the same floats. Single-threaded.
+// did, and mix the same floats. The sweep of loop lengths also plays every
+// set-up the general way, every pass on its own, and names the first frame
+// where the two ways part. Single-threaded.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,13 +17,13 @@
 
 #include "audio/mixer.h"
 #include "audio/song_startup.h"
-#include "audio/voice_table.h"
 #include "song/memory_source.h"
 #include "song/song.h"
 #include "song/xm_loader.h"
 #include "tests/audio/fuzz/mixer_case.h"
 #include "tools/song_render/song_render.h"
 #include "tools/xm_writer/xm_writer.h"
+#include "voices/voice_table.h"
 
 namespace {
 // FNV-1a, 64 bits.
@@ -115,9 +117,65 @@ struct Call {
 };
 const Call CALLS[] = {{884, 200, 77}, {1, 200, 77}, {127, 0, 255}, {300, 0, 255}, {50, 255, 3}, {700, 255, 3}};
 
+// What one voice set-up gives over the calls: every frame mixed and the
+// voice's end state after each call.
+struct Played {
+    std::vector<float> frames;
+    std::vector<Voice> states;
+};
+
+// The first place where the short-loop way and the general one part, named:
+// the call and frame (and which float), or the state after a call; empty
+// when they agree.
+std::string first_difference(const Played& a, const Played& b) {
+    size_t frame = 0;
+    for (size_t call = 0; call < std::size(CALLS); ++call) {
+        for (int32_t k = 0; k < CALLS[call].frames; ++k, ++frame)
+            for (int side = 0; side < 2; ++side) {
+                const float x = a.frames[2 * frame + side];
+                const float y = b.frames[2 * frame + side];
+                if (std::memcmp(&x, &y, sizeof x) != 0)
+                    return "call " + std::to_string(call) + ", frame " + std::to_string(k) + " of it (" +
+                           std::to_string(frame) + " in all), " + (side ? "right" : "left") + ": " +
+                           std::to_string(x) + " against " + std::to_string(y);
+            }
+        const Voice& s = a.states[call];
+        const Voice& t = b.states[call];
+        if (s.position != t.position || s.position_frac != t.position_frac || s.direction != t.direction ||
+            s.left_level != t.left_level || s.right_level != t.right_level || s.ramp_remaining != t.ramp_remaining ||
+            (s.sample == nullptr) != (t.sample == nullptr))
+            return "the voice after call " + std::to_string(call) + ": position " + std::to_string(s.position) + "." +
+                   std::to_string(s.position_frac) + " against " + std::to_string(t.position) + "." +
+                   std::to_string(t.position_frac) + ", levels " + std::to_string(s.left_level) + "/" +
+                   std::to_string(s.right_level) + " against " + std::to_string(t.left_level) + "/" +
+                   std::to_string(t.right_level);
+    }
+    return "";
+}
+
+// One set-up played through the calls, the short-loop way or the general;
+// ramped: the calls' targets differ on the two sides.
+Played play(const Voice& start, bool ramped, bool short_loop_way) {
+    Played played;
+    mixer_short_loop_way = short_loop_way;
+    voice_table_reset();
+    Voice* v = &voice_table[0];
+    *v = start;
+    std::vector<float> out(2 * 884);
+    for (const Call& c : CALLS) {
+        v->left_target = c.left;
+        v->right_target = ramped ? c.right : c.left;
+        std::fill(out.begin(), out.end(), 0.0f);
+        mix_voices(out.data(), c.frames);
+        played.frames.insert(played.frames.end(), out.begin(), out.begin() + 2 * c.frames);
+        played.states.push_back(*v);
+    }
+    mixer_short_loop_way = true;
+    return played;
+}
+
 uint64_t sweep_group(VoiceSweep* t, uint8_t mode, int group) {
     Digest d;
-    std::vector<float> out(2 * 884);
     for (int32_t length = 1; length <= 128; ++length) {
         if (group_of(length) != group) continue;
         for (int32_t loop_start : {0, 5}) {
@@ -126,30 +184,35 @@ uint64_t sweep_group(VoiceSweep* t, uint8_t mode, int group) {
                 for (const Start& s : STARTS) {
                     if (s.direction == 2 && mode != LOOP_PINGPONG) continue;
                     for (int ramped = 0; ramped < 2; ++ramped) {
-                        voice_table_reset();
-                        Voice* v = &voice_table[0];
-                        v->sample = &t->sample;
-                        v->direction = s.direction;
-                        v->position = s.where == 0   ? 0
-                                      : s.where == 1 ? loop_start + length / 2
-                                      : s.where == 2 ? loop_start + length
-                                                     : loop_start;
-                        v->position_frac = s.fraction;
-                        v->step = static_cast<int32_t>(step >> 32);
-                        v->step_frac = static_cast<uint32_t>(step);
+                        Voice v{};  // as voice_table_reset leaves slot 0
+                        v.sample = &t->sample;
+                        v.direction = s.direction;
+                        v.position = s.where == 0   ? 0
+                                     : s.where == 1 ? loop_start + length / 2
+                                     : s.where == 2 ? loop_start + length
+                                                    : loop_start;
+                        v.position_frac = s.fraction;
+                        v.step = static_cast<int32_t>(step >> 32);
+                        v.step_frac = static_cast<uint32_t>(step);
                         if (!ramped) {
-                            v->left_target = v->last_left_target = CALLS[0].left;
-                            v->right_target = v->last_right_target = CALLS[0].right;
-                            v->left_level = static_cast<uint32_t>(CALLS[0].left) << 8;
-                            v->right_level = static_cast<uint32_t>(CALLS[0].right) << 8;
+                            v.left_target = v.last_left_target = CALLS[0].left;
+                            v.right_target = v.last_right_target = CALLS[0].right;
+                            v.left_level = static_cast<uint32_t>(CALLS[0].left) << 8;
+                            v.right_level = static_cast<uint32_t>(CALLS[0].right) << 8;
                         }
-                        for (const Call& c : CALLS) {
-                            v->left_target = c.left;
-                            v->right_target = ramped ? c.right : c.left;
-                            std::fill(out.begin(), out.end(), 0.0f);
-                            mix_voices(out.data(), c.frames);
-                            d.add(out.data(), 2 * static_cast<size_t>(c.frames) * sizeof(float));
-                            add_voice(&d, *v);
+                        const Played fast = play(v, ramped, true);
+                        const Played general = play(v, ramped, false);
+                        const std::string difference = first_difference(fast, general);
+                        if (!difference.empty())
+                            ADD_FAILURE() << "loop " << loop_start << "+" << length << ", step 0x" << std::hex << step
+                                          << std::dec << ", start " << s.where << ", ramped " << ramped
+                                          << ": the short-loop way and the general one part at " << difference;
+                        size_t first = 0;
+                        for (size_t call = 0; call < std::size(CALLS); ++call) {
+                            const size_t floats = 2 * static_cast<size_t>(CALLS[call].frames);
+                            d.add(fast.frames.data() + first, floats * sizeof(float));
+                            add_voice(&d, fast.states[call]);
+                            first += floats;
                         }
                     }
                 }
@@ -268,6 +331,56 @@ TEST_F(VoiceSweep, PingPongVoicesUnitsFromAReflectionMixAsRecorded) {
         add_voice(&d, *v);
     }
     EXPECT_EQ(d.value, NEAR_BOUNDARY_DIGEST) << "0x" << std::hex << d.value;
+}
+
+// Silent voices (levels and targets 0) on forward loops within a step,
+// whose places in the loop come within a few units of its end now and then
+// (steps a few units beside whole loop lengths, fractions just short of a
+// frame): at gain 0 the short-loop way counts their frames from the
+// fractions alone, and must leave them where every pass on its own would,
+// after as many passes.
+TEST_F(VoiceSweep, SilentVoicesOnForwardLoopsEndWhereEveryPassWouldLeaveThem) {
+    uint64_t x = 7654321;  // xorshift64
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    make(LOOP_FORWARD, 0, 40, 5);
+    for (int i = 0; i < 4000; ++i) {
+        const uint32_t length = 1 + static_cast<uint32_t>(next() % 8);
+        const uint32_t start = static_cast<uint32_t>(next() % 3);
+        sample.length = start + length;
+        sample.loop_start = static_cast<int32_t>(start);
+        sample.loop_length = static_cast<int32_t>(length);
+        Voice v{};
+        v.sample = &sample;
+        v.direction = 1;
+        uint64_t step = (static_cast<uint64_t>(length * (1 + next() % 60)) << 32) + next() % 601 - 300;
+        if (step > MAX_STEP) step = MAX_STEP - next() % 64;
+        v.step = static_cast<int32_t>(step >> 32);
+        v.step_frac = static_cast<uint32_t>(step);
+        v.position = static_cast<int32_t>(start + next() % length);
+        v.position_frac = 0u - static_cast<uint32_t>(next() % 2048);
+        Voice ends[2];
+        uint64_t passes[2];
+        for (int way = 0; way < 2; ++way) {
+            mixer_short_loop_way = way == 0;
+            voice_table_reset();
+            voice_table[0] = v;
+            std::vector<float> out(2 * 884, 0.0f);
+            const uint64_t before = mixer_stats.passes;
+            mix_voices(out.data(), 884);
+            passes[way] = mixer_stats.passes - before;
+            ends[way] = voice_table[0];
+        }
+        mixer_short_loop_way = true;
+        ASSERT_EQ(ends[0].position, ends[1].position) << "case " << i;
+        ASSERT_EQ(ends[0].position_frac, ends[1].position_frac) << "case " << i;
+        // The same passes too: none of 0 frames taken as one of a frame.
+        ASSERT_EQ(passes[0], passes[1]) << "case " << i;
+    }
 }
 
 bool digest_sink(const uint8_t* bytes, uint32_t count, void* context) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "audio/mixer.h"
-#include "audio/voice_table.h"
+#include "voices/voice_table.h"
 
 namespace {
 constexpr uint32_t HALF = 0x80000000u;  // 0.5 as a 32.32 fraction

@@ -9,11 +9,11 @@
 #include "audio/output_engine.h"
 #include "audio/song_startup.h"
 #include "audio/virtual/virtual_device.h"
-#include "audio/voice_table.h"
 #include "platform/thread.h"
 #include "song/song.h"
 #include "song/song_file.h"
 #include "song/xm_loader.h"
+#include "voices/voice_table.h"
 
 namespace {
 TEST(OutputSizes, FollowTheRate) {

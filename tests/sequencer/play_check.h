@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
-#include "audio/voice_table.h"
 #include "sequencer/channel.h"
 #include "sequencer/tick_sequencer.h"
+#include "voices/voice_table.h"
 
 // The first tick (counted from 0) after which a range is broken, or -1 when
 // all `ticks` ticks keep them. Starts playback itself.

@@ -7,13 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "audio/voice_table.h"
 #include "sequencer/channel.h"
 #include "sequencer/tick_sequencer.h"
 #include "song/memory_source.h"
 #include "song/xm_loader.h"
 #include "tests/song/song_check.h"
 #include "tools/xm_writer/xm_writer.h"
+#include "voices/voice_table.h"
 
 // A looped 32-frame sample with the given header fields.
 inline XmSample tone(uint8_t volume = 48, uint8_t pan = 128, int8_t relative_note = 0, int8_t finetune = 0) {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/voice_table.h"
 #include "sequencer/amiga_period.h"
 #include "sequencer/voice_update.h"
+#include "voices/voice_table.h"
 
 namespace {
 

@@ -1,15 +1,22 @@
 // Cost of mix_voices per voice-frame: steady and ramping passes, looped and
 // unlooped samples, and short loops (1 to 16 frames, forward and ping-pong)
 // up to the top step, where a voice crosses its loop many times a frame; 64
-// sounding voices over one 884-frame block per call. Single-threaded; run by
-// hand or by scripts/bench_render.sh, not by CTest.
+// sounding voices over one 884-frame block per call; and whole songs through
+// the player, one of such loops and one of ordinary voices. Single-threaded;
+// run by hand or by scripts/bench_render.sh, not by CTest.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "audio/mixer.h"
-#include "audio/voice_table.h"
+#include "audio/song_startup.h"
+#include "song/memory_source.h"
+#include "song/song.h"
+#include "song/xm_loader.h"
+#include "tools/song_render/song_render.h"
+#include "tools/xm_writer/xm_writer.h"
+#include "voices/voice_table.h"
 
 namespace {
 constexpr int32_t FRAMES = 884;
@@ -40,9 +47,14 @@ const Case CASES[] = {
     {"forward_1_at_0/top_step", LOOP_FORWARD, 0, 1, MAX_STEP, false},
     {"pingpong_3", LOOP_PINGPONG, 1000, 3, ORDINARY, false},
     {"forward_3", LOOP_FORWARD, 1000, 3, ORDINARY, false},
+    {"pingpong_13", LOOP_PINGPONG, 1000, 13, ORDINARY, false},
+    {"forward_13", LOOP_FORWARD, 1000, 13, ORDINARY, false},
     {"pingpong_16", LOOP_PINGPONG, 1000, 16, ORDINARY, false},
     {"pingpong_1/top_step/ramping", LOOP_PINGPONG, 1000, 1, MAX_STEP, true},
     {"forward_1/top_step/ramping", LOOP_FORWARD, 1000, 1, MAX_STEP, true},
+    {"pingpong_3/ramping", LOOP_PINGPONG, 1000, 3, ORDINARY, true},
+    {"forward_3/ramping", LOOP_FORWARD, 1000, 3, ORDINARY, true},
+    {"pingpong_16/ramping", LOOP_PINGPONG, 1000, 16, ORDINARY, true},
 };
 
 struct Setup {
@@ -126,10 +138,73 @@ void ramping(benchmark::State& state, const Case* c) {
     }
     report(state, FRAMES / ramp_frames * ramp_frames);
 }
+// A song of 32 channels at speed 3: every channel starts a note on row 0
+// and again every 8 rows, and slides its volume up or down on every tick
+// between (so that every tick starts a ramp), for 64 rows. Tiny: half the
+// channels on a ping-pong and half on a forward loop of one frame, at the top
+// note and relative note, where the step is the mixer's top; else a
+// 4096-frame sample looped forward from frame 1024 at C-4.
+std::vector<uint8_t> song_of(bool tiny) {
+    XmSong song;
+    song.channel_count = 32;
+    song.tempo = 3;
+    for (int kind = 0; kind < 2; ++kind) {
+        XmSample sample;
+        sample.bits = 16;
+        const uint32_t frames = tiny ? 2 : 4096;
+        uint32_t seed = 77u + static_cast<uint32_t>(kind);
+        for (uint32_t i = 0; i < frames; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            sample.frames.push_back(static_cast<int16_t>(seed >> 16));
+        }
+        sample.loop = tiny && kind == 0 ? 2 : 1;
+        sample.loop_start = tiny ? 1 : 1024;
+        sample.loop_length = frames - sample.loop_start;
+        sample.relative_note = tiny ? 127 : 0;
+        song.instruments.push_back(xm_one_sample_instrument(sample));
+    }
+    XmPattern pattern = xm_empty_pattern(64);
+    pattern.cells.resize(64 * 32);
+    for (uint8_t row = 0; row < 64; ++row)
+        for (uint8_t channel = 0; channel < 32; ++channel) {
+            XmCell& cell = pattern.cells[row * 32u + channel];
+            if (row % 8 == 0) {
+                cell.note = tiny ? 96 : 49;
+                cell.instrument = static_cast<uint8_t>(1 + channel % 2);
+            }
+            cell.effect = 0x0A;  // volume slide, up on odd rows
+            cell.parameter = row % 2 ? 0x80 : 0x08;
+        }
+    song.patterns.push_back(pattern);
+    return xm_write(song);
+}
+
+bool discard(const uint8_t*, uint32_t, void*) { return true; }
+
+// Nanoseconds per channel-frame of one second of the song, rendered whole
+// (the player, the mixer and the conversion to 16 bits).
+void whole_song(benchmark::State& state, bool tiny) {
+    const std::vector<uint8_t> bytes = song_of(tiny);
+    bind_song_player();
+    Song* song = memory_source_load(bytes.data(), static_cast<int32_t>(bytes.size()));
+    if (!song) {
+        state.SkipWithError("the song does not load");
+        return;
+    }
+    RenderRequest request{};
+    request.frames = 44100;
+    for (auto _ : state) render_song(song, &request, discard, nullptr, nullptr);
+    song_free(song);
+    const double channel_frames = static_cast<double>(state.iterations()) * 32 * request.frames;
+    state.counters["ns_per_voice_frame"] =
+        benchmark::Counter(channel_frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     for (const Case& c : CASES) benchmark::RegisterBenchmark(c.name, c.ramping ? ramping : steady, &c);
+    benchmark::RegisterBenchmark("song/ordinary", whole_song, false);
+    benchmark::RegisterBenchmark("song/tiny_loops/top_step/ramping", whole_song, true);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

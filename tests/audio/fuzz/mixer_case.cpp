@@ -2,11 +2,12 @@
 #include "tests/audio/fuzz/mixer_case.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "audio/mixer.h"
-#include "audio/voice_table.h"
+#include "voices/voice_table.h"
 
 namespace {
 constexpr uint32_t MAX_LENGTH = 8191;
@@ -82,9 +83,13 @@ void fold_state(uint64_t* digest, const Voice& v) {
     fold(digest, &v.left_ramp, sizeof v.left_ramp);
     fold(digest, &v.right_ramp, sizeof v.right_ramp);
 }
-}  // namespace
+// What a case gave: every call's frames and the voice after each call.
+struct Played {
+    std::vector<float> frames;
+    std::vector<Voice> states;
+};
 
-const char* run_mixer_case(const uint8_t* data, size_t size, uint64_t* digest) {
+const char* play_mixer_case(const uint8_t* data, size_t size, uint64_t* digest, Played* played) {
     Reader in{data, size, 0};
     set_ramp_frames(ramp_frames_for(44100));
     Sample sample{};
@@ -157,6 +162,8 @@ const char* run_mixer_case(const uint8_t* data, size_t size, uint64_t* digest) {
             fold(digest, out.data(), 2 * static_cast<size_t>(frames_now) * sizeof(float));
             fold_state(digest, *v);
         }
+        played->frames.insert(played->frames.end(), out.begin(), out.begin() + 2 * frames_now);
+        played->states.push_back(*v);
         for (int32_t i = 0; i < 2 * frames_now; ++i)
             if (!std::isfinite(out[i])) return "a value that is not finite";
         if (!v->sample) break;
@@ -166,5 +173,43 @@ const char* run_mixer_case(const uint8_t* data, size_t size, uint64_t* digest) {
         if (change & 1) v->left_target = static_cast<int32_t>(in.take(1));
         if (change & 2) v->right_target = static_cast<int32_t>(in.take(1));
     }
+    return nullptr;
+}
+}  // namespace
+
+const char* run_mixer_case(const uint8_t* data, size_t size, uint64_t* digest) {
+    Played fast;
+    Played general;
+    mixer_short_loop_way = true;
+    if (const char* failure = play_mixer_case(data, size, digest, &fast)) return failure;
+    mixer_short_loop_way = false;
+    const char* failure = play_mixer_case(data, size, nullptr, &general);
+    mixer_short_loop_way = true;
+    if (failure) return failure;
+    // The two ways, frame by frame and state by state.
+    static char difference[160];
+    const size_t floats = fast.frames.size() < general.frames.size() ? fast.frames.size() : general.frames.size();
+    for (size_t i = 0; i < floats; ++i)
+        if (std::memcmp(&fast.frames[i], &general.frames[i], sizeof(float)) != 0) {
+            std::snprintf(difference, sizeof difference,
+                          "the short-loop way and the general one part at frame %zu of the calls (%s): %.9g against %.9g",
+                          i / 2, i % 2 ? "right" : "left", static_cast<double>(fast.frames[i]),
+                          static_cast<double>(general.frames[i]));
+            return difference;
+        }
+    for (size_t call = 0; call < fast.states.size() && call < general.states.size(); ++call) {
+        const Voice& a = fast.states[call];
+        const Voice& b = general.states[call];
+        if (a.position != b.position || a.position_frac != b.position_frac || a.direction != b.direction ||
+            a.left_level != b.left_level || a.right_level != b.right_level || a.ramp_remaining != b.ramp_remaining ||
+            (a.sample == nullptr) != (b.sample == nullptr)) {
+            std::snprintf(difference, sizeof difference,
+                          "the short-loop way and the general one leave the voice apart after call %zu: "
+                          "position %d.%08x against %d.%08x",
+                          call, a.position, a.position_frac, b.position, b.position_frac);
+            return difference;
+        }
+    }
+    if (fast.frames.size() != general.frames.size()) return "the short-loop way and the general one mix apart";
     return nullptr;
 }

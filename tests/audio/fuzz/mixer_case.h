@@ -9,12 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// Mixes the case; null when all went well, else what went wrong: a voice
+// Mixes the case, loops a few steps long their own way and then every pass
+// the general way; null when all went well, else what went wrong: a voice
 // that spent its pass budget, more passes than the mixer's bound, a position
-// outside the sample or a value that is not finite. Reads outside the
+// outside the sample, a value that is not finite, or the first frame or state
+// where the two ways part. Reads outside the
 // sample's frames and its guard are left to the sanitizer: the sample's
 // storage ends right after the one frame the interpolation reads beyond
 // the guard.
 // With a digest, also folds every call's frames and the voice's state after
-// it into *digest (FNV-1a, 64 bits).
+// it into *digest (FNV-1a, 64 bits), from the short-loop way.
 const char* run_mixer_case(const uint8_t* data, size_t size, uint64_t* digest = nullptr);

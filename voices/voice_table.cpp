@@ -1,5 +1,5 @@
 // The process-wide voice table and its reset. Main thread at playback start.
-#include "audio/voice_table.h"
+#include "voices/voice_table.h"
 
 #include <cstring>
 

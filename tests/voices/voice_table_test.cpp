@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "audio/voice_table.h"
+#include "voices/voice_table.h"
 
 namespace {
 
