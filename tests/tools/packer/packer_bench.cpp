@@ -56,12 +56,11 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> out(size), inflated(size);
     std::vector<uint16_t> probs(LZ_PROB_COUNT);
-    payload.resize(payload.size() + 16, 0);
     std::vector<double> ours, zlib;
     for (int round = 0; round < rounds; ++round) {
         ours.push_back(milliseconds([&] {
-            lz_decode(payload.data(), out.data(), size, probs.data());
-            lz_image_calls_restore(out.data());
+            lz_decode(payload.data(), static_cast<uint32_t>(payload.size()), out.data(), size, probs.data());
+            lz_image_calls_restore(out.data(), size);
         }));
         zlib.push_back(milliseconds([&] {
             uLongf n = size;

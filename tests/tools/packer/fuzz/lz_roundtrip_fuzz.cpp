@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     std::vector<uint8_t> exact(stream);
     std::vector<uint8_t> out(n);
     std::vector<uint16_t> probs(LZ_PROB_COUNT);
-    lz_decode(exact.data(), out.data(), n, probs.data());
-    if (out != data) __builtin_trap();
+    if (!lz_decode(exact.data(), static_cast<uint32_t>(exact.size()), out.data(), n, probs.data()) || out != data)
+        __builtin_trap();
 
     std::vector<uint8_t> code(data);
     lz_calls_transform(code.data(), n, 0x1000);
