@@ -27,8 +27,8 @@ trap cleanup EXIT
 echo "bench_packer: intro.exe $(stat -c %s "$exe") bytes, intro_unpacked.exe $(stat -c %s "$unpacked") bytes"
 flags=(-std=c11 -Os -ffunction-sections -ffreestanding -fno-builtin -fno-jump-tables -fno-tree-loop-distribute-patterns
        -fno-asynchronous-unwind-tables -fno-stack-protector -mno-stack-arg-probe -I"$root")
-printf '#include "tools/packer/lz_decode.h"\nint decode(const uint8_t* i, uint32_t m, uint8_t* o, uint32_t n, '\
-'uint16_t* p) {\nreturn lz_decode(i, m, o, n, p) && lz_checksum(o, n) && lz_image_calls_restore(o, n); }\n' >"$work/decoder.c"
+printf '#include "tools/packer/cm_decode.h"\nint decode(const uint8_t* i, uint32_t m, uint8_t* o, uint32_t n, '\
+'uint16_t* p) {\nreturn cm_decode(i, m, o, n, p) && cm_checksum(o, n) && cm_image_calls_restore(o, n); }\n' >"$work/decoder.c"
 x86_64-w64-mingw32-gcc "${flags[@]}" -c "$work/decoder.c" -o "$work/decoder.o"
 x86_64-w64-mingw32-gcc "${flags[@]}" -c tools/packer/stub.c -o "$work/stub.o"
 code_bytes() { x86_64-w64-mingw32-size -A "$1" | awk '$1 ~ /^\.text/ && $1 != ".text$zparams" {n += $2} END {print n}'; }

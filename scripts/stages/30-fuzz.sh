@@ -11,7 +11,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
-scripts/build.sh fuzz -j"$(nproc)" xm_loader_fuzz play_fuzz mixer_fuzz lz_roundtrip_fuzz lz_damaged_fuzz pe_pack_fuzz
+scripts/build.sh fuzz -j"$(nproc)" xm_loader_fuzz play_fuzz mixer_fuzz cm_roundtrip_fuzz cm_damaged_fuzz pe_pack_fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeds"
@@ -38,6 +38,6 @@ fuzz() {
 fuzz xm_loader_fuzz "${FUZZ_SECONDS:-60}"
 fuzz play_fuzz "${PLAY_FUZZ_SECONDS:-30}"
 fuzz mixer_fuzz "${MIXER_FUZZ_SECONDS:-20}" tests/audio/fuzz/regressions
-fuzz lz_roundtrip_fuzz "${PACKER_FUZZ_SECONDS:-30}"
-fuzz lz_damaged_fuzz "${PACKER_DAMAGE_FUZZ_SECONDS:-20}"
+fuzz cm_roundtrip_fuzz "${PACKER_FUZZ_SECONDS:-30}"
+fuzz cm_damaged_fuzz "${PACKER_DAMAGE_FUZZ_SECONDS:-20}"
 fuzz pe_pack_fuzz "${PACKER_PE_FUZZ_SECONDS:-30}" tests/tools/packer/fuzz/pe_seeds

@@ -14,11 +14,11 @@ e2e_wine_setup || exit 1
 python3 - "$packed" "$unpacked" "$e2e_tmp" <<'PY' || { e2e_fail "could not write the damaged programs"; exit 1; }
 import sys
 packed, unpacked, out = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read(), sys.argv[3]
-# The stub's record (tools/packer/stub_record.h): the magic, five slots, then
+# The stub's record (tools/packer/stub_record.h): the magic, six slots, then
 # its own rva, the image's size, the compressed image's rva and size.
-record = packed.index(b"lzpack02")
+record = packed.index(b"cmpack01")
 field = lambda at: int.from_bytes(packed[record + at:record + at + 4], "little")
-self_rva, payload_rva, payload_size = field(48), field(56), field(60)
+self_rva, payload_rva, payload_size = field(56), field(64), field(68)
 damaged = bytearray(packed)
 at = record + payload_rva - self_rva + payload_size // 2  # the middle of the compressed image
 damaged[at] ^= 1

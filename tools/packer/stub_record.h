@@ -8,19 +8,23 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#define STUB_MAGIC "lzpack02"
+#define STUB_MAGIC "cmpack01"
 #define STUB_MAGIC_SIZE 8
 
 /* The functions the stub imports from KERNEL32.dll, in the order of its
  * import address table (the record's slots). */
-#define STUB_IMPORT_NAMES {"LoadLibraryA", "GetProcAddress", "VirtualProtect", "ExitProcess"}
-enum { STUB_LOAD_LIBRARY, STUB_GET_PROC_ADDRESS, STUB_VIRTUAL_PROTECT, STUB_EXIT_PROCESS, STUB_IMPORT_COUNT };
+#define STUB_IMPORT_NAMES {"LoadLibraryA", "GetProcAddress", "VirtualProtect", "VirtualAlloc", "ExitProcess"}
+enum {
+    STUB_LOAD_LIBRARY, STUB_GET_PROC_ADDRESS, STUB_VIRTUAL_PROTECT, STUB_VIRTUAL_ALLOC, STUB_EXIT_PROCESS,
+    STUB_IMPORT_COUNT
+};
 
 /* The packed program's exit code when the stub cannot start the program. */
 enum {
     STUB_EXIT_DAMAGED = 101,      /* the image decoded is not the one packed (its checksum differs) */
     STUB_EXIT_NO_DLL = 102,       /* a DLL the program imports is missing */
     STUB_EXIT_NO_FUNCTION = 103,  /* a function the program imports is missing from its DLL */
+    STUB_EXIT_NO_MEMORY = 104,    /* the model's memory could not be allocated */
 };
 
 /* The record in the stub's .text, 8-byte aligned. The slots are the packed
@@ -33,8 +37,7 @@ typedef struct {
     uint32_t image_size;    /* bytes decoded from the base: headers and sections */
     uint32_t payload_rva;   /* the compressed image */
     uint32_t payload_size;  /* its bytes */
-    uint32_t scratch_rva;   /* the model's scratch, past the file's data */
-    uint32_t image_sum;     /* lz_checksum of the image as decoded (before the calls are put back) */
+    uint32_t image_sum;     /* cm_checksum of the image as decoded (before the calls are put back) */
 } stub_record;
 
 /* PE header fields: offsets from the PE signature (NT), from the optional

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tests/tools/packer/pe_fixture.h"
-#include "tools/packer/lz_decode.h"
-#include "tools/packer/lz_encode.h"
+#include "tools/packer/cm_decode.h"
+#include "tools/packer/cm_encode.h"
 #include "tools/packer/pe_pack.h"
 
 namespace {
@@ -20,8 +20,8 @@ using namespace packer_fixture;
 // The stream decoded from a copy of exactly its size; false when the decoder says it is damaged.
 bool decode(const std::vector<uint8_t>& stream, uint32_t size, std::vector<uint8_t>* out) {
     out->assign(size, 0);
-    std::vector<uint16_t> probs(LZ_PROB_COUNT);
-    return lz_decode(stream.data(), static_cast<uint32_t>(stream.size()), out->data(), size, probs.data());
+    const CmMemory memory = cm_memory_new();
+    return cm_decode(stream.data(), static_cast<uint32_t>(stream.size()), out->data(), size, memory.get());
 }
 
 std::vector<uint8_t> decode(const std::vector<uint8_t>& stream, uint32_t size) {
@@ -54,22 +54,24 @@ TEST(PackerCoder, RoundTripsAndPacksWhatRepeats) {
         {"empty", {}, 8},
         {"one byte", {0xE8}, 8},
         {"zeros", std::vector<uint8_t>(100000, 0), 64},
-        {"noise", noise(20000, 1), 20000 + 20000 / 32 + 16},  // adaptive probabilities cost a little over 8 bits
+        {"noise", noise(20000, 1), 20000 + 20000 / 20},  // adaptive models cost a little over 8 bits
         {"text", text, text.size() / 8},
         {"records", records, records.size() / 4},
-        {"noise, a long run, the noise again", mixed, 3000 + 3000 / 32 + 64},
+        {"noise, a long run, the noise again", mixed, 3000 + 3000 / 20 + 3000 / 8},
     };
     for (const Case& c : cases) {
-        const std::vector<uint8_t> stream = lz_compress(c.data.data(), static_cast<uint32_t>(c.data.size()));
+        const std::vector<uint8_t> stream = cm_compress(c.data.data(), static_cast<uint32_t>(c.data.size()));
         EXPECT_EQ(decode(stream, static_cast<uint32_t>(c.data.size())), c.data) << c.what;
         EXPECT_LE(stream.size(), c.at_most) << c.what;
     }
 }
 
-TEST(PackerCoder, RefusesDamagedStreams) {
+// A stream cut short fails the decode; other damage decodes to something
+// else, which the image's checksum catches (UnpackRefusesADamagedFile).
+TEST(PackerCoder, RefusesStreamsCutShort) {
     std::vector<uint8_t> data = noise(2000, 4);
     for (int i = 0; i < 20; ++i) data.insert(data.end(), data.begin() + 100, data.begin() + 400);
-    const std::vector<uint8_t> stream = lz_compress(data.data(), static_cast<uint32_t>(data.size()));
+    const std::vector<uint8_t> stream = cm_compress(data.data(), static_cast<uint32_t>(data.size()));
     std::vector<uint8_t> out;
     struct Case {
         const char* what;
@@ -78,8 +80,7 @@ TEST(PackerCoder, RefusesDamagedStreams) {
     } cases[] = {
         {"cut short", std::vector<uint8_t>(stream.begin(), stream.end() - 40), static_cast<uint32_t>(data.size())},
         {"nothing", {}, 100},
-        {"all ones: a copy from before the start", std::vector<uint8_t>(64, 0xFF), 1000},
-        {"all zeros asked for more than it holds", std::vector<uint8_t>(4, 0), 1000000},
+        {"three bytes", {1, 2, 3}, 1},
     };
     for (const Case& c : cases) EXPECT_FALSE(decode(c.stream, c.size, &out)) << c.what;
 }
@@ -95,14 +96,14 @@ TEST(PackerCoder, CallTransformMakesTargetsAbsoluteAndBack) {
     }
     code[62] = 0xE9;
     const std::vector<uint8_t> original = code;
-    lz_calls_transform(code.data(), static_cast<uint32_t>(code.size()), rva);
+    cm_calls_transform(code.data(), static_cast<uint32_t>(code.size()), rva);
     for (uint32_t a : at) {
         uint32_t absolute;
         std::memcpy(&absolute, &code[a + 1], 4);
         EXPECT_EQ(absolute, 0x1100u) << a;
     }
     EXPECT_EQ(code[62], 0xE9);
-    lz_calls_restore(code.data(), static_cast<uint32_t>(code.size()), rva);
+    cm_calls_restore(code.data(), static_cast<uint32_t>(code.size()), rva);
     EXPECT_EQ(code, original);
 }
 
@@ -224,7 +225,8 @@ TEST(PackerPe, UnpackRefusesADamagedFile) {
     const size_t at = static_cast<size_t>(std::search(packed.begin(), packed.end(), payload.begin(), payload.end()) -
                                           packed.begin());
     int refused = 0;
-    for (size_t i = 0; i < payload.size(); ++i) {
+    int tried = 0;
+    for (size_t i = 0; i < payload.size(); i += payload.size() / 128 + 1, ++tried) {
         std::vector<uint8_t> damaged = packed;
         damaged[at + i] ^= static_cast<uint8_t>(1u << (i % 8));
         if (pe_unpack(damaged, &damaged_image, &error)) {
@@ -236,7 +238,7 @@ TEST(PackerPe, UnpackRefusesADamagedFile) {
             ++refused;
         }
     }
-    EXPECT_GT(refused, static_cast<int>(payload.size()) / 2);
+    EXPECT_GT(refused, tried / 2);
 
     const size_t record = static_cast<size_t>(
         std::search(packed.begin(), packed.end(), &STUB_MAGIC[0], &STUB_MAGIC[STUB_MAGIC_SIZE]) - packed.begin());

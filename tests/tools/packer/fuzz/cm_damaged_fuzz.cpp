@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/packer/lz_decode.h"
-#include "tools/packer/lz_encode.h"
+#include "tools/packer/cm_decode.h"
+#include "tools/packer/cm_encode.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ const std::vector<uint8_t>& sample() {
 }
 
 const std::vector<uint8_t>& sample_stream() {
-    static const std::vector<uint8_t> stream = lz_compress(sample().data(), static_cast<uint32_t>(sample().size()));
+    static const std::vector<uint8_t> stream = cm_compress(sample().data(), static_cast<uint32_t>(sample().size()));
     return stream;
 }
 
@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         stream.assign(bytes + 3, bytes + size);
     }
     std::vector<uint8_t> out(out_size);
-    std::vector<uint16_t> probs(LZ_PROB_COUNT);
-    if (lz_decode(stream.data(), static_cast<uint32_t>(stream.size()), out.data(), out_size, probs.data()))
-        lz_image_calls_restore(out.data(), out_size);
+    const CmMemory memory = cm_memory_new();
+    if (cm_decode(stream.data(), static_cast<uint32_t>(stream.size()), out.data(), out_size, memory.get()))
+        cm_image_calls_restore(out.data(), out_size);
     return 0;
 }

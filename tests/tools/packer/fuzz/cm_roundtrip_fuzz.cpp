@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/packer/lz_decode.h"
-#include "tools/packer/lz_encode.h"
+#include "tools/packer/cm_decode.h"
+#include "tools/packer/cm_encode.h"
 
 namespace {
 
@@ -56,16 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         size && (bytes[0] & 1) ? structured(bytes + 1, size - 1) : std::vector<uint8_t>(bytes, bytes + size);
     const uint32_t n = static_cast<uint32_t>(data.size());
 
-    const std::vector<uint8_t> stream = lz_compress(data.data(), n);
+    const std::vector<uint8_t> stream = cm_compress(data.data(), n);
     std::vector<uint8_t> exact(stream);
     std::vector<uint8_t> out(n);
-    std::vector<uint16_t> probs(LZ_PROB_COUNT);
-    if (!lz_decode(exact.data(), static_cast<uint32_t>(exact.size()), out.data(), n, probs.data()) || out != data)
+    const CmMemory memory = cm_memory_new();
+    if (!cm_decode(exact.data(), static_cast<uint32_t>(exact.size()), out.data(), n, memory.get()) || out != data)
         __builtin_trap();
 
     std::vector<uint8_t> code(data);
-    lz_calls_transform(code.data(), n, 0x1000);
-    lz_calls_restore(code.data(), n, 0x1000);
+    cm_calls_transform(code.data(), n, 0x1000);
+    cm_calls_restore(code.data(), n, 0x1000);
     if (code != data) __builtin_trap();
     return 0;
 }
