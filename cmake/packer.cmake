@@ -20,7 +20,7 @@ add_custom_target(packer DEPENDS ${INTRO_PACKER})
 # in a section of its own.
 add_executable(packer_stub ${PACKER_STUB_SOURCES})
 intro_target_options(packer_stub)
-target_compile_options(packer_stub PRIVATE -std=c11 -fno-ident -ffreestanding -fno-builtin -fno-jump-tables
+target_compile_options(packer_stub PRIVATE -std=c11 -Oz -fno-ident -ffreestanding -fno-builtin -fno-jump-tables
                        -fno-tree-loop-distribute-patterns -mno-stack-arg-probe)
 target_link_options(packer_stub PRIVATE -nostdlib -nostartfiles -Wl,-e,stub_entry -Wl,--disable-dynamicbase
                     -Wl,--disable-reloc-section -Wl,--no-insert-timestamp)

@@ -17,25 +17,16 @@
 
 #include "tools/packer/stub_record.h"
 
+/* Learning: a counter moves by 1/(n + 1.5) of its error after n bits, n
+ * up to CM_COUNTER_LIMIT (quick to adapt: the image changes kind often); a
+ * mixer weight (16.16, starting at one eighth) by input x error (12 bits)
+ * >> CM_MIXER_SHIFT. */
+#define CM_COUNTER_LIMIT 8
+#define CM_MIXER_SHIFT 10
+#define CM_WEIGHT_START (1 << 13)
+
 /* The model's constant tables; the stub places them in its code (it copies
  * nothing else) by defining CM_TABLE before including this file. */
-#ifndef XW
-#define XW (1 << 13)
-#endif
-#ifndef XLR
-#define XLR 1
-#endif
-#ifndef XSH
-#define XSH 10
-#endif
-#ifndef XLIM
-#define XLIM 8
-#endif
-#ifndef XA
-#define XA 8
-#define XB 4
-#define XC 4
-#endif
 #ifndef CM_TABLE
 #define CM_TABLE static const
 #endif
@@ -46,7 +37,7 @@ typedef uint16_t __attribute__((aligned(1), may_alias)) cm_unaligned_u16;
 /* Hashed models: each has 2^CM_BUCKET_BITS buckets of 16 counters, one
  * bucket per context and nibble (the 15 nodes of the nibble's bit tree). */
 #define CM_HASHED 9
-#define CM_BUCKET_BITS 16
+#define CM_BUCKET_BITS 17
 #define CM_INPUTS (CM_HASHED + 2) /* the hashed models, the match model, a bias */
 #define CM_MATCH_BITS 18          /* the match model's table of last positions */
 #define CM_MATCH_MIN 6            /* bytes hashed to find a match */
@@ -56,9 +47,8 @@ typedef uint16_t __attribute__((aligned(1), may_alias)) cm_unaligned_u16;
 typedef struct {
     uint32_t counters[CM_HASHED][1u << CM_BUCKET_BITS][16];
     uint32_t match_last[1u << CM_MATCH_BITS];
-    int32_t weights[2 * 256][CM_INPUTS];
-    uint16_t apm_order0[256 * 33];
-    uint16_t apm_order1[65536 * 33];
+    int32_t weights[4 * 256][CM_INPUTS];
+    uint16_t apm[256 * 33];
     int16_t stretch[4096];
     uint32_t match_counters[64];
 } cm_memory;
@@ -72,7 +62,7 @@ typedef struct {
     int32_t inputs[CM_INPUTS];
     int32_t* weights;
     int32_t mixed;
-    uint32_t p_mix, apm_index0, apm_index1, apm_weight;
+    uint32_t p_mix, apm_index, apm_weight;
     /* The match model: where the current match reads, its length. */
     uint32_t match_ptr, match_length, match_hash, match_slot, match_bit;
     /* Code sections [start, end), found in the image's own headers. */
@@ -129,12 +119,11 @@ static inline void cm_init(cm_model* s, cm_memory* m, const uint8_t* buf, uint32
         while (j <= v) m->stretch[j++] = (int16_t)i;
     }
     while (j < 4096) m->stretch[j++] = 2047;
-    for (i = 0; i < 2 * 256; ++i)
-        for (j = 0; j < CM_INPUTS; ++j) m->weights[i][j] = XW;
+    for (i = 0; i < 4 * 256; ++i)
+        for (j = 0; j < CM_INPUTS; ++j) m->weights[i][j] = CM_WEIGHT_START;
     for (i = 0; i < 33; ++i) {
         uint16_t v = (uint16_t)(cm_squash((i - 16) * 128) * 16);
-        for (j = 0; j < 256; ++j) m->apm_order0[j * 33 + i] = v;
-        for (j = 0; j < 65536; ++j) m->apm_order1[j * 33 + i] = v;
+        for (j = 0; j < 256; ++j) m->apm[j * 33 + i] = v;
     }
 }
 
@@ -294,20 +283,18 @@ static inline uint32_t cm_predict(cm_model* s) {
         s->inputs[CM_HASHED] = 0;
     }
     s->inputs[CM_HASHED + 1] = 256;
-    s->weights = m->weights[s->in_code << 8 | c0];
+    s->weights = m->weights[(s->in_code * 2 + (s->match_length != 0)) << 8 | c0];
     for (i = 0; i < CM_INPUTS; ++i) dot += (int64_t)s->inputs[i] * s->weights[i];
     s->mixed = (int32_t)(dot >> 16);
     s->p_mix = cm_squash(s->mixed);
     {
-        /* The maps: the mixed probability refined by the partial byte, and by it and the previous byte. */
+        /* The map: the mixed probability refined by the partial byte, between two of its 33 steps. */
         int32_t st = s->mixed < -2047 ? -2047 : s->mixed > 2047 ? 2047 : s->mixed;
-        uint32_t lo = (uint32_t)(st + 2048) >> 7, w = (uint32_t)(st + 2048) & 127, p0, p1, p;
-        s->apm_index0 = c0 * 33 + lo;
-        s->apm_index1 = ((s->c4 & 255) << 8 | c0) * 33 + lo;
+        uint32_t w = (uint32_t)(st + 2048) & 127, p;
+        s->apm_index = c0 * 33 + ((uint32_t)(st + 2048) >> 7);
         s->apm_weight = w;
-        p0 = (m->apm_order0[s->apm_index0] * (128 - w) + m->apm_order0[s->apm_index0 + 1] * w) >> 11;
-        p1 = (m->apm_order1[s->apm_index1] * (128 - w) + m->apm_order1[s->apm_index1 + 1] * w) >> 11;
-        p = (XA * s->p_mix + XB * p0 + XC * p1 + 8) >> 4;
+        p = (m->apm[s->apm_index] * (128 - w) + m->apm[s->apm_index + 1] * w) >> 11;
+        p = (s->p_mix + p + 1) >> 1;
         if (p < 1) p = 1;
         if (p > 4095) p = 4095;
         return p;
@@ -324,15 +311,14 @@ static inline void cm_apm_update(uint16_t* a, uint32_t weight, uint32_t bit) {
 static inline void cm_update(cm_model* s, uint32_t bit) {
     cm_memory* m = s->m;
     uint32_t i, node;
-    int32_t err = ((int32_t)(bit << 12) - (int32_t)s->p_mix) * XLR;
+    int32_t err = (int32_t)(bit << 12) - (int32_t)s->p_mix;
     node = cm_node(s);
-    for (i = 0; i < CM_INPUTS; ++i) s->weights[i] += (s->inputs[i] * err) >> XSH;
-    for (i = 0; i < CM_HASHED; ++i) s->slots[i][node] = cm_counter_update(s->slots[i][node], bit, XLIM);
+    for (i = 0; i < CM_INPUTS; ++i) s->weights[i] += (s->inputs[i] * err) >> CM_MIXER_SHIFT;
+    for (i = 0; i < CM_HASHED; ++i) s->slots[i][node] = cm_counter_update(s->slots[i][node], bit, CM_COUNTER_LIMIT);
     if (s->match_length) {
         m->match_counters[s->match_slot] = cm_counter_update(m->match_counters[s->match_slot], bit, 255);
     }
-    cm_apm_update(m->apm_order0 + s->apm_index0, s->apm_weight, bit);
-    cm_apm_update(m->apm_order1 + s->apm_index1, s->apm_weight, bit);
+    cm_apm_update(m->apm + s->apm_index, s->apm_weight, bit);
     s->c0 = s->c0 << 1 | bit;
     if (++s->bit_count == 8) {
         uint32_t byte = s->c0 & 255;

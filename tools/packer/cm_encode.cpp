@@ -1,6 +1,7 @@
 // The compressor for cm_decode.h: runs the decoder's model over the input,
 // coding each bit with the probability it gives. Host only, one thread per
-// call; the model's memory (about 45 MB) is allocated per call.
+// call; the model's memory (cm_memory, about 77 MB, pages touched as the
+// contexts reach them) is allocated per call.
 #include "tools/packer/cm_encode.h"
 
 #include <cstdlib>

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr size_t MAX_INPUT = 4096;
+constexpr size_t INPUT_LIMIT = 4096;
 
 const std::vector<uint8_t>& sample() {
     static const std::vector<uint8_t> data = [] {
@@ -42,7 +42,7 @@ const std::vector<uint8_t>& sample_stream() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (size == 0) return 0;
-    if (size > MAX_INPUT) size = MAX_INPUT;
+    if (size > INPUT_LIMIT) size = INPUT_LIMIT;
     std::vector<uint8_t> stream;
     uint32_t out_size;
     if (bytes[0] & 1) {

@@ -14,19 +14,19 @@
 
 namespace {
 
-constexpr size_t MAX_INPUT = 4096, MAX_DATA = 16384;
+constexpr size_t INPUT_LIMIT = 4096, DATA_LIMIT = 16384;
 
 std::vector<uint8_t> structured(const uint8_t* p, size_t n) {
     std::vector<uint8_t> out;
     size_t i = 0, offset = 1;
     auto next = [&]() -> uint32_t { return i < n ? p[i++] : 0; };
-    while (i < n && out.size() < MAX_DATA) {
+    while (i < n && out.size() < DATA_LIMIT) {
         const uint32_t op = next();
-        const size_t room = MAX_DATA - out.size();
+        const size_t room = DATA_LIMIT - out.size();
         switch (op & 3) {
             case 0: {  // raw bytes
                 size_t count = (op >> 2) + 1;
-                while (count-- && i < n && out.size() < MAX_DATA) out.push_back(p[i++]);
+                while (count-- && i < n && out.size() < DATA_LIMIT) out.push_back(p[i++]);
                 break;
             }
             case 1: {  // a run of one byte
@@ -40,7 +40,7 @@ std::vector<uint8_t> structured(const uint8_t* p, size_t n) {
             default: {  // a copy at the last offset
                 if (offset > out.size()) break;
                 size_t count = (op >> 2) * 4 + 2;
-                while (count-- && out.size() < MAX_DATA) out.push_back(out[out.size() - offset]);
+                while (count-- && out.size() < DATA_LIMIT) out.push_back(out[out.size() - offset]);
                 break;
             }
         }
@@ -51,7 +51,7 @@ std::vector<uint8_t> structured(const uint8_t* p, size_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-    if (size > MAX_INPUT) size = MAX_INPUT;
+    if (size > INPUT_LIMIT) size = INPUT_LIMIT;
     const std::vector<uint8_t> data =
         size && (bytes[0] & 1) ? structured(bytes + 1, size - 1) : std::vector<uint8_t>(bytes, bytes + size);
     const uint32_t n = static_cast<uint32_t>(data.size());

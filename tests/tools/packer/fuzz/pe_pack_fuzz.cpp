@@ -15,17 +15,17 @@
 
 namespace {
 
-constexpr size_t MAX_INPUT = 65536;
-constexpr uint32_t MAX_IMAGE = 256 * 1024;
+constexpr size_t INPUT_LIMIT = 65536;
+constexpr uint32_t IMAGE_LIMIT = 256 * 1024;
 
 uint32_t read32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-    if (size < 0x40 || size > MAX_INPUT) return 0;
+    if (size < 0x40 || size > INPUT_LIMIT) return 0;
     const uint32_t nt = read32(bytes + 0x3C);
-    if (nt > size - 24 - 60 || read32(bytes + nt + 24 + 56) > MAX_IMAGE) return 0;
+    if (nt > size - 24 - 60 || read32(bytes + nt + 24 + 56) > IMAGE_LIMIT) return 0;
     static const std::vector<uint8_t> stub = packer_fixture::stub_fixture();
     const std::vector<uint8_t> file(bytes, bytes + size);
     std::vector<uint8_t> packed, image;
