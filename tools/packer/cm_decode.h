@@ -35,9 +35,13 @@ typedef uint32_t __attribute__((aligned(1), may_alias)) cm_unaligned_u32;
 typedef uint16_t __attribute__((aligned(1), may_alias)) cm_unaligned_u16;
 
 /* Hashed models: each has 2^CM_BUCKET_BITS buckets of 16 counters, one
- * bucket per context and nibble (the 15 nodes of the nibble's bit tree). */
+ * bucket per context and nibble (the 15 nodes of the nibble's bit tree).
+ * The fuzz targets build with smaller tables (the same code, a format of
+ * their own) to try more inputs a second. */
 #define CM_HASHED 9
+#ifndef CM_BUCKET_BITS
 #define CM_BUCKET_BITS 17
+#endif
 #define CM_INPUTS (CM_HASHED + 2) /* the hashed models, the match model, a bias */
 #define CM_MATCH_BITS 18          /* the match model's table of last positions */
 #define CM_MATCH_MIN 6            /* bytes hashed to find a match */
