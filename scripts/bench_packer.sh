@@ -3,7 +3,7 @@
 # its sizes and the stub's code bytes (the decoder alone, built as the stub
 # is); the time the stub's decoder takes over the real payload, run natively
 # against zlib's inflate of the same image (packer_bench); our coder against
-# `xz -9e` and `zpaq -m5` on the image the coder sees (the calls made
+# `xz -9e` and `zpaq -m5` on the image the coder sees (the addresses made
 # absolute) and on each of its parts alone (code, read-only data, imports,
 # song, font); and under Wine, on
 # a private X server, the time from starting intro.exe and intro_unpacked.exe
@@ -32,7 +32,7 @@ flags=(-std=c11 -Oz -ffunction-sections -ffreestanding -fno-builtin -fno-jump-ta
        -fno-asynchronous-unwind-tables -fno-stack-protector -mno-stack-arg-probe -I"$root")
 printf '#define CM_TABLE static const __attribute__((section(".text$tables")))\n#include "tools/packer/cm_decode.h"\n'\
 'int decode(const uint8_t* i, uint32_t m, uint8_t* o, uint32_t n, cm_memory* p) {\n'\
-'return cm_decode(i, m, o, n, p) && cm_checksum(o, n) && cm_image_calls_restore(o, n); }\n' >"$work/decoder.c"
+'return cm_decode(i, m, o, n, p) && cm_checksum(o, n) && cm_image_addresses(o, n, 0); }\n' >"$work/decoder.c"
 x86_64-w64-mingw32-gcc "${flags[@]}" -c "$work/decoder.c" -o "$work/decoder.o"
 x86_64-w64-mingw32-gcc "${flags[@]}" -c tools/packer/stub.c -o "$work/stub.o"
 code_bytes() { x86_64-w64-mingw32-size -A "$1" | awk '$1 ~ /^\.text/ && $1 != ".text$zparams" {n += $2} END {print n}'; }
@@ -41,35 +41,21 @@ echo "bench_packer: stub code $(code_bytes "$work/stub.o") bytes, of which the d
 
 build/linux/tests/tools/packer/packer_bench "$exe"
 
-# The image and its parts, as files, for the three coders.
-build/windows/packer/packer unpack "$exe" "$work/unpacked.bin" >/dev/null
-python3 - "$work" "$work/unpacked.bin" <<'PY'
+# The image as coded and its parts, as files, for the three coders.
+build/windows/packer/packer unpack "$exe" "$work/image.bin" --as-coded >/dev/null
+python3 - "$work" <<'PY'
 import struct, sys
-work, image = sys.argv[1], bytearray(open(sys.argv[2], "rb").read())
+work = sys.argv[1]
+image = open(f"{work}/image.bin", "rb").read()
 nt = struct.unpack_from("<I", image, 0x3C)[0]
-size = struct.unpack_from("<I", image, nt + 24 + 56)[0]
 count, optional = struct.unpack_from("<H", image, nt + 6)[0], struct.unpack_from("<H", image, nt + 20)[0]
 parts = {}
 for k in range(count):
     at = nt + 24 + optional + 40 * k
-    name = image[at:at + 8].rstrip(b"\0").decode()
     length, rva = struct.unpack_from("<II", image, at + 8)
-    flags = struct.unpack_from("<I", image, at + 36)[0]
-    if flags & 0x20:  # the call transform, as the packer applies it
-        i = 0
-        while i + 5 <= length:
-            if image[rva + i] & 0xFE == 0xE8:
-                struct.pack_into("<I", image, rva + i + 1, (struct.unpack_from("<I", image, rva + i + 1)[0] + rva + i + 5) & 0xFFFFFFFF)
-                i += 5
-            else:
-                i += 1
-    parts[name] = bytes(image[rva:rva + length])
-# The image as coded ends where the program's sections end (the packed file's own section follows it).
-end = max(struct.unpack_from("<II", image, nt + 24 + optional + 40 * k + 8)[1] +
-          struct.unpack_from("<II", image, nt + 24 + optional + 40 * k + 8)[0] for k in range(count))
-open(f"{work}/image.bin", "wb").write(image[:(end + 0xFFF) & ~0xFFF])
-for name, file in (("code", ".text"), ("rdata", ".rdata"), ("imports", ".idata")):
-    open(f"{work}/{name}.bin", "wb").write(parts.get(file, b""))
+    parts[image[at:at + 8].rstrip(b"\0").decode()] = image[rva:rva + length]
+for name, section in (("code", ".text"), ("rdata", ".rdata"), ("imports", ".idata")):
+    open(f"{work}/{name}.bin", "wb").write(parts.get(section, b""))
 PY
 cp resources/song.xm "$work/song.bin"
 cp resources/font.bin "$work/font.bin"

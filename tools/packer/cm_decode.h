@@ -389,26 +389,35 @@ static inline uint32_t cm_checksum(const uint8_t* data, uint32_t size) {
     return sum;
 }
 
-/* The call transform undone: the 32-bit operand after each E8 (CALL) and E9
- * (JMP) byte was made absolute (target address as an offset from the image
- * base); this makes it relative again. code is at rva in the image. */
-static inline void cm_calls_restore(uint8_t* code, uint32_t size, uint32_t rva) {
-    uint32_t i = 0;
-    while (i + 5 <= size) {
-        if ((code[i] & 0xFE) == 0xE8) {
-            cm_unaligned_u32* operand = (cm_unaligned_u32*)(code + i + 1);
-            *operand -= rva + i + 5;
-            i += 5;
-        } else {
-            ++i;
+/* The address transform over code at rva, forward (made absolute) or back:
+ * the length decoder follows the instructions, and each CALL's or JMP's
+ * 32-bit target (E8, E9) and each 32-bit displacement from the next
+ * instruction (RIP-relative operands: ModRM with mod 0 and r/m 5) becomes
+ * the address it names (as an offset from the image base), so that the uses
+ * of one function or one variable repeat. The walk reads only opcode, ModRM
+ * and SIB bytes, which it leaves alone, so both directions see the same
+ * instructions. */
+static inline void cm_addresses(uint8_t* code, uint32_t size, uint32_t rva, int forward) {
+    cm_model s;
+    uint32_t i;
+    uint8_t* clear = (uint8_t*)&s;
+    for (i = 0; i < (uint32_t)sizeof s; ++i) clear[i] = 0;
+    for (i = 0; i < size; ++i) {
+        uint32_t end = 0;
+        if (s.x_state == CM_X_DISP && s.x_after == 4 && (s.x_modrm & 0xC7) == 5) end = 4 + s.x_left;
+        if (s.x_state == CM_X_IMM && s.x_left == 4 && (s.x_opcode & 0xFFE) == 0xE8) end = 4;
+        if (end && size - i >= 4) {
+            uint32_t next = rva + i + end;
+            *(cm_unaligned_u32*)(code + i) += forward ? next : 0 - next;
         }
+        cm_x86_step(&s, code[i]);
     }
 }
 
-/* The call transform undone over every code section of a decoded image of
- * size bytes (its own PE headers at image name them). 0 when the headers or
- * a code section lie outside the image (nothing is then changed past them). */
-static inline int cm_image_calls_restore(uint8_t* image, uint32_t size) {
+/* The address transform over every code section of an image of size bytes
+ * (its own PE headers name them). 0 when the headers or a code section lie
+ * outside the image (nothing is then changed past them). */
+static inline int cm_image_addresses(uint8_t* image, uint32_t size, int forward) {
     uint32_t nt, count, section;
     if (size < 0x40) return 0;
     nt = *(cm_unaligned_u32*)(image + PE_NT_AT);
@@ -421,7 +430,7 @@ static inline int cm_image_calls_restore(uint8_t* image, uint32_t size) {
             uint32_t rva = *(cm_unaligned_u32*)(image + section + PE_SEC_RVA);
             uint32_t length = *(cm_unaligned_u32*)(image + section + PE_SEC_VIRTUAL_SIZE);
             if (rva > size || length > size - rva) return 0;
-            cm_calls_restore(image + rva, length, rva);
+            cm_addresses(image + rva, length, rva, forward);
         }
     }
     return 1;

@@ -33,18 +33,3 @@ std::vector<uint8_t> cm_compress(const uint8_t* data, uint32_t size) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(low >> (24 - 8 * i)));
     return out;
 }
-
-void cm_calls_transform(uint8_t* code, uint32_t size, uint32_t rva) {
-    uint32_t i = 0;
-    while (i + 5 <= size) {
-        if ((code[i] & 0xFE) == 0xE8) {
-            uint32_t operand;
-            std::memcpy(&operand, code + i + 1, 4);
-            operand += rva + i + 5;
-            std::memcpy(code + i + 1, &operand, 4);
-            i += 5;
-        } else {
-            ++i;
-        }
-    }
-}

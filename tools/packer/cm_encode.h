@@ -17,7 +17,3 @@ std::vector<uint8_t> cm_compress(const uint8_t* data, uint32_t size);
 // gives them); null when it cannot be had.
 using CmMemory = std::unique_ptr<cm_memory, void (*)(void*)>;
 CmMemory cm_memory_new();
-
-// Makes the operand of each E8/E9 in code at rva absolute (cm_calls_restore
-// undoes it).
-void cm_calls_transform(uint8_t* code, uint32_t size, uint32_t rva);

@@ -37,7 +37,7 @@ typedef struct {
     uint32_t image_size;    /* bytes decoded from the base: headers and sections */
     uint32_t payload_rva;   /* the compressed image */
     uint32_t payload_size;  /* its bytes */
-    uint32_t image_sum;     /* cm_checksum of the image as decoded (before the calls are put back) */
+    uint32_t image_sum;     /* cm_checksum of the image as decoded (before the addresses are made relative again) */
 } stub_record;
 
 /* PE header fields: offsets from the PE signature (NT), from the optional

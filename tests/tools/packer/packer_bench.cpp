@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         ours.push_back(milliseconds([&] {
             const CmMemory memory = cm_memory_new();
             cm_decode(payload.data(), static_cast<uint32_t>(payload.size()), out.data(), size, memory.get());
-            cm_image_calls_restore(out.data(), size);
+            cm_image_addresses(out.data(), size, 0);
         }));
         zlib.push_back(milliseconds([&] {
             uLongf n = size;

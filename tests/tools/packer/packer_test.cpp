@@ -85,25 +85,48 @@ TEST(PackerCoder, RefusesStreamsCutShort) {
     for (const Case& c : cases) EXPECT_FALSE(decode(c.stream, c.size, &out)) << c.what;
 }
 
-TEST(PackerCoder, CallTransformMakesTargetsAbsoluteAndBack) {
-    // Three calls to 0x1100 from different places, then an E8 too near the end to have an operand.
-    std::vector<uint8_t> code(64, 0x90);
-    const uint32_t rva = 0x1000, at[3] = {0, 10, 30};
-    for (uint32_t a : at) {
-        code[a] = 0xE8;
-        const uint32_t relative = 0x1100 - (rva + a + 5);
-        std::memcpy(&code[a + 1], &relative, 4);
+// Instructions that name 0x1100 (a function) or 0x2040 (a variable) from
+// different places, each with where its 32-bit field starts and where the
+// instruction ends: the fields become those addresses, and come back.
+TEST(PackerCoder, AddressTransformMakesTargetsAbsoluteAndBack) {
+    struct Instruction {
+        std::vector<uint8_t> bytes;  // the 32-bit field is zero here
+        uint32_t field, target;
+    } instructions[] = {
+        {{0xE8, 0, 0, 0, 0}, 1, 0x1100},                          // call rel32
+        {{0x48, 0x8B, 0x05, 0, 0, 0, 0}, 3, 0x2040},              // mov rax, [rip + disp32]
+        {{0x90}, 0, 0},                                           // nop
+        {{0xFF, 0x15, 0, 0, 0, 0}, 2, 0x2040},                    // call [rip + disp32]
+        {{0xC7, 0x05, 0, 0, 0, 0, 0xE8, 0, 0, 0}, 2, 0x2040},     // mov dword [rip + disp32], imm32 (an E8 in it)
+        {{0xE9, 0, 0, 0, 0}, 1, 0x1100},                          // jmp rel32
+        {{0x8B, 0x44, 0x24, 0x08}, 0, 0},                         // mov eax, [rsp + 8]: no address
+        {{0x66, 0x0F, 0x6F, 0x05, 0, 0, 0, 0}, 4, 0x2040},        // movdqa xmm0, [rip + disp32]
+        {{0xE8, 0, 0, 0, 0}, 1, 0x1100},
+    };
+    const uint32_t rva = 0x1000;
+    std::vector<uint8_t> code;
+    std::vector<uint32_t> fields, starts;
+    for (const Instruction& instruction : instructions) {
+        const uint32_t at = static_cast<uint32_t>(code.size());
+        starts.push_back(at);
+        code.insert(code.end(), instruction.bytes.begin(), instruction.bytes.end());
+        if (!instruction.target) continue;
+        const uint32_t relative = instruction.target - (rva + static_cast<uint32_t>(code.size()));
+        std::memcpy(&code[at + instruction.field], &relative, 4);
+        fields.push_back(at + instruction.field);
     }
-    code[62] = 0xE9;
+    code.push_back(0xE8);  // too near the end to have its field
     const std::vector<uint8_t> original = code;
-    cm_calls_transform(code.data(), static_cast<uint32_t>(code.size()), rva);
-    for (uint32_t a : at) {
+    cm_addresses(code.data(), static_cast<uint32_t>(code.size()), rva, 1);
+    size_t f = 0;
+    for (const Instruction& instruction : instructions) {
+        if (!instruction.target) continue;
         uint32_t absolute;
-        std::memcpy(&absolute, &code[a + 1], 4);
-        EXPECT_EQ(absolute, 0x1100u) << a;
+        std::memcpy(&absolute, &code[fields[f++]], 4);
+        EXPECT_EQ(absolute, instruction.target) << "field at " << fields[f - 1];
     }
-    EXPECT_EQ(code[62], 0xE9);
-    cm_calls_restore(code.data(), static_cast<uint32_t>(code.size()), rva);
+    EXPECT_TRUE(std::equal(instructions[6].bytes.begin(), instructions[6].bytes.end(), code.begin() + starts[6]));
+    cm_addresses(code.data(), static_cast<uint32_t>(code.size()), rva, 0);
     EXPECT_EQ(code, original);
 }
 

@@ -3,7 +3,7 @@
 // are a stream as they are, after a 2-byte size to decode (at most 64 KiB);
 // odd ones are damage to a real stream (a fixed sample of code-like and text
 // data, compressed once): each 3 bytes flip the bits of one byte of it. When
-// the decoder accepts the stream, the call transform is undone over what it
+// the decoder accepts the stream, the address transform is undone over what it
 // wrote as the stub would, with the image's size as its bound. The work per
 // input is bounded by the 64 KiB decoded and 4 KiB of input.
 #include <cstdint>
@@ -58,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     std::vector<uint8_t> out(out_size);
     const CmMemory memory = cm_memory_new();
     if (cm_decode(stream.data(), static_cast<uint32_t>(stream.size()), out.data(), out_size, memory.get()))
-        cm_image_calls_restore(out.data(), out_size);
+        cm_image_addresses(out.data(), out_size, 0);
     return 0;
 }

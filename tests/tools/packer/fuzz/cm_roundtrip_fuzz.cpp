@@ -1,6 +1,6 @@
 // Fuzz target of the packer's coder: compresses an input, decodes the stream
 // (from a copy of exactly its size, so that a read past its end is caught)
-// and compares; the call transform must come back too. Inputs whose first
+// and compares; the address transform must come back too. Inputs whose first
 // byte is odd are a small program that writes a structured buffer (runs,
 // copies at offsets, repeats of the last offset, raw bytes), the kinds of
 // data the matcher and the parse take their own paths on. The work per input
@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         __builtin_trap();
 
     std::vector<uint8_t> code(data);
-    cm_calls_transform(code.data(), n, 0x1000);
-    cm_calls_restore(code.data(), n, 0x1000);
+    cm_addresses(code.data(), n, 0x1000, 1);
+    cm_addresses(code.data(), n, 0x1000, 0);
     if (code != data) __builtin_trap();
     return 0;
 }
