@@ -19,8 +19,8 @@
 
 /* Learning: a counter moves by 1/(n + 1.5) of its error after n bits, n
  * up to CM_COUNTER_LIMIT (quick to adapt: the image changes kind often); a
- * mixer weight (16.16, starting at one eighth) by input x error (12 bits)
- * >> CM_MIXER_SHIFT. */
+ * mixer weight (16.16, starting at one eighth) by input x 3/4 of the error
+ * (12 bits) >> CM_MIXER_SHIFT. */
 #define CM_COUNTER_LIMIT 8
 #define CM_MIXER_SHIFT 10
 #define CM_WEIGHT_START (1 << 13)
@@ -29,6 +29,10 @@
  * nothing else) by defining CM_TABLE before including this file. */
 #ifndef CM_TABLE
 #define CM_TABLE static const
+#endif
+/* Functions the stub keeps as calls (smaller code) where the host inlines them. */
+#ifndef CM_CALL
+#define CM_CALL static inline
 #endif
 
 typedef uint32_t __attribute__((aligned(1), may_alias)) cm_unaligned_u32;
@@ -80,7 +84,7 @@ typedef struct {
 enum { CM_X_OPCODE, CM_X_OPCODE2, CM_X_OPCODE3, CM_X_MODRM, CM_X_SIB, CM_X_DISP, CM_X_IMM };
 
 /* squash(x) = 4096 / (1 + e^(-x / 256)), by interpolation between its values at multiples of 128. */
-static inline int32_t cm_squash(int32_t x) {
+CM_CALL int32_t cm_squash(int32_t x) {
     CM_TABLE uint16_t at[33] = {1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,
                                     310,  488,  747,  1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785,
                                     3901, 3975, 4024, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094};
@@ -92,7 +96,7 @@ static inline int32_t cm_squash(int32_t x) {
     return (at[x] * (128 - w) + at[x + 1] * w + 64) >> 7;
 }
 
-static inline uint32_t cm_hash(uint32_t a, uint32_t b) {
+CM_CALL uint32_t cm_hash(uint32_t a, uint32_t b) {
     uint32_t h = a * 0x9E3779B1u ^ b * 0x85EBCA77u;
     return h ^ h >> 15;
 }
@@ -101,7 +105,7 @@ static inline uint32_t cm_hash(uint32_t a, uint32_t b) {
  * the probability stored as an offset from one half so that 0 is fresh. */
 static inline uint32_t cm_counter_p(uint32_t c) { return ((c >> 16) ^ 0x8000u); }
 
-static inline uint32_t cm_counter_update(uint32_t c, uint32_t bit, uint32_t limit) {
+CM_CALL uint32_t cm_counter_update(uint32_t c, uint32_t bit, uint32_t limit) {
     int32_t p = (int32_t)cm_counter_p(c) << 6, n = c & 255;
     int32_t target = bit ? 65535 << 6 : 0;
     p += (target - p) * 2 / (2 * n + 3);
@@ -109,7 +113,7 @@ static inline uint32_t cm_counter_update(uint32_t c, uint32_t bit, uint32_t limi
     return ((uint32_t)(p >> 6) ^ 0x8000u) << 16 | (c & 0xFF00u) | n;
 }
 
-static inline void cm_init(cm_model* s, cm_memory* m, const uint8_t* buf, uint32_t size) {
+CM_CALL void cm_init(cm_model* s, cm_memory* m, const uint8_t* buf, uint32_t size) {
     int32_t i, j;
     uint8_t* clear = (uint8_t*)s;
     for (i = 0; i < (int32_t)sizeof *s; ++i) clear[i] = 0;
@@ -141,7 +145,7 @@ static inline uint32_t cm_x86_opcode(uint32_t op) {
 }
 
 /* The length decoder takes byte b: the kind of the next byte. */
-static inline void cm_x86_step(cm_model* s, uint32_t b) {
+CM_CALL void cm_x86_step(cm_model* s, uint32_t b) {
     uint32_t state = s->x_state;
     if (state <= CM_X_OPCODE3) {
         uint32_t kind = 8, immediate = s->x_left;
@@ -193,7 +197,7 @@ static inline void cm_x86_step(cm_model* s, uint32_t b) {
 
 /* The code sections named by the image's headers, once they are all there
  * (the headers lie in its first page). */
-static inline void cm_find_code(cm_model* s) {
+CM_CALL void cm_find_code(cm_model* s) {
     const uint8_t* b = s->buf;
     uint32_t nt = *(const cm_unaligned_u32*)(b + PE_NT_AT), count, at;
     if (b[0] != 'M' || b[1] != 'Z' || nt > 0x800) return;
@@ -209,7 +213,7 @@ static inline void cm_find_code(cm_model* s) {
 }
 
 /* The contexts of the next byte, at s->pos. */
-static inline void cm_byte_contexts(cm_model* s) {
+CM_CALL void cm_byte_contexts(cm_model* s) {
     uint32_t c4 = s->c4, c8 = s->c8, i, pos = s->pos, code = 0;
     uint32_t c1 = c4 & 255, c2 = c4 >> 8 & 255, c3 = c4 >> 16 & 255;
     if (pos == 0x1000) cm_find_code(s);
@@ -305,7 +309,7 @@ static inline uint32_t cm_predict(cm_model* s) {
     }
 }
 
-static inline void cm_apm_update(uint16_t* a, uint32_t weight, uint32_t bit) {
+CM_CALL void cm_apm_update(uint16_t* a, uint32_t weight, uint32_t bit) {
     int32_t target = bit ? 65535 : 0;
     a[0] = (uint16_t)(a[0] + ((target - a[0]) * (int32_t)(128 - weight) >> 13));
     a[1] = (uint16_t)(a[1] + ((target - a[1]) * (int32_t)weight >> 13));
@@ -315,7 +319,7 @@ static inline void cm_apm_update(uint16_t* a, uint32_t weight, uint32_t bit) {
 static inline void cm_update(cm_model* s, uint32_t bit) {
     cm_memory* m = s->m;
     uint32_t i, node;
-    int32_t err = (int32_t)(bit << 12) - (int32_t)s->p_mix;
+    int32_t err = ((int32_t)(bit << 12) - (int32_t)s->p_mix) * 3 / 4;
     node = cm_node(s);
     for (i = 0; i < CM_INPUTS; ++i) s->weights[i] += (s->inputs[i] * err) >> CM_MIXER_SHIFT;
     for (i = 0; i < CM_HASHED; ++i) s->slots[i][node] = cm_counter_update(s->slots[i][node], bit, CM_COUNTER_LIMIT);
