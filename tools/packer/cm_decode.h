@@ -53,12 +53,12 @@ typedef uint16_t __attribute__((aligned(1), may_alias)) cm_unaligned_u16;
 
 /* The scratch the model needs (zeroed: a fresh counter reads as one half). */
 typedef struct {
-    uint32_t counters[CM_HASHED][1u << CM_BUCKET_BITS][16];
+    uint16_t counters[CM_HASHED][1u << CM_BUCKET_BITS][16];
     uint32_t match_last[1u << CM_MATCH_BITS];
-    int32_t weights[4 * 256][CM_INPUTS];
+    int32_t weights[4 * 256 + 256][CM_INPUTS];
     uint16_t apm[256 * 33];
     int16_t stretch[4096];
-    uint32_t match_counters[64];
+    uint16_t match_counters[64];
 } cm_memory;
 
 typedef struct {
@@ -66,10 +66,10 @@ typedef struct {
     const uint8_t* buf; /* the bytes so far (the encoder's input, the decoder's output) */
     uint32_t pos, size, bit_count, c0, c4, c8;
     uint32_t hashes[CM_HASHED];
-    uint32_t* slots[CM_HASHED];
+    uint16_t* slots[CM_HASHED];
     int32_t inputs[CM_INPUTS];
-    int32_t* weights;
-    int32_t mixed;
+    int32_t* weights[2];
+    int32_t mixed, mixer_p[2];
     uint32_t p_mix, apm_index, apm_weight;
     /* The match model: where the current match reads, its length. */
     uint32_t match_ptr, match_length, match_hash, match_slot, match_bit;
@@ -101,16 +101,16 @@ CM_CALL uint32_t cm_hash(uint32_t a, uint32_t b) {
     return h ^ h >> 15;
 }
 
-/* The counter's probability of a 1 in 16 bits; its count in the low 8 bits,
- * the probability stored as an offset from one half so that 0 is fresh. */
-static inline uint32_t cm_counter_p(uint32_t c) { return ((c >> 16) ^ 0x8000u); }
+/* A counter (16 bits): the probability of a 1 in its top 12 bits, stored
+ * as an offset from one half so that 0 is fresh, its count in the low 4. */
+static inline uint32_t cm_counter_p(uint32_t c) { return (c >> 4) ^ 0x800u; }
 
 CM_CALL uint32_t cm_counter_update(uint32_t c, uint32_t bit, uint32_t limit) {
-    int32_t p = (int32_t)cm_counter_p(c) << 6, n = c & 255;
-    int32_t target = bit ? 65535 << 6 : 0;
+    int32_t p = (int32_t)cm_counter_p(c) << 10, n = c & 15;
+    int32_t target = bit ? 4095 << 10 : 0;
     p += (target - p) * 2 / (2 * n + 3);
     if (n < (int32_t)limit) ++n;
-    return ((uint32_t)(p >> 6) ^ 0x8000u) << 16 | (c & 0xFF00u) | n;
+    return ((uint32_t)(p >> 10) ^ 0x800u) << 4 | n;
 }
 
 CM_CALL void cm_init(cm_model* s, cm_memory* m, const uint8_t* buf, uint32_t size) {
@@ -127,7 +127,7 @@ CM_CALL void cm_init(cm_model* s, cm_memory* m, const uint8_t* buf, uint32_t siz
         while (j <= v) m->stretch[j++] = (int16_t)i;
     }
     while (j < 4096) m->stretch[j++] = 2047;
-    for (i = 0; i < 4 * 256; ++i)
+    for (i = 0; i < 4 * 256 + 256; ++i)
         for (j = 0; j < CM_INPUTS; ++j) m->weights[i][j] = CM_WEIGHT_START;
     for (i = 0; i < 33; ++i) {
         uint16_t v = (uint16_t)(cm_squash((i - 16) * 128) * 16);
@@ -265,14 +265,14 @@ static inline uint32_t cm_node(const cm_model* s) {
 /* The probability (12 bits) that the next bit is 1. */
 static inline uint32_t cm_predict(cm_model* s) {
     cm_memory* m = s->m;
-    uint32_t i, c0 = s->c0, node;
-    int64_t dot = 0;
+    uint32_t i, j, c0 = s->c0, node;
+    int64_t dot;
     if ((s->bit_count & 3) == 0) {
         for (i = 0; i < CM_HASHED; ++i)
             s->slots[i] = m->counters[i][cm_hash(s->hashes[i], c0) >> (32 - CM_BUCKET_BITS)];
     }
     node = cm_node(s);
-    for (i = 0; i < CM_HASHED; ++i) s->inputs[i] = m->stretch[cm_counter_p(s->slots[i][node]) >> 4];
+    for (i = 0; i < CM_HASHED; ++i) s->inputs[i] = m->stretch[cm_counter_p(s->slots[i][node])];
     if (s->match_length) {
         uint32_t expected = (s->buf[s->match_ptr] + 256) >> (7 - s->bit_count);
         if ((expected >> 1) == c0) {
@@ -280,7 +280,7 @@ static inline uint32_t cm_predict(cm_model* s) {
             s->match_bit = expected & 1;
             s->match_slot = length * 2 + s->match_bit;
             {
-                int32_t st = m->stretch[cm_counter_p(m->match_counters[s->match_slot]) >> 4];
+                int32_t st = m->stretch[cm_counter_p(m->match_counters[s->match_slot])];
                 s->inputs[CM_HASHED] = s->match_bit ? st : -st;
             }
         } else {
@@ -291,9 +291,19 @@ static inline uint32_t cm_predict(cm_model* s) {
         s->inputs[CM_HASHED] = 0;
     }
     s->inputs[CM_HASHED + 1] = 256;
-    s->weights = m->weights[(s->in_code * 2 + (s->match_length != 0)) << 8 | c0];
-    for (i = 0; i < CM_INPUTS; ++i) dot += (int64_t)s->inputs[i] * s->weights[i];
-    s->mixed = (int32_t)(dot >> 16);
+    /* Two mixers, their weights chosen by different contexts: the partial
+     * byte with the data kind; the bit's place with the instruction field in
+     * code, or with the previous byte's top bits elsewhere. Their outputs
+     * are averaged. */
+    s->weights[0] = m->weights[(s->in_code * 2 + (s->match_length != 0)) << 8 | c0];
+    s->weights[1] = m->weights[4 * 256 + (s->in_code ? s->x_state * 8 + s->bit_count : 64 + ((s->c4 & 255) >> 5 << 3) + s->bit_count)];
+    s->mixed = 0;
+    for (j = 0; j < 2; ++j) {
+        dot = 0;
+        for (i = 0; i < CM_INPUTS; ++i) dot += (int64_t)s->inputs[i] * s->weights[j][i];
+        s->mixer_p[j] = cm_squash((int32_t)(dot >> 16));
+        s->mixed += (int32_t)(dot >> 17);
+    }
     s->p_mix = cm_squash(s->mixed);
     {
         /* The map: the mixed probability refined by the partial byte, between two of its 33 steps. */
@@ -319,12 +329,15 @@ CM_CALL void cm_apm_update(uint16_t* a, uint32_t weight, uint32_t bit) {
 static inline void cm_update(cm_model* s, uint32_t bit) {
     cm_memory* m = s->m;
     uint32_t i, node;
-    int32_t err = ((int32_t)(bit << 12) - (int32_t)s->p_mix) * 3 / 4;
+    uint32_t j;
     node = cm_node(s);
-    for (i = 0; i < CM_INPUTS; ++i) s->weights[i] += (s->inputs[i] * err) >> CM_MIXER_SHIFT;
-    for (i = 0; i < CM_HASHED; ++i) s->slots[i][node] = cm_counter_update(s->slots[i][node], bit, CM_COUNTER_LIMIT);
+    for (j = 0; j < 2; ++j) {
+        int32_t err = ((int32_t)(bit << 12) - s->mixer_p[j]) * 3 / 4;
+        for (i = 0; i < CM_INPUTS; ++i) s->weights[j][i] += (s->inputs[i] * err) >> CM_MIXER_SHIFT;
+    }
+    for (i = 0; i < CM_HASHED; ++i) s->slots[i][node] = (uint16_t)cm_counter_update(s->slots[i][node], bit, CM_COUNTER_LIMIT);
     if (s->match_length) {
-        m->match_counters[s->match_slot] = cm_counter_update(m->match_counters[s->match_slot], bit, 255);
+        m->match_counters[s->match_slot] = (uint16_t)cm_counter_update(m->match_counters[s->match_slot], bit, 15);
     }
     cm_apm_update(m->apm + s->apm_index, s->apm_weight, bit);
     s->c0 = s->c0 << 1 | bit;

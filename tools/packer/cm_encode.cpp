@@ -1,6 +1,6 @@
 // The compressor for cm_decode.h: runs the decoder's model over the input,
 // coding each bit with the probability it gives. Host only, one thread per
-// call; the model's memory (cm_memory, about 77 MB, pages touched as the
+// call; the model's memory (cm_memory, about 39 MB, pages touched as the
 // contexts reach them) is allocated per call.
 #include "tools/packer/cm_encode.h"
 
