@@ -21,7 +21,7 @@
  * up to CM_COUNTER_LIMIT (quick to adapt: the image changes kind often); a
  * mixer weight (16.16, starting at one eighth) by input x 3/4 of the error
  * (12 bits) >> CM_MIXER_SHIFT. */
-#define CM_COUNTER_LIMIT 8
+#define CM_COUNTER_LIMIT 6
 #define CM_MIXER_SHIFT 10
 #define CM_WEIGHT_START (1 << 13)
 
@@ -212,6 +212,17 @@ CM_CALL void cm_find_code(cm_model* s) {
     }
 }
 
+/* The last four bytes, each rounded to a multiple of 2^shift (its shift a
+ * nibble of shifts, the last byte's lowest), wrapping as deltas do. */
+CM_CALL uint32_t cm_shape(uint32_t c4, uint32_t shifts) {
+    uint32_t shape = 0, k;
+    for (k = 0; k < 4; ++k, c4 >>= 8, shifts >>= 4) {
+        uint32_t shift = shifts & 15;
+        shape = shape << 8 | (((c4 & 255) + (1u << shift >> 1)) & 255) >> shift;
+    }
+    return shape;
+}
+
 /* The contexts of the next byte, at s->pos. */
 CM_CALL void cm_byte_contexts(cm_model* s) {
     uint32_t c4 = s->c4, c8 = s->c8, i, pos = s->pos, code = 0;
@@ -232,10 +243,15 @@ CM_CALL void cm_byte_contexts(cm_model* s) {
         s->hashes[7] = cm_hash(7, kind << 28 | s->x_opcode << 16 | (kind >= CM_X_SIB ? s->x_modrm : c1) << 8 | field);
         s->hashes[8] = cm_hash(8, kind == CM_X_OPCODE ? (s->x_history & 0xFFFFFF) : kind << 24 | (c4 & 0xFFFF));
     } else {
-        /* Sampled sound stored as deltas: the next delta is near the last. */
-        s->hashes[6] = cm_hash(6, ((2 * c1 - c2) & 255) << 8 | ((c1 - c2) & 0xF8));
-        s->hashes[7] = cm_hash(7, ((2 * c2 - (c4 >> 24)) & 255) << 8 | (c2 & 0xF0) << 16 | (c1 & 0xC0));
-        s->hashes[8] = cm_hash(8, c2 << 8 | c3);
+        /* Sampled sound stored as deltas (8-bit samples, as XM keeps them):
+         * the last four deltas, rounded to coarser steps the further back
+         * they are (the wave's shape), in three resolutions, one in place of
+         * order 4; and the next delta predicted as 2 d1 - d2 (a smooth wave)
+         * with the last two changes, rounded. */
+        s->hashes[4] = cm_hash(4, cm_shape(c4, 0x5432));
+        s->hashes[6] = cm_hash(6, ((2 * c1 - c2 + 2) & 0xFC) << 8 | ((c1 - c2 + 8) & 0xF0) | ((c2 - c3 + 16) & 0xE0) << 16);
+        s->hashes[7] = cm_hash(7, cm_shape(c4, 0x7653));
+        s->hashes[8] = cm_hash(8, cm_shape(c4, 0x4444));
     }
     /* The match model: the longest recent string ending here, continued. */
     if (pos >= CM_MATCH_MIN) {
