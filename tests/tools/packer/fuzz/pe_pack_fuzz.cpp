@@ -25,7 +25,7 @@ uint32_t read32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | stati
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (size < 0x40 || size > INPUT_LIMIT) return 0;
     const uint32_t nt = read32(bytes + 0x3C);
-    if (nt > size - 24 - 60 || read32(bytes + nt + 24 + 56) > IMAGE_LIMIT) return 0;
+    if (uint64_t{nt} + 24 + 60 > size || read32(bytes + nt + 24 + 56) > IMAGE_LIMIT) return 0;
     static const std::vector<uint8_t> stub = packer_fixture::stub_fixture();
     const std::vector<uint8_t> file(bytes, bytes + size);
     std::vector<uint8_t> packed, image;
