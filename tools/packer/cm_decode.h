@@ -140,7 +140,10 @@ CM_CALL void cm_init(cm_model* s, cm_memory* m, const uint8_t* buf, uint32_t siz
  * or 8 with REX.W (B8-BF), 6 for 8 (A0-A3); 7 for a prefix or REX. */
 static inline uint32_t cm_x86_opcode(uint32_t op) {
     CM_TABLE uint32_t map[32] = {
-        0x00418888, 0x00418888, 0x00418888, 0x00418888, 0x07418888, 0x07418888, 0x07418888, 0x07418888, 0x77777777, 0x77777777, 0x00000000, 0x00000000, 0x77778800, 0x000091C4, 0x11111111, 0x11111111, 0x888898C9, 0x88888888, 0x00000000, 0x00000000, 0x00006666, 0x00000041, 0x11111111, 0x55555555, 0xC9880299, 0x00100003, 0x00008888, 0x88888888, 0x11111111, 0x00001044, 0x88007707, 0x88000000};
+        0x00418888, 0x00418888, 0x00418888, 0x00418888, 0x07418888, 0x07418888, 0x07418888, 0x07418888,
+        0x77777777, 0x77777777, 0x00000000, 0x00000000, 0x77778800, 0x000091C4, 0x11111111, 0x11111111,
+        0x888898C9, 0x88888888, 0x00000000, 0x00000000, 0x00006666, 0x00000041, 0x11111111, 0x55555555,
+        0xC9880299, 0x00100003, 0x00008888, 0x88888888, 0x11111111, 0x00001044, 0x88007707, 0x88000000};
     return map[op >> 3] >> (op & 7) * 4 & 15;
 }
 
@@ -164,7 +167,8 @@ CM_CALL void cm_x86_step(cm_model* s, uint32_t b) {
             if ((b & 0xF0) == 0x80) kind = 0, immediate = 4;
         }
         if (b == 0x0F && state == CM_X_OPCODE) state = CM_X_OPCODE2, kind = 0;
-        else if ((b == 0x38 || b == 0x3A) && state == CM_X_OPCODE2) state = CM_X_OPCODE3, immediate = b == 0x3A, kind = 0;
+        else if ((b == 0x38 || b == 0x3A) && state == CM_X_OPCODE2)
+            state = CM_X_OPCODE3, immediate = b == 0x3A, kind = 0;
         else state = kind & 8 ? CM_X_MODRM : CM_X_IMM;
         s->x_opcode = s->x_state << 8 | b;
         s->x_left = immediate;
@@ -206,7 +210,8 @@ CM_CALL void cm_find_code(cm_model* s) {
     for (; count && at <= 0x1000 - PE_SECTION_SIZE && s->code_ranges < CM_CODE_RANGES; --count, at += PE_SECTION_SIZE) {
         if (*(const cm_unaligned_u32*)(b + at + PE_SEC_FLAGS) & PE_SCN_CODE) {
             s->code_start[s->code_ranges] = *(const cm_unaligned_u32*)(b + at + PE_SEC_RVA);
-            s->code_end[s->code_ranges] = s->code_start[s->code_ranges] + *(const cm_unaligned_u32*)(b + at + PE_SEC_VIRTUAL_SIZE);
+            s->code_end[s->code_ranges] =
+                s->code_start[s->code_ranges] + *(const cm_unaligned_u32*)(b + at + PE_SEC_VIRTUAL_SIZE);
             ++s->code_ranges;
         }
     }
@@ -249,7 +254,8 @@ CM_CALL void cm_byte_contexts(cm_model* s) {
          * order 4; and the next delta predicted as 2 d1 - d2 (a smooth wave)
          * with the last two changes, rounded. */
         s->hashes[4] = cm_hash(4, cm_shape(c4, 0x5432));
-        s->hashes[6] = cm_hash(6, ((2 * c1 - c2 + 2) & 0xFC) << 8 | ((c1 - c2 + 8) & 0xF0) | ((c2 - c3 + 16) & 0xE0) << 16);
+        s->hashes[6] =
+            cm_hash(6, ((2 * c1 - c2 + 2) & 0xFC) << 8 | ((c1 - c2 + 8) & 0xF0) | ((c2 - c3 + 16) & 0xE0) << 16);
         s->hashes[7] = cm_hash(7, cm_shape(c4, 0x7653));
         s->hashes[8] = cm_hash(8, cm_shape(c4, 0x4444));
     }
@@ -312,7 +318,8 @@ static inline uint32_t cm_predict(cm_model* s) {
      * code, or with the previous byte's top bits elsewhere. Their outputs
      * are averaged. */
     s->weights[0] = m->weights[(s->in_code * 2 + (s->match_length != 0)) << 8 | c0];
-    s->weights[1] = m->weights[4 * 256 + (s->in_code ? s->x_state * 8 + s->bit_count : 64 + ((s->c4 & 255) >> 5 << 3) + s->bit_count)];
+    s->weights[1] = m->weights[4 * 256 + (s->in_code ? s->x_state * 8 + s->bit_count
+                                                     : 64 + ((s->c4 & 255) >> 5 << 3) + s->bit_count)];
     s->mixed = 0;
     for (j = 0; j < 2; ++j) {
         dot = 0;
@@ -351,7 +358,8 @@ static inline void cm_update(cm_model* s, uint32_t bit) {
         int32_t err = ((int32_t)(bit << 12) - s->mixer_p[j]) * 3 / 4;
         for (i = 0; i < CM_INPUTS; ++i) s->weights[j][i] += (s->inputs[i] * err) >> CM_MIXER_SHIFT;
     }
-    for (i = 0; i < CM_HASHED; ++i) s->slots[i][node] = (uint16_t)cm_counter_update(s->slots[i][node], bit, CM_COUNTER_LIMIT);
+    for (i = 0; i < CM_HASHED; ++i)
+        s->slots[i][node] = (uint16_t)cm_counter_update(s->slots[i][node], bit, CM_COUNTER_LIMIT);
     if (s->match_length) {
         m->match_counters[s->match_slot] = (uint16_t)cm_counter_update(m->match_counters[s->match_slot], bit, 15);
     }
