@@ -18,6 +18,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${INTRO_SONG_FIL
 
 include(${PROJECT_SOURCE_DIR}/cmake/host_compiler.cmake)
 
+include(${PROJECT_SOURCE_DIR}/tools/packer/sources.cmake)
 set(gate_dir ${CMAKE_BINARY_DIR}/song_gate)
 set(gate ${gate_dir}/song_gate)
 file(MAKE_DIRECTORY ${gate_dir})
@@ -29,7 +30,7 @@ set(gate_sources
   ${PROJECT_SOURCE_DIR}/song/memory_stream.cpp
   ${PROJECT_SOURCE_DIR}/song/memory_source.cpp
   ${PROJECT_SOURCE_DIR}/song/xm_loader.cpp
-  ${PROJECT_SOURCE_DIR}/tools/packer/lz_encode.cpp)
+  ${PACKER_CODER_SOURCES})
 execute_process(
   COMMAND ${INTRO_HOST_CXX} -std=c++20 -O1 -I${PROJECT_SOURCE_DIR} ${gate_sources} -o ${gate}
   RESULT_VARIABLE built OUTPUT_VARIABLE build_log ERROR_VARIABLE build_log)

@@ -5,22 +5,22 @@
 # target NAME, built by default); the step prints the exact size and fails,
 # writing nothing, when the packed file is above 64 KiB.
 include(${PROJECT_SOURCE_DIR}/cmake/host_compiler.cmake)
-set(packer_dir ${PROJECT_SOURCE_DIR}/tools/packer)
-set(packer_sources ${packer_dir}/packer_main.cpp ${packer_dir}/pe_pack.cpp ${packer_dir}/lz_encode.cpp)
+include(${PROJECT_SOURCE_DIR}/tools/packer/sources.cmake)
+set(packer_sources ${PACKER_MAIN_SOURCES} ${PACKER_PE_SOURCES} ${PACKER_CODER_SOURCES})
 set(INTRO_PACKER ${CMAKE_BINARY_DIR}/packer/packer)
 add_custom_command(OUTPUT ${INTRO_PACKER}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packer
   COMMAND ${INTRO_HOST_CXX} -std=c++20 -O2 -I${PROJECT_SOURCE_DIR} ${packer_sources} -o ${INTRO_PACKER}
-  DEPENDS ${packer_sources} ${packer_dir}/pe_pack.h ${packer_dir}/lz_encode.h ${packer_dir}/lz_decode.h
+  DEPENDS ${packer_sources} ${PACKER_HEADERS}
   COMMENT "Building the packer for the host")
 add_custom_target(packer DEPENDS ${INTRO_PACKER})
 
 # Position-free code in one section: no C runtime, no jump tables, no calls
 # the compiler would add (memset, stack probes), no compiler identification
 # in a section of its own.
-add_executable(packer_stub ${packer_dir}/stub.c)
+add_executable(packer_stub ${PACKER_STUB_SOURCES})
 intro_target_options(packer_stub)
-target_compile_options(packer_stub PRIVATE -std=c11 -fno-ident -ffreestanding -fno-builtin -fno-jump-tables
+target_compile_options(packer_stub PRIVATE -std=c11 -Oz -fno-ident -ffreestanding -fno-builtin -fno-jump-tables
                        -fno-tree-loop-distribute-patterns -mno-stack-arg-probe)
 target_link_options(packer_stub PRIVATE -nostdlib -nostartfiles -Wl,-e,stub_entry -Wl,--disable-dynamicbase
                     -Wl,--disable-reloc-section -Wl,--no-insert-timestamp)

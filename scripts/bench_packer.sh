@@ -2,7 +2,10 @@
 # The packed intro.exe's costs, as figures (nothing here passes or fails):
 # its sizes and the stub's code bytes (the decoder alone, built as the stub
 # is); the time the stub's decoder takes over the real payload, run natively
-# against zlib's inflate of the same image (packer_bench); and under Wine, on
+# against zlib's inflate of the same image (packer_bench); our coder against
+# `xz -9e` and `zpaq -m5` on the image the coder sees (the addresses made
+# absolute) and on each of its parts alone (code, read-only data, imports,
+# song, font); and under Wine, on
 # a private X server, the time from starting intro.exe and intro_unpacked.exe
 # (alternating) to their "FullScreen?" box, whose difference is the start-up
 # delay the stub adds.
@@ -25,10 +28,11 @@ cleanup() {
 trap cleanup EXIT
 
 echo "bench_packer: intro.exe $(stat -c %s "$exe") bytes, intro_unpacked.exe $(stat -c %s "$unpacked") bytes"
-flags=(-std=c11 -Os -ffunction-sections -ffreestanding -fno-builtin -fno-jump-tables -fno-tree-loop-distribute-patterns
+flags=(-std=c11 -Oz -ffunction-sections -ffreestanding -fno-builtin -fno-jump-tables -fno-tree-loop-distribute-patterns
        -fno-asynchronous-unwind-tables -fno-stack-protector -mno-stack-arg-probe -I"$root")
-printf '#include "tools/packer/lz_decode.h"\nvoid decode(const uint8_t* i, uint8_t* o, uint32_t n, uint16_t* p) {\n'\
-'lz_decode(i, o, n, p); lz_image_calls_restore(o); }\n' >"$work/decoder.c"
+printf '#define CM_TABLE static const __attribute__((section(".text$tables")))\n#include "tools/packer/cm_decode.h"\n'\
+'int decode(const uint8_t* i, uint32_t m, uint8_t* o, uint32_t n, cm_memory* p) {\n'\
+'return cm_decode(i, m, o, n, p) && cm_checksum(o, n) && cm_image_addresses(o, n, 0); }\n' >"$work/decoder.c"
 x86_64-w64-mingw32-gcc "${flags[@]}" -c "$work/decoder.c" -o "$work/decoder.o"
 x86_64-w64-mingw32-gcc "${flags[@]}" -c tools/packer/stub.c -o "$work/stub.o"
 code_bytes() { x86_64-w64-mingw32-size -A "$1" | awk '$1 ~ /^\.text/ && $1 != ".text$zparams" {n += $2} END {print n}'; }
@@ -36,6 +40,36 @@ echo "bench_packer: stub code $(code_bytes "$work/stub.o") bytes, of which the d
      "(and a $(x86_64-w64-mingw32-size -A "$work/stub.o" | awk '$1 == ".text$zparams" {print $2}')-byte record)"
 
 build/linux/tests/tools/packer/packer_bench "$exe"
+
+# The image as coded and its parts, as files, for the three coders.
+build/windows/packer/packer unpack "$exe" "$work/image.bin" --as-coded >/dev/null
+python3 - "$work" <<'PY'
+import struct, sys
+work = sys.argv[1]
+image = open(f"{work}/image.bin", "rb").read()
+nt = struct.unpack_from("<I", image, 0x3C)[0]
+count, optional = struct.unpack_from("<H", image, nt + 6)[0], struct.unpack_from("<H", image, nt + 20)[0]
+parts = {}
+for k in range(count):
+    at = nt + 24 + optional + 40 * k
+    length, rva = struct.unpack_from("<II", image, at + 8)
+    parts[image[at:at + 8].rstrip(b"\0").decode()] = image[rva:rva + length]
+for name, section in (("code", ".text"), ("rdata", ".rdata"), ("imports", ".idata")):
+    open(f"{work}/{name}.bin", "wb").write(parts.get(section, b""))
+PY
+cp resources/song.xm "$work/song.bin"
+cp resources/font.bin "$work/font.bin"
+zpaq_size() { rm -f "$work/z.zpaq"; zpaq a "$work/z.zpaq" "$1" -m5 >/dev/null 2>&1; stat -c %s "$work/z.zpaq"; }
+# zpaq's archive holds its model's description too: the archive of one byte is taken off its figures.
+printf 'a' >"$work/one.bin"
+zpaq_own=$(zpaq_size "$work/one.bin")
+echo "bench_packer: packed bytes, ours / xz -9e / zpaq -m5 (each part alone; zpaq less its archive's own $zpaq_own bytes):"
+for part in image code rdata imports song font; do
+  file="$work/$part.bin"
+  printf '  %-8s %7d bytes: %6d / %6d / %6d\n' "$part" "$(stat -c %s "$file")" \
+    "$(build/windows/packer/packer size "$file" | cut -d' ' -f1)" "$(xz -9e -c "$file" | wc -c)" \
+    "$(($(zpaq_size "$file") - zpaq_own))"
+done
 
 # Under Wine: a display, a prefix, a wineserver kept running between runs.
 display=:$((200 + RANDOM % 300))

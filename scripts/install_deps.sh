@@ -15,7 +15,8 @@ test_packages=("${run_packages[@]}" clang libclang-rt-14-dev libgtest-dev libben
                xmp  # xmp: the speed peer of scripts/bench_render.sh
                emscripten zopfli chromium firefox-esr  # the web page (zopfli packs its program) and its checks
                zip  # the release's quick check
-               xz-utils)  # the size stage's xz -9e figure
+               xz-utils  # the size stage's xz -9e figure
+               zpaq)  # scripts/bench_packer.sh: the context-mixing peer of our coder
 fresh_packages=(debootstrap)  # scripts/fresh_check.sh
 # scripts/release.sh, beside the run and web packages: the Windows build, the
 # video, the archives and the pass length.

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Fuzzes the XM loader (about a minute), the player over loaded songs (half a
-# minute), the voice mixer over voice set-ups (20 s) and the packer's coder
-# (compress, decode, compare; 30 s, from the same seeds) with libFuzzer, clang,
-# ASan and UBSan, from the committed seeds and the embedded song (the mixer
-# from its reproducers). A crash fails the stage; its input is kept under
+# minute), the voice mixer over voice set-ups (20 s), the packer's coder
+# (compress, decode, compare; 30 s, from the same seeds), its decoder on
+# damaged streams (20 s) and its PE side on mutated programs and packed files
+# (30 s, from tests/tools/packer/fuzz/pe_seeds) with libFuzzer, clang, ASan
+# and UBSan, from the committed seeds and the embedded song (the mixer from
+# its reproducers). A crash fails the stage; its input is kept under
 # build/fuzz/crashes/ to be added to tests/song/regressions/ (the mixer's to
 # tests/audio/fuzz/regressions/, which ctest runs) as a regression case.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
-scripts/build.sh fuzz -j"$(nproc)" xm_loader_fuzz play_fuzz mixer_fuzz lz_roundtrip_fuzz
+scripts/build.sh fuzz -j"$(nproc)" xm_loader_fuzz play_fuzz mixer_fuzz cm_roundtrip_fuzz cm_damaged_fuzz pe_pack_fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeds"
@@ -36,4 +38,6 @@ fuzz() {
 fuzz xm_loader_fuzz "${FUZZ_SECONDS:-60}"
 fuzz play_fuzz "${PLAY_FUZZ_SECONDS:-30}"
 fuzz mixer_fuzz "${MIXER_FUZZ_SECONDS:-20}" tests/audio/fuzz/regressions
-fuzz lz_roundtrip_fuzz "${PACKER_FUZZ_SECONDS:-30}"
+fuzz cm_roundtrip_fuzz "${PACKER_FUZZ_SECONDS:-30}"
+fuzz cm_damaged_fuzz "${PACKER_DAMAGE_FUZZ_SECONDS:-20}"
+fuzz pe_pack_fuzz "${PACKER_PE_FUZZ_SECONDS:-30}" tests/tools/packer/fuzz/pe_seeds

@@ -4,7 +4,8 @@
 # prefix, each with the sound it plays compared against `xmtool render` of the
 # embedded song; intro_unpacked.exe (the linked program) through the question,
 # the window and Escape; the song, font and icon inside intro.exe (in the image
-# it restores, and the icon also in the file); then both programs
+# it restores, and the icon also in the file); intro.exe damaged, or missing a
+# DLL or a function, ending with the stub's exit codes; then both programs
 # at once, each for a minute of the song, while every core is busy, and again
 # with everything held to two cores: the sound must stay identical to the
 # rendering. About five minutes.
@@ -111,6 +112,9 @@ if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
     tests/e2e/check_intro.sh windows "$windows_build/shell/intro_unpacked.exe" || status=1
   python3 tests/e2e/exe_resources.py --unpack "$windows_build/packer/packer" "$windows_intro" resources/song.xm \
     resources/font.bin resources/intro.ico || status=1
+  echo "e2e: the stub's exit codes under Wine"
+  timeout 300 tests/e2e/stub_exits.sh "$windows_build/packer/packer" "$windows_build/shell/packer_stub.exe" \
+    "$windows_intro" "$windows_build/shell/intro_unpacked.exe" || status=1
 fi
 
 # check_under_load CORES: both programs at once, each playing a minute of the

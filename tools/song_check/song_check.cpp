@@ -8,7 +8,7 @@
 #include <map>
 
 #include "sequencer/effects.h"
-#include "tools/packer/lz_encode.h"
+#include "tools/packer/cm_encode.h"
 
 namespace {
 
@@ -239,7 +239,7 @@ std::string check_line(const CheckFinding& finding) {
 }
 
 bool check_size(const uint8_t* file, int32_t file_size, std::string* line, int32_t* over) {
-    const int32_t packed = static_cast<int32_t>(lz_compress(file, static_cast<uint32_t>(file_size)).size());
+    const int32_t packed = static_cast<int32_t>(cm_compress(file, static_cast<uint32_t>(file_size)).size());
     const bool fits = packed <= INTRO_SONG_BUDGET;
     if (over) *over = fits ? 0 : packed - INTRO_SONG_BUDGET;
     const std::string budget = std::to_string(INTRO_SONG_BUDGET) + " packed bytes that intro.exe leaves for its song";

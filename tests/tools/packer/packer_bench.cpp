@@ -1,6 +1,6 @@
 // Benchmark (figures only): the time the stub takes to decode a packed
 // program's image, run natively on the real payload with the same decoder
-// (lz_decode.h, and the call transform undone), against zlib's inflate of
+// (cm_decode.h, and the call transform undone), against zlib's inflate of
 // the same image compressed at level 9, alternating in one run.
 // Usage: packer_bench PACKED.exe [ROUNDS]. Single-threaded.
 #include <zlib.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/packer/lz_decode.h"
+#include "tools/packer/cm_encode.h"
 #include "tools/packer/pe_pack.h"
 
 namespace {
@@ -55,13 +55,13 @@ int main(int argc, char** argv) {
     compress2(deflated.data(), &deflated_size, image.data(), size, 9);
 
     std::vector<uint8_t> out(size), inflated(size);
-    std::vector<uint16_t> probs(LZ_PROB_COUNT);
-    payload.resize(payload.size() + 16, 0);
     std::vector<double> ours, zlib;
     for (int round = 0; round < rounds; ++round) {
+        // The model's memory freshly zeroed each time, as the stub allocates it.
         ours.push_back(milliseconds([&] {
-            lz_decode(payload.data(), out.data(), size, probs.data());
-            lz_image_calls_restore(out.data());
+            const CmMemory memory = cm_memory_new();
+            cm_decode(payload.data(), static_cast<uint32_t>(payload.size()), out.data(), size, memory.get());
+            cm_image_addresses(out.data(), size, 0);
         }));
         zlib.push_back(milliseconds([&] {
             uLongf n = size;
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double mine = median(ours), theirs = median(zlib);
-    std::printf("packer_bench: the %u-byte image of %s: lz_decode %.2f ms (%.0f MB/s out); zlib inflate of it "
+    std::printf("packer_bench: the %u-byte image of %s: cm_decode %.2f ms (%.0f MB/s out); zlib inflate of it "
                 "(level 9, %lu bytes) %.2f ms; ratio %.1f; median of %d rounds\n",
                 size, argv[1], mine, size / mine / 1000, static_cast<unsigned long>(deflated_size), theirs,
                 mine / theirs, rounds);

@@ -1,35 +1,33 @@
 // The packer: the coder's round trip over inputs that take each of its
-// paths, the call transform, and packing small PE fixtures: the ones it
-// must refuse, and one it packs, whose image comes back with its icon moved
-// into the file.
+// paths, damaged streams, the call transform, and packing small PE
+// fixtures: the ones it must refuse, one it packs, whose image comes back
+// with its icon moved into the file, and that packed file damaged.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "tools/packer/lz_decode.h"
-#include "tools/packer/lz_encode.h"
+#include "tests/tools/packer/pe_fixture.h"
+#include "tools/packer/cm_decode.h"
+#include "tools/packer/cm_encode.h"
 #include "tools/packer/pe_pack.h"
 
 namespace {
 
-std::vector<uint8_t> decode(const std::vector<uint8_t>& stream, uint32_t size) {
-    std::vector<uint8_t> padded(stream);
-    padded.resize(padded.size() + 16, 0);
-    std::vector<uint8_t> out(size);
-    std::vector<uint16_t> probs(LZ_PROB_COUNT);
-    lz_decode(padded.data(), out.data(), size, probs.data());
-    return out;
+using namespace packer_fixture;
+
+// The stream decoded from a copy of exactly its size; false when the decoder says it is damaged.
+bool decode(const std::vector<uint8_t>& stream, uint32_t size, std::vector<uint8_t>* out) {
+    out->assign(size, 0);
+    const CmMemory memory = cm_memory_new();
+    return cm_decode(stream.data(), static_cast<uint32_t>(stream.size()), out->data(), size, memory.get());
 }
 
-std::vector<uint8_t> noise(size_t n, uint32_t seed) {
-    std::vector<uint8_t> bytes(n);
-    for (uint8_t& b : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(seed >> 24);
-    }
-    return bytes;
+std::vector<uint8_t> decode(const std::vector<uint8_t>& stream, uint32_t size) {
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(decode(stream, size, &out));
+    return out;
 }
 
 TEST(PackerCoder, RoundTripsAndPacksWhatRepeats) {
@@ -56,159 +54,87 @@ TEST(PackerCoder, RoundTripsAndPacksWhatRepeats) {
         {"empty", {}, 8},
         {"one byte", {0xE8}, 8},
         {"zeros", std::vector<uint8_t>(100000, 0), 64},
-        {"noise", noise(20000, 1), 20000 + 20000 / 32 + 16},  // adaptive probabilities cost a little over 8 bits
+        {"noise", noise(20000, 1), 20000 + 20000 / 20},  // adaptive models cost a little over 8 bits
         {"text", text, text.size() / 8},
         {"records", records, records.size() / 4},
-        {"noise, a long run, the noise again", mixed, 3000 + 3000 / 32 + 64},
+        {"noise, a long run, the noise again", mixed, 3000 + 3000 / 20 + 3000 / 8},
     };
     for (const Case& c : cases) {
-        const std::vector<uint8_t> stream = lz_compress(c.data.data(), static_cast<uint32_t>(c.data.size()));
+        const std::vector<uint8_t> stream = cm_compress(c.data.data(), static_cast<uint32_t>(c.data.size()));
         EXPECT_EQ(decode(stream, static_cast<uint32_t>(c.data.size())), c.data) << c.what;
         EXPECT_LE(stream.size(), c.at_most) << c.what;
     }
 }
 
-TEST(PackerCoder, CallTransformMakesTargetsAbsoluteAndBack) {
-    // Three calls to 0x1100 from different places, then an E8 too near the end to have an operand.
-    std::vector<uint8_t> code(64, 0x90);
-    const uint32_t rva = 0x1000, at[3] = {0, 10, 30};
-    for (uint32_t a : at) {
-        code[a] = 0xE8;
-        const uint32_t relative = 0x1100 - (rva + a + 5);
-        std::memcpy(&code[a + 1], &relative, 4);
+// A stream cut short fails the decode; other damage decodes to something
+// else, which the image's checksum catches (UnpackRefusesADamagedFile).
+TEST(PackerCoder, RefusesStreamsCutShort) {
+    std::vector<uint8_t> data = noise(2000, 4);
+    for (int i = 0; i < 20; ++i) data.insert(data.end(), data.begin() + 100, data.begin() + 400);
+    const std::vector<uint8_t> stream = cm_compress(data.data(), static_cast<uint32_t>(data.size()));
+    std::vector<uint8_t> out;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> stream;
+        uint32_t size;
+    } cases[] = {
+        {"cut short", std::vector<uint8_t>(stream.begin(), stream.end() - 40), static_cast<uint32_t>(data.size())},
+        {"nothing", {}, 100},
+        {"three bytes", {1, 2, 3}, 1},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(decode(c.stream, c.size, &out)) << c.what;
+}
+
+// Instructions that name 0x1100 (a function) or 0x2040 (a variable) from
+// different places, each with where its 32-bit field starts and where the
+// instruction ends: the fields become those addresses, and come back.
+TEST(PackerCoder, AddressTransformMakesTargetsAbsoluteAndBack) {
+    struct Instruction {
+        std::vector<uint8_t> bytes;  // the 32-bit field is zero here
+        uint32_t field, target;
+    } instructions[] = {
+        {{0xE8, 0, 0, 0, 0}, 1, 0x1100},                          // call rel32
+        {{0x48, 0x8B, 0x05, 0, 0, 0, 0}, 3, 0x2040},              // mov rax, [rip + disp32]
+        {{0x90}, 0, 0},                                           // nop
+        {{0xFF, 0x15, 0, 0, 0, 0}, 2, 0x2040},                    // call [rip + disp32]
+        {{0xC7, 0x05, 0, 0, 0, 0, 0xE8, 0, 0, 0}, 2, 0x2040},     // mov dword [rip + disp32], imm32 (an E8 in it)
+        {{0xE9, 0, 0, 0, 0}, 1, 0x1100},                          // jmp rel32
+        {{0x8B, 0x44, 0x24, 0x08}, 0, 0},                         // mov eax, [rsp + 8]: no address
+        {{0x66, 0x0F, 0x6F, 0x05, 0, 0, 0, 0}, 4, 0x2040},        // movdqa xmm0, [rip + disp32]
+        {{0xE8, 0, 0, 0, 0}, 1, 0x1100},
+    };
+    const uint32_t rva = 0x1000;
+    std::vector<uint8_t> code;
+    std::vector<uint32_t> fields, starts;
+    for (const Instruction& instruction : instructions) {
+        const uint32_t at = static_cast<uint32_t>(code.size());
+        starts.push_back(at);
+        code.insert(code.end(), instruction.bytes.begin(), instruction.bytes.end());
+        if (!instruction.target) continue;
+        const uint32_t relative = instruction.target - (rva + static_cast<uint32_t>(code.size()));
+        std::memcpy(&code[at + instruction.field], &relative, 4);
+        fields.push_back(at + instruction.field);
     }
-    code[62] = 0xE9;
+    code.push_back(0xE8);  // too near the end to have its field
     const std::vector<uint8_t> original = code;
-    lz_calls_transform(code.data(), static_cast<uint32_t>(code.size()), rva);
-    for (uint32_t a : at) {
+    cm_addresses(code.data(), static_cast<uint32_t>(code.size()), rva, 1);
+    size_t f = 0;
+    for (const Instruction& instruction : instructions) {
+        if (!instruction.target) continue;
         uint32_t absolute;
-        std::memcpy(&absolute, &code[a + 1], 4);
-        EXPECT_EQ(absolute, 0x1100u) << a;
+        std::memcpy(&absolute, &code[fields[f++]], 4);
+        EXPECT_EQ(absolute, instruction.target) << "field at " << fields[f - 1];
     }
-    EXPECT_EQ(code[62], 0xE9);
-    lz_calls_restore(code.data(), static_cast<uint32_t>(code.size()), rva);
+    EXPECT_TRUE(std::equal(instructions[6].bytes.begin(), instructions[6].bytes.end(), code.begin() + starts[6]));
+    cm_addresses(code.data(), static_cast<uint32_t>(code.size()), rva, 0);
     EXPECT_EQ(code, original);
 }
 
-void put16(std::vector<uint8_t>* b, size_t at, uint32_t v) {
-    (*b)[at] = static_cast<uint8_t>(v);
-    (*b)[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
-    put16(b, at, v & 0xFFFF);
-    put16(b, at + 2, v >> 16);
-}
-uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-// A small PE program: headers in 0x200 bytes, sections one after another.
-struct FixtureSection {
-    const char* name;
-    uint32_t rva;
-    std::vector<uint8_t> data;
-    uint32_t flags;
-};
-
-struct Fixture {
-    uint16_t machine = 0x8664, magic = 0x20B, characteristics = 0x0022;
-    uint32_t section_alignment = 0x1000, entry = 0x1000, image_size = 0x4000;
-    uint32_t directories[16][2] = {};
-    std::vector<FixtureSection> sections;
-};
-
-constexpr uint32_t CODE = 0x60000020, DATA = 0xC0000040;
-
-std::vector<uint8_t> write_fixture(const Fixture& f) {
-    std::vector<uint8_t> file(0x200, 0);
-    file[0] = 'M';
-    file[1] = 'Z';
-    put32(&file, 0x3C, 0x40);
-    std::memcpy(&file[0x40], "PE\0\0", 4);
-    put16(&file, 0x44, f.machine);
-    put16(&file, 0x46, static_cast<uint32_t>(f.sections.size()));
-    put16(&file, 0x54, 240);
-    put16(&file, 0x56, f.characteristics);
-    const size_t o = 0x58;
-    put16(&file, o, f.magic);
-    put32(&file, o + 16, f.entry);
-    put32(&file, o + 24, 0x40000000);
-    put32(&file, o + 32, f.section_alignment);
-    put32(&file, o + 36, 0x200);
-    put32(&file, o + 56, f.image_size);
-    put32(&file, o + 60, 0x200);
-    put16(&file, o + 68, 2);
-    put32(&file, o + 108, 16);
-    for (int i = 0; i < 16; ++i) {
-        put32(&file, o + 112 + 8 * i, f.directories[i][0]);
-        put32(&file, o + 116 + 8 * i, f.directories[i][1]);
-    }
-    size_t table = o + 240;
-    for (const FixtureSection& s : f.sections) {
-        std::memcpy(&file[table], s.name, std::strlen(s.name));
-        put32(&file, table + 8, static_cast<uint32_t>(s.data.size()));
-        put32(&file, table + 12, s.rva);
-        const uint32_t raw = static_cast<uint32_t>((s.data.size() + 0x1FF) & ~size_t{0x1FF});
-        put32(&file, table + 16, raw);
-        put32(&file, table + 20, static_cast<uint32_t>(file.size()));
-        put32(&file, table + 36, s.flags);
-        file.insert(file.end(), s.data.begin(), s.data.end());
-        file.resize(file.size() + raw - s.data.size(), 0);
-        table += 40;
-    }
-    return file;
-}
-
-// A stand-in stub: two bytes of code and the record the packer fills.
-std::vector<uint8_t> stub_fixture() {
-    Fixture f;
-    std::vector<uint8_t> text = {0x90, 0xC3, 0, 0, 0, 0, 0, 0};
-    const char magic[8] = {'l', 'z', 'p', 'a', 'c', 'k', '0', '1'};
-    text.insert(text.end(), magic, magic + 8);
-    text.resize(text.size() + 48, 0);
-    f.sections.push_back({".text", 0x1000, text, CODE});
-    f.image_size = 0x2000;
-    return write_fixture(f);
-}
-
-// One icon image (RT_ICON 1) and its group (RT_GROUP_ICON 106), each with
-// one language, as resource data at rva.
-std::vector<uint8_t> icon_resources(uint32_t rva, const std::vector<uint8_t>& icon, const std::vector<uint8_t>& group) {
-    std::vector<uint8_t> tree(0x100, 0);
-    auto directory = [&](uint32_t at, uint32_t id, uint32_t child) {
-        put16(&tree, at + 14, 1);
-        put32(&tree, at + 16, id);
-        put32(&tree, at + 20, child);
-    };
-    put16(&tree, 14, 2);  // root: two types
-    put32(&tree, 16, 3);
-    put32(&tree, 20, 0x80000000u | 0x20);
-    put32(&tree, 24, 14);
-    put32(&tree, 28, 0x80000000u | 0x50);
-    directory(0x20, 1, 0x80000000u | 0x38);     // RT_ICON: name 1
-    directory(0x38, 0x409, 0x80);               //   language, data entry 0x80
-    directory(0x50, 106, 0x80000000u | 0x68);   // RT_GROUP_ICON: name 106
-    directory(0x68, 0x409, 0x90);               //   language, data entry 0x90
-    put32(&tree, 0x80, rva + 0x100);
-    put32(&tree, 0x84, static_cast<uint32_t>(icon.size()));
-    put32(&tree, 0x90, rva + 0x100 + static_cast<uint32_t>(icon.size()));
-    put32(&tree, 0x94, static_cast<uint32_t>(group.size()));
-    tree.insert(tree.end(), icon.begin(), icon.end());
-    tree.insert(tree.end(), group.begin(), group.end());
-    return tree;
-}
-
-Fixture program_fixture() {
-    Fixture f;
-    std::vector<uint8_t> code(300, 0x90);
-    for (uint32_t a = 0; a < 200; a += 20) {
-        code[a] = 0xE8;
-        const uint32_t relative = 0x1100 - (0x1000 + a + 5);
-        std::memcpy(&code[a + 1], &relative, 4);
-    }
-    f.sections.push_back({".text", 0x1000, code, CODE});
-    f.sections.push_back({".data", 0x2000, noise(700, 3), DATA});
-    return f;
+// The fixture's PE headers moved to the end of the file, past its SizeOfImage.
+void headers_past_the_image(std::vector<uint8_t>* file) {
+    const uint32_t moved = static_cast<uint32_t>(file->size());
+    file->insert(file->end(), file->begin() + 0x40, file->begin() + 0x200);
+    put32(file, 0x3C, moved);
 }
 
 TEST(PackerPe, RefusesWhatTheStubCannotRestore) {
@@ -236,6 +162,7 @@ TEST(PackerPe, RefusesWhatTheStubCannotRestore) {
         {"cut off", nullptr, [](std::vector<uint8_t>* file) { file->resize(file->size() - 0x200); },
          "past the end of the file"},
         {"entry", [](Fixture* f) { f->entry = 0x3000; }, nullptr, "entry point is in no section"},
+        {"headers past the image", nullptr, headers_past_the_image, "lie past the headers' size"},
     };
     for (const Case& c : cases) {
         Fixture f = program_fixture();
@@ -300,10 +227,48 @@ TEST(PackerPe, PacksAProgramWhoseImageComesBackWithItsIconInTheFile) {
 
     // What the packed file imports: the stub's three functions from KERNEL32.dll.
     const std::string names(packed.begin(), packed.end());
-    for (const char* name : {"KERNEL32.dll", "LoadLibraryA", "GetProcAddress", "VirtualProtect"})
+    for (const char* name : {"KERNEL32.dll", "LoadLibraryA", "GetProcAddress", "VirtualProtect", "ExitProcess"})
         EXPECT_NE(names.find(name), std::string::npos) << name;
     EXPECT_FALSE(pe_unpack(file, &image, &error));
     EXPECT_NE(error.find("not a file this packer wrote"), std::string::npos) << error;
+}
+
+// A bit flipped anywhere in the compressed image: unpack says the file is
+// damaged or (where the flip changes nothing decoded) gives the image back,
+// never another image. A record naming more stream than the file holds is
+// refused.
+TEST(PackerPe, UnpackRefusesADamagedFile) {
+    std::vector<uint8_t> packed, image, payload, damaged_image;
+    PackFigures figures;
+    std::string error;
+    uint32_t image_bytes;
+    ASSERT_TRUE(pe_pack(write_fixture(program_fixture()), stub_fixture(), &packed, &figures, &error)) << error;
+    ASSERT_TRUE(pe_unpack(packed, &image, &error)) << error;
+    ASSERT_TRUE(pe_payload(packed, &payload, &image_bytes, &error)) << error;
+    const size_t at = static_cast<size_t>(std::search(packed.begin(), packed.end(), payload.begin(), payload.end()) -
+                                          packed.begin());
+    int refused = 0;
+    int tried = 0;
+    for (size_t i = 0; i < payload.size(); i += payload.size() / 128 + 1, ++tried) {
+        std::vector<uint8_t> damaged = packed;
+        damaged[at + i] ^= static_cast<uint8_t>(1u << (i % 8));
+        if (pe_unpack(damaged, &damaged_image, &error)) {
+            // (The packed section, mapped past the program, holds the flip itself.)
+            EXPECT_TRUE(std::equal(image.begin(), image.begin() + image_bytes, damaged_image.begin()))
+                << "a flip at " << i << " gave another image";
+        } else {
+            EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, tried / 2);
+
+    const size_t record = static_cast<size_t>(
+        std::search(packed.begin(), packed.end(), &STUB_MAGIC[0], &STUB_MAGIC[STUB_MAGIC_SIZE]) - packed.begin());
+    std::vector<uint8_t> long_stream = packed;
+    put32(&long_stream, record + offsetof(stub_record, payload_size), 0x10000);
+    EXPECT_FALSE(pe_unpack(long_stream, &damaged_image, &error));
+    EXPECT_NE(error.find("stub record is malformed"), std::string::npos) << error;
 }
 
 }  // namespace

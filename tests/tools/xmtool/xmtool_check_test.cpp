@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/tools/xmtool/xmtool_run.h"
-#include "tools/packer/lz_encode.h"
+#include "tools/packer/cm_encode.h"
 #include "tools/song_check/song_check.h"
 #include "tools/xm_writer/xm_writer.h"
 
@@ -36,7 +36,7 @@ XmCell& cell(XmSong& song, int pattern, int row, int channel) {
 
 // The lines check prints after the findings.
 std::string packed(const std::vector<uint8_t>& bytes) {
-    return std::to_string(lz_compress(bytes.data(), static_cast<uint32_t>(bytes.size())).size());
+    return std::to_string(cm_compress(bytes.data(), static_cast<uint32_t>(bytes.size())).size());
 }
 
 std::string tail(const std::vector<uint8_t>& bytes, int kinds) {
@@ -183,7 +183,7 @@ TEST(XmtoolCheck, AFileThatPacksLargerThanTheRoomDoesNotFitIntroExe) {
         if (loud) song.instruments[0].samples[0].volume = 80;
         const std::vector<uint8_t> bytes = xm_write(song);
         const int32_t estimate =
-            static_cast<int32_t>(lz_compress(bytes.data(), static_cast<uint32_t>(bytes.size())).size());
+            static_cast<int32_t>(cm_compress(bytes.data(), static_cast<uint32_t>(bytes.size())).size());
         ASSERT_GT(estimate, INTRO_SONG_BUDGET);
         TempFile file(bytes);
         const ToolRun run = xmtool({"check", file.path});

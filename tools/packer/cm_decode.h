@@ -1,0 +1,480 @@
+/* The packer's coder, decoding side: a context-mixing model that predicts
+ * each bit of the image from several contexts (orders 0-6, a match model,
+ * x86 instruction contexts inside code sections, delta contexts for sampled
+ * sound and sparse contexts elsewhere), mixed by an adaptive logistic mixer
+ * and refined by two adaptive probability maps, over a binary arithmetic
+ * coder; also the inverse of the address transform and the image's
+ * checksum. Plain C that also compiles as C++: the stub (stub.c, in the
+ * packed intro.exe), the compressor (cm_encode.cpp) and every host tool
+ * include this one file, so there is one model. The decoder checks every
+ * read and write: a damaged stream stops it with a failure, inside its
+ * buffers. The format is described in README.md beside this file.
+ * Whichever thread calls it; no state outside its arguments. */
+#ifndef TOOLS_PACKER_CM_DECODE_H
+#define TOOLS_PACKER_CM_DECODE_H
+
+#include <stdint.h>
+
+#include "tools/packer/stub_record.h"
+
+/* Learning: a counter moves by 1/(n + 1.5) of its error after n bits, n
+ * up to CM_COUNTER_LIMIT (quick to adapt: the image changes kind often); a
+ * mixer weight (16.16, starting at one eighth) by input x 3/4 of the error
+ * (12 bits) >> CM_MIXER_SHIFT. */
+#define CM_COUNTER_LIMIT 6
+#define CM_MIXER_SHIFT 10
+#define CM_WEIGHT_START (1 << 13)
+
+/* The model's constant tables; the stub places them in its code (it copies
+ * nothing else) by defining CM_TABLE before including this file. */
+#ifndef CM_TABLE
+#define CM_TABLE static const
+#endif
+/* Functions the stub keeps as calls (smaller code) where the host inlines them. */
+#ifndef CM_CALL
+#define CM_CALL static inline
+#endif
+
+typedef uint32_t __attribute__((aligned(1), may_alias)) cm_unaligned_u32;
+typedef uint16_t __attribute__((aligned(1), may_alias)) cm_unaligned_u16;
+
+/* Hashed models: each has 2^CM_BUCKET_BITS buckets of 16 counters, one
+ * bucket per context and nibble (the 15 nodes of the nibble's bit tree).
+ * The fuzz targets build with smaller tables (the same code, a format of
+ * their own) to try more inputs a second. */
+#define CM_HASHED 9
+#ifndef CM_BUCKET_BITS
+#define CM_BUCKET_BITS 17
+#endif
+#define CM_INPUTS (CM_HASHED + 2) /* the hashed models, the match model, a bias */
+#define CM_MATCH_BITS 18          /* the match model's table of last positions */
+#define CM_MATCH_MIN 6            /* bytes hashed to find a match */
+#define CM_CODE_RANGES 8          /* code sections the model knows of */
+
+/* The scratch the model needs (zeroed: a fresh counter reads as one half). */
+typedef struct {
+    uint16_t counters[CM_HASHED][1u << CM_BUCKET_BITS][16];
+    uint32_t match_last[1u << CM_MATCH_BITS];
+    int32_t weights[4 * 256 + 256][CM_INPUTS];
+    uint16_t apm[256 * 33];
+    int16_t stretch[4096];
+    uint16_t match_counters[64];
+} cm_memory;
+
+typedef struct {
+    cm_memory* m;
+    const uint8_t* buf; /* the bytes so far (the encoder's input, the decoder's output) */
+    uint32_t pos, size, bit_count, c0, c4, c8;
+    uint32_t hashes[CM_HASHED];
+    uint16_t* slots[CM_HASHED];
+    int32_t inputs[CM_INPUTS];
+    int32_t* weights[2];
+    int32_t mixed, mixer_p[2];
+    uint32_t p_mix, apm_index, apm_weight;
+    /* The match model: where the current match reads, its length. */
+    uint32_t match_ptr, match_length, match_hash, match_slot, match_bit;
+    /* Code sections [start, end), found in the image's own headers. */
+    uint32_t code_start[CM_CODE_RANGES], code_end[CM_CODE_RANGES], code_ranges, in_code;
+    /* The x86 length decoder: what the next byte is, the opcode, the
+     * operand bytes left, prefixes, the last two opcodes. */
+    uint32_t x_state, x_opcode, x_left, x_after, x_prefix, x_history, x_modrm;
+} cm_model;
+
+/* x86 byte kinds, the length decoder's states. */
+enum { CM_X_OPCODE, CM_X_OPCODE2, CM_X_OPCODE3, CM_X_MODRM, CM_X_SIB, CM_X_DISP, CM_X_IMM };
+
+/* squash(x) = 4096 / (1 + e^(-x / 256)), by interpolation between its values at multiples of 128. */
+CM_CALL int32_t cm_squash(int32_t x) {
+    CM_TABLE uint16_t at[33] = {1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,
+                                    310,  488,  747,  1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785,
+                                    3901, 3975, 4024, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094};
+    int32_t w;
+    if (x > 2047) x = 2047;
+    if (x < -2047) x = -2047;
+    w = x & 127;
+    x = (x >> 7) + 16;
+    return (at[x] * (128 - w) + at[x + 1] * w + 64) >> 7;
+}
+
+CM_CALL uint32_t cm_hash(uint32_t a, uint32_t b) {
+    uint32_t h = a * 0x9E3779B1u ^ b * 0x85EBCA77u;
+    return h ^ h >> 15;
+}
+
+/* A counter (16 bits): the probability of a 1 in its top 12 bits, stored
+ * as an offset from one half so that 0 is fresh, its count in the low 4. */
+static inline uint32_t cm_counter_p(uint32_t c) { return (c >> 4) ^ 0x800u; }
+
+CM_CALL uint32_t cm_counter_update(uint32_t c, uint32_t bit, uint32_t limit) {
+    int32_t p = (int32_t)cm_counter_p(c) << 10, n = c & 15;
+    int32_t target = bit ? 4095 << 10 : 0;
+    p += (target - p) * 2 / (2 * n + 3);
+    if (n < (int32_t)limit) ++n;
+    return ((uint32_t)(p >> 10) ^ 0x800u) << 4 | n;
+}
+
+CM_CALL void cm_init(cm_model* s, cm_memory* m, const uint8_t* buf, uint32_t size) {
+    int32_t i, j;
+    uint8_t* clear = (uint8_t*)s;
+    for (i = 0; i < (int32_t)sizeof *s; ++i) clear[i] = 0;
+    s->m = m;
+    s->buf = buf;
+    s->size = size;
+    s->c0 = 1;
+    /* stretch = squash^-1 over 12-bit probabilities. */
+    for (i = -2047, j = 0; i <= 2047; ++i) {
+        int32_t v = cm_squash(i);
+        while (j <= v) m->stretch[j++] = (int16_t)i;
+    }
+    while (j < 4096) m->stretch[j++] = 2047;
+    for (i = 0; i < 4 * 256 + 256; ++i)
+        for (j = 0; j < CM_INPUTS; ++j) m->weights[i][j] = CM_WEIGHT_START;
+    for (i = 0; i < 33; ++i) {
+        uint16_t v = (uint16_t)(cm_squash((i - 16) * 128) * 16);
+        for (j = 0; j < 256; ++j) m->apm[j * 33 + i] = v;
+    }
+}
+
+/* Per one-byte opcode a nibble: 8 when a ModRM byte follows, plus the
+ * immediate: 1, 2 or 3 bytes, 4 for 2 or 4 by the operand size, 5 for that
+ * or 8 with REX.W (B8-BF), 6 for 8 (A0-A3); 7 for a prefix or REX. */
+static inline uint32_t cm_x86_opcode(uint32_t op) {
+    CM_TABLE uint32_t map[32] = {
+        0x00418888, 0x00418888, 0x00418888, 0x00418888, 0x07418888, 0x07418888, 0x07418888, 0x07418888,
+        0x77777777, 0x77777777, 0x00000000, 0x00000000, 0x77778800, 0x000091C4, 0x11111111, 0x11111111,
+        0x888898C9, 0x88888888, 0x00000000, 0x00000000, 0x00006666, 0x00000041, 0x11111111, 0x55555555,
+        0xC9880299, 0x00100003, 0x00008888, 0x88888888, 0x11111111, 0x00001044, 0x88007707, 0x88000000};
+    return map[op >> 3] >> (op & 7) * 4 & 15;
+}
+
+/* The length decoder takes byte b: the kind of the next byte. */
+CM_CALL void cm_x86_step(cm_model* s, uint32_t b) {
+    uint32_t state = s->x_state;
+    if (state <= CM_X_OPCODE3) {
+        uint32_t kind = 8, immediate = s->x_left;
+        if (state == CM_X_OPCODE) {
+            kind = cm_x86_opcode(b);
+            if (kind == 7) {
+                s->x_prefix |= b == 0x66 ? 1 : (b & 0xF0) != 0x40 ? 4 : b & 8 ? 2 : 8;
+                return;
+            }
+            immediate = kind & 7;
+            if (immediate >= 4)
+                immediate = immediate == 6 || (immediate == 5 && s->x_prefix & 2) ? 8 : s->x_prefix & 1 ? 2 : 4;
+        } else if (state == CM_X_OPCODE2) {
+            /* Two-byte opcodes: a ModRM byte but for the long conditional jumps. */
+            immediate = (b & 0xFC) == 0x70 || b == 0xC2 || b == 0xC6 || b == 0xBA;
+            if ((b & 0xF0) == 0x80) kind = 0, immediate = 4;
+        }
+        if (b == 0x0F && state == CM_X_OPCODE) state = CM_X_OPCODE2, kind = 0;
+        else if ((b == 0x38 || b == 0x3A) && state == CM_X_OPCODE2)
+            state = CM_X_OPCODE3, immediate = b == 0x3A, kind = 0;
+        else state = kind & 8 ? CM_X_MODRM : CM_X_IMM;
+        s->x_opcode = s->x_state << 8 | b;
+        s->x_left = immediate;
+        if (!kind && state != CM_X_IMM) {
+            s->x_state = state;
+            return;
+        }
+    } else if (state == CM_X_MODRM) {
+        uint32_t mod = b >> 6, rm = b & 7;
+        s->x_modrm = b;
+        if ((s->x_opcode == 0xF6 || s->x_opcode == 0xF7) && !(b & 0x38)) s->x_left = s->x_opcode == 0xF6 ? 1 : 4;
+        s->x_after = mod == 1 ? 1 : mod == 2 || (mod == 0 && rm == 5) ? 4 : 0;
+        state = mod != 3 && rm == 4 ? CM_X_SIB : CM_X_DISP;
+    } else if (state == CM_X_SIB) {
+        if ((b & 7) == 5 && !(s->x_modrm >> 6)) s->x_after = 4;
+        state = CM_X_DISP;
+    } else if (state == CM_X_DISP) {
+        --s->x_after;
+    } else {
+        --s->x_left;
+    }
+    if (state == CM_X_DISP && !s->x_after) state = CM_X_IMM;
+    if (state == CM_X_IMM && !s->x_left) {
+        state = CM_X_OPCODE;
+        s->x_history = s->x_history << 12 | s->x_opcode;
+        s->x_prefix = 0;
+    }
+    s->x_state = state;
+}
+
+/* The code sections named by the image's headers, once they are all there
+ * (the headers lie in its first page). */
+CM_CALL void cm_find_code(cm_model* s) {
+    const uint8_t* b = s->buf;
+    uint32_t nt = *(const cm_unaligned_u32*)(b + PE_NT_AT), count, at;
+    if (b[0] != 'M' || b[1] != 'Z' || nt > 0x800) return;
+    count = *(const cm_unaligned_u16*)(b + nt + PE_NT_SECTION_COUNT);
+    at = nt + PE_NT_OPTIONAL + *(const cm_unaligned_u16*)(b + nt + PE_NT_OPTIONAL_SIZE);
+    for (; count && at <= 0x1000 - PE_SECTION_SIZE && s->code_ranges < CM_CODE_RANGES; --count, at += PE_SECTION_SIZE) {
+        if (*(const cm_unaligned_u32*)(b + at + PE_SEC_FLAGS) & PE_SCN_CODE) {
+            s->code_start[s->code_ranges] = *(const cm_unaligned_u32*)(b + at + PE_SEC_RVA);
+            s->code_end[s->code_ranges] =
+                s->code_start[s->code_ranges] + *(const cm_unaligned_u32*)(b + at + PE_SEC_VIRTUAL_SIZE);
+            ++s->code_ranges;
+        }
+    }
+}
+
+/* The last four bytes, each rounded to a multiple of 2^shift (its shift a
+ * nibble of shifts, the last byte's lowest), wrapping as deltas do. */
+CM_CALL uint32_t cm_shape(uint32_t c4, uint32_t shifts) {
+    uint32_t shape = 0, k;
+    for (k = 0; k < 4; ++k, c4 >>= 8, shifts >>= 4) {
+        uint32_t shift = shifts & 15;
+        shape = shape << 8 | (((c4 & 255) + (1u << shift >> 1)) & 255) >> shift;
+    }
+    return shape;
+}
+
+/* The contexts of the next byte, at s->pos. */
+CM_CALL void cm_byte_contexts(cm_model* s) {
+    uint32_t c4 = s->c4, c8 = s->c8, i, pos = s->pos, code = 0;
+    uint32_t c1 = c4 & 255, c2 = c4 >> 8 & 255, c3 = c4 >> 16 & 255;
+    if (pos == 0x1000) cm_find_code(s);
+    for (i = 0; i < s->code_ranges; ++i) code |= pos >= s->code_start[i] && pos < s->code_end[i];
+    if (!code) s->x_state = CM_X_OPCODE, s->x_prefix = 0;
+    s->in_code = code;
+    s->hashes[0] = 0;
+    s->hashes[1] = cm_hash(1, c1);
+    s->hashes[2] = cm_hash(2, c4 & 0xFFFF);
+    s->hashes[3] = cm_hash(3, c4 & 0xFFFFFF);
+    s->hashes[4] = cm_hash(4, c4);
+    s->hashes[5] = cm_hash(cm_hash(5, c4), c8 & 0xFFFF);
+    if (code) {
+        uint32_t kind = s->x_state, field = kind == CM_X_DISP ? s->x_after : kind == CM_X_IMM ? s->x_left : 0;
+        s->hashes[6] = cm_hash(6, kind << 20 | s->x_opcode << 8 | field << 4 | s->x_prefix);
+        s->hashes[7] = cm_hash(7, kind << 28 | s->x_opcode << 16 | (kind >= CM_X_SIB ? s->x_modrm : c1) << 8 | field);
+        s->hashes[8] = cm_hash(8, kind == CM_X_OPCODE ? (s->x_history & 0xFFFFFF) : kind << 24 | (c4 & 0xFFFF));
+    } else {
+        /* Sampled sound stored as deltas (8-bit samples, as XM keeps them):
+         * the last four deltas, rounded to coarser steps the further back
+         * they are (the wave's shape), in three resolutions, one in place of
+         * order 4; and the next delta predicted as 2 d1 - d2 (a smooth wave)
+         * with the last two changes, rounded. */
+        s->hashes[4] = cm_hash(4, cm_shape(c4, 0x5432));
+        s->hashes[6] =
+            cm_hash(6, ((2 * c1 - c2 + 2) & 0xFC) << 8 | ((c1 - c2 + 8) & 0xF0) | ((c2 - c3 + 16) & 0xE0) << 16);
+        s->hashes[7] = cm_hash(7, cm_shape(c4, 0x7653));
+        s->hashes[8] = cm_hash(8, cm_shape(c4, 0x4444));
+    }
+    /* The match model: the longest recent string ending here, continued. */
+    if (pos >= CM_MATCH_MIN) {
+        uint32_t h = (c4 * 0x2F0F3D4Bu ^ (c8 & 0xFFFF) * 0x9E3779B1u) >> (32 - CM_MATCH_BITS);
+        if (s->match_length && s->buf[s->match_ptr] == c1 && s->match_length < 65535) {
+            ++s->match_length;
+            ++s->match_ptr;
+        } else {
+            s->match_length = 0;
+            s->match_ptr = s->m->match_last[h];
+            if (s->match_ptr) {
+                while (s->match_length < 32 && s->match_length < s->match_ptr &&
+                       s->buf[s->match_ptr - 1 - s->match_length] == s->buf[pos - 1 - s->match_length])
+                    ++s->match_length;
+            }
+        }
+        s->m->match_last[h] = pos;
+    }
+}
+
+/* The node of the nibble's bit tree the next bit is at: 1, then the
+ * nibble's bits so far under it (1-15); each bucket holds one nibble. */
+static inline uint32_t cm_node(const cm_model* s) {
+    return s->bit_count < 4 ? s->c0 : (s->c0 & ((1u << (s->bit_count - 4)) - 1)) | 1u << (s->bit_count - 4);
+}
+
+/* The probability (12 bits) that the next bit is 1. */
+static inline uint32_t cm_predict(cm_model* s) {
+    cm_memory* m = s->m;
+    uint32_t i, j, c0 = s->c0, node;
+    int64_t dot;
+    if ((s->bit_count & 3) == 0) {
+        for (i = 0; i < CM_HASHED; ++i)
+            s->slots[i] = m->counters[i][cm_hash(s->hashes[i], c0) >> (32 - CM_BUCKET_BITS)];
+    }
+    node = cm_node(s);
+    for (i = 0; i < CM_HASHED; ++i) s->inputs[i] = m->stretch[cm_counter_p(s->slots[i][node])];
+    if (s->match_length) {
+        uint32_t expected = (s->buf[s->match_ptr] + 256) >> (7 - s->bit_count);
+        if ((expected >> 1) == c0) {
+            uint32_t length = s->match_length > 15 ? 15 : s->match_length;
+            s->match_bit = expected & 1;
+            s->match_slot = length * 2 + s->match_bit;
+            {
+                int32_t st = m->stretch[cm_counter_p(m->match_counters[s->match_slot])];
+                s->inputs[CM_HASHED] = s->match_bit ? st : -st;
+            }
+        } else {
+            s->match_length = 0;
+            s->inputs[CM_HASHED] = 0;
+        }
+    } else {
+        s->inputs[CM_HASHED] = 0;
+    }
+    s->inputs[CM_HASHED + 1] = 256;
+    /* Two mixers, their weights chosen by different contexts: the partial
+     * byte with the data kind; the bit's place with the instruction field in
+     * code, or with the previous byte's top bits elsewhere. Their outputs
+     * are averaged. */
+    s->weights[0] = m->weights[(s->in_code * 2 + (s->match_length != 0)) << 8 | c0];
+    s->weights[1] = m->weights[4 * 256 + (s->in_code ? s->x_state * 8 + s->bit_count
+                                                     : 64 + ((s->c4 & 255) >> 5 << 3) + s->bit_count)];
+    s->mixed = 0;
+    for (j = 0; j < 2; ++j) {
+        dot = 0;
+        for (i = 0; i < CM_INPUTS; ++i) dot += (int64_t)s->inputs[i] * s->weights[j][i];
+        s->mixer_p[j] = cm_squash((int32_t)(dot >> 16));
+        s->mixed += (int32_t)(dot >> 17);
+    }
+    s->p_mix = cm_squash(s->mixed);
+    {
+        /* The map: the mixed probability refined by the partial byte, between two of its 33 steps. */
+        int32_t st = s->mixed < -2047 ? -2047 : s->mixed > 2047 ? 2047 : s->mixed;
+        uint32_t w = (uint32_t)(st + 2048) & 127, p;
+        s->apm_index = c0 * 33 + ((uint32_t)(st + 2048) >> 7);
+        s->apm_weight = w;
+        p = (m->apm[s->apm_index] * (128 - w) + m->apm[s->apm_index + 1] * w) >> 11;
+        p = (s->p_mix + p + 1) >> 1;
+        if (p < 1) p = 1;
+        if (p > 4095) p = 4095;
+        return p;
+    }
+}
+
+CM_CALL void cm_apm_update(uint16_t* a, uint32_t weight, uint32_t bit) {
+    int32_t target = bit ? 65535 : 0;
+    a[0] = (uint16_t)(a[0] + ((target - a[0]) * (int32_t)(128 - weight) >> 13));
+    a[1] = (uint16_t)(a[1] + ((target - a[1]) * (int32_t)weight >> 13));
+}
+
+/* The model learns the bit just coded. */
+static inline void cm_update(cm_model* s, uint32_t bit) {
+    cm_memory* m = s->m;
+    uint32_t i, node;
+    uint32_t j;
+    node = cm_node(s);
+    for (j = 0; j < 2; ++j) {
+        int32_t err = ((int32_t)(bit << 12) - s->mixer_p[j]) * 3 / 4;
+        for (i = 0; i < CM_INPUTS; ++i) s->weights[j][i] += (s->inputs[i] * err) >> CM_MIXER_SHIFT;
+    }
+    for (i = 0; i < CM_HASHED; ++i)
+        s->slots[i][node] = (uint16_t)cm_counter_update(s->slots[i][node], bit, CM_COUNTER_LIMIT);
+    if (s->match_length) {
+        m->match_counters[s->match_slot] = (uint16_t)cm_counter_update(m->match_counters[s->match_slot], bit, 15);
+    }
+    cm_apm_update(m->apm + s->apm_index, s->apm_weight, bit);
+    s->c0 = s->c0 << 1 | bit;
+    if (++s->bit_count == 8) {
+        uint32_t byte = s->c0 & 255;
+        s->c8 = s->c8 << 8 | s->c4 >> 24;
+        s->c4 = s->c4 << 8 | byte;
+        s->c0 = 1;
+        s->bit_count = 0;
+        if (s->in_code) cm_x86_step(s, byte);
+        ++s->pos;
+        if (s->pos < s->size) cm_byte_contexts(s);
+    }
+}
+
+/* The binary arithmetic coder: a range [low, high] split by the
+ * probability of a 1 (12 bits); the 1 takes the lower part. Once the two
+ * agree on their top byte it is shifted out. */
+static inline uint32_t cm_split(uint32_t low, uint32_t high, uint32_t p) {
+    return low + (uint32_t)(((uint64_t)(high - low) * p) >> 12);
+}
+
+typedef struct {
+    const uint8_t* in;
+    uint32_t at, in_size; /* a read past in_size takes 0, and the decode fails */
+} cm_input;
+
+static inline uint32_t cm_byte(cm_input* d) {
+    if (d->at < d->in_size) return d->in[d->at++];
+    d->at = d->in_size + 1;
+    return 0;
+}
+
+/* Decodes exactly size bytes to out from the in_size bytes of the stream at
+ * in; memory is a zeroed cm_memory. 1 when the stream held all it was asked
+ * for; 0 when it was read past its end (out then holds anything). */
+static inline int cm_decode(const uint8_t* in, uint32_t in_size, uint8_t* out, uint32_t size, cm_memory* memory) {
+    cm_model s;
+    cm_input d;
+    uint32_t low = 0, high = 0xFFFFFFFFu, x = 0, i;
+    d.in = in;
+    d.at = 0;
+    d.in_size = in_size;
+    for (i = 0; i < 4; ++i) x = x << 8 | cm_byte(&d);
+    cm_init(&s, memory, out, size);
+    if (size) cm_byte_contexts(&s);
+    while (s.pos < size) {
+        uint32_t mid = cm_split(low, high, cm_predict(&s)), bit = x <= mid;
+        if (bit) high = mid;
+        else low = mid + 1;
+        if (s.bit_count == 7) out[s.pos] = (uint8_t)(s.c0 << 1 | bit);
+        cm_update(&s, bit);
+        while (!((low ^ high) & 0xFF000000u)) {
+            low <<= 8;
+            high = high << 8 | 255;
+            x = x << 8 | cm_byte(&d);
+        }
+    }
+    return d.at <= d.in_size;
+}
+
+/* The image's checksum (32-bit FNV-1a), kept in the stub's record. */
+static inline uint32_t cm_checksum(const uint8_t* data, uint32_t size) {
+    uint32_t sum = 2166136261u;
+    while (size--) sum = (sum ^ *data++) * 16777619u;
+    return sum;
+}
+
+/* The address transform over code at rva, forward (made absolute) or back:
+ * the length decoder follows the instructions, and each CALL's or JMP's
+ * 32-bit target (E8, E9) and each 32-bit displacement from the next
+ * instruction (RIP-relative operands: ModRM with mod 0 and r/m 5) becomes
+ * the address it names (as an offset from the image base), so that the uses
+ * of one function or one variable repeat. The walk reads only opcode, ModRM
+ * and SIB bytes, which it leaves alone, so both directions see the same
+ * instructions. */
+static inline void cm_addresses(uint8_t* code, uint32_t size, uint32_t rva, int forward) {
+    cm_model s;
+    uint32_t i;
+    uint8_t* clear = (uint8_t*)&s;
+    for (i = 0; i < (uint32_t)sizeof s; ++i) clear[i] = 0;
+    for (i = 0; i < size; ++i) {
+        uint32_t end = 0;
+        if (s.x_state == CM_X_DISP && s.x_after == 4 && (s.x_modrm & 0xC7) == 5) end = 4 + s.x_left;
+        if (s.x_state == CM_X_IMM && s.x_left == 4 && (s.x_opcode & 0xFFE) == 0xE8) end = 4;
+        if (end && size - i >= 4) {
+            uint32_t next = rva + i + end;
+            *(cm_unaligned_u32*)(code + i) += forward ? next : 0 - next;
+        }
+        cm_x86_step(&s, code[i]);
+    }
+}
+
+/* The address transform over every code section of an image of size bytes
+ * (its own PE headers name them). 0 when the headers or a code section lie
+ * outside the image (nothing is then changed past them). */
+static inline int cm_image_addresses(uint8_t* image, uint32_t size, int forward) {
+    uint32_t nt, count, section;
+    if (size < 0x40) return 0;
+    nt = *(cm_unaligned_u32*)(image + PE_NT_AT);
+    if (nt > size - PE_NT_OPTIONAL) return 0;
+    count = *(cm_unaligned_u16*)(image + nt + PE_NT_SECTION_COUNT);
+    section = nt + PE_NT_OPTIONAL + *(cm_unaligned_u16*)(image + nt + PE_NT_OPTIONAL_SIZE);
+    if (section > size || count > (size - section) / PE_SECTION_SIZE) return 0;
+    for (; count; --count, section += PE_SECTION_SIZE) {
+        if (*(cm_unaligned_u32*)(image + section + PE_SEC_FLAGS) & PE_SCN_CODE) {
+            uint32_t rva = *(cm_unaligned_u32*)(image + section + PE_SEC_RVA);
+            uint32_t length = *(cm_unaligned_u32*)(image + section + PE_SEC_VIRTUAL_SIZE);
+            if (rva > size || length > size - rva) return 0;
+            cm_addresses(image + rva, length, rva, forward);
+        }
+    }
+    return 1;
+}
+
+#endif
