@@ -16,7 +16,8 @@
 # E2E_STANDIN=1 runs the checks the stand-ins of tests/e2e/standin/ can pass,
 # which proves the harness itself. E2E_LONG=1 also records the Linux intro for
 # three minutes, across the song's return to its restart position at 2:35.
-# E2E_ONLY=pulse-sync runs the PulseAudio check alone (no Windows build).
+# E2E_ONLY=pulse-sync runs the PulseAudio check alone (no Windows build),
+# E2E_ONLY=sound-back the sound going and coming back.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -26,8 +27,10 @@ jobs=$(nproc)
 linux_build=${E2E_LINUX_BUILD:-build/linux}
 windows_build=${E2E_WINDOWS_BUILD:-build/windows}
 only=${E2E_ONLY:-}
-if [[ -n "$only" && "$only" != pulse-sync ]]; then
-  echo "e2e: E2E_ONLY takes pulse-sync, not $only" >&2
+# The sound-server checks, each of which E2E_ONLY runs alone (no Windows build).
+server_checks=(pulse-sync sound-back)
+if [[ -n "$only" && ! " ${server_checks[*]} " =~ " $only " ]]; then
+  echo "e2e: E2E_ONLY takes one of ${server_checks[*]}, not $only" >&2
   exit 2
 fi
 linux_targets=(intro xmtool x_close x_wm sound_compare no_desktop pulse_record row_starts)
@@ -93,9 +96,21 @@ check_pulse_sync() {
   return $result
 }
 
-if [[ "$only" == pulse-sync ]]; then
-  check_pulse_sync || { echo "e2e: FAILED; what the failing check looked at is in $artifacts" >&2; exit 1; }
-  echo "e2e: the PulseAudio check passed"
+# The sound going and coming back: the sink taken away and a new one made
+# the default, then the server killed and started again.
+check_sound_back() {
+  echo "e2e: the Linux intro's sound coming back after its sink or its server went"
+  pulse_start "$work/pulse" || return 1
+  local result=0
+  E2E_SCENARIOS="sound-back-sink sound-back-server" timeout 200 \
+    tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
+  pulse_stop
+  return $result
+}
+
+if [[ -n "$only" ]]; then
+  "check_${only//-/_}" || { echo "e2e: FAILED; what the failing check looked at is in $artifacts" >&2; exit 1; }
+  echo "e2e: the $only check passed"
   exit 0
 fi
 
@@ -142,6 +157,7 @@ check_under_load() {
 
 if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
   check_pulse_sync || status=1
+  check_sound_back || status=1
   echo "e2e: both programs with every core busy"
   check_under_load all || status=1
   echo "e2e: both programs held to two cores, both busy"

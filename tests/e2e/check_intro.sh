@@ -23,6 +23,7 @@
 # of it identical to the reference, which must be at least that long.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/pulse.sh"
 : "${E2E_X_CLOSE:?the x_close helper (build/linux/tests/e2e/x_close)}"
 : "${E2E_X_WM:?the x_wm helper (build/linux/tests/e2e/x_wm)}"
 
@@ -589,6 +590,119 @@ run_pulse_sync() {
   fi
   e2e_log "$label, $scenario: captions in time with the sound at the sink"
 }
+
+# record NAME MONITOR: records the monitor source into $e2e_tmp/NAME.raw, the
+# time each chunk was played into NAME-times.txt; sets recorder (its pid).
+record() {
+  "${E2E_PULSE_RECORD:?the pulse_record helper}" "$2" "$e2e_tmp/$1.raw" "$e2e_tmp/$1-times.txt" \
+    >"$e2e_tmp/$1.out" 2>"$e2e_tmp/$1.err" &
+  recorder=$!
+  e2e_track "$recorder"
+  if ! e2e_until 10 grep -q ready "$e2e_tmp/$1.out"; then
+    cat "$e2e_tmp/$1.err" >&2
+    scenario_failed "the monitor recorder did not start"
+    return 1
+  fi
+}
+
+monotonic_now() { python3 -c 'import time; print("%.6f" % time.monotonic())'; }
+
+# sound_back FAULT: on the stage's PulseAudio server the intro plays 8 s, then
+# loses its sound: "sink" unloads the null sink and loads a new default one
+# 3 s later; "server" kills the server (SIGKILL) and starts it again on the
+# same socket 4 s later. The intro must say once on stderr that the sound went
+# and once that it is back; the new sink's sound must come within 2 s of the
+# new sink (the new server) and be the song from a point on, sample by sample
+# for 6 s, no earlier in the song than where the old sink's sound stopped;
+# and the captions must follow the song's order throughout (no row repeated)
+# and move on after the sound is back.
+sound_back() {
+  local fault=$1
+  local trace="$e2e_tmp/back-$fault-trace.txt" starts="$e2e_tmp/row-starts.txt" back_at first stopped
+  local resumed sound_at
+  : "${PULSE_SERVER:?a PulseAudio server}" "${E2E_PULSE_DIR:?the folder of the server}"
+  record "before-$fault" @DEFAULT_MONITOR@ || return 1
+  local before=$recorder
+  local launch=(env SDL_AUDIODRIVER=pulseaudio "$program")
+  run_program "sound-back-$fault" --window --trace-sync "$trace"
+  intro_window || return 1
+  sleep 8
+  if [[ "$fault" == sink ]]; then
+    pactl unload-module "$(pactl list short modules | awk '$2 == "module-null-sink" {print $1; exit}')"
+    sleep 3
+    pactl load-module module-null-sink sink_name=e2e2 rate=44100 format=s16le channels=2 >/dev/null
+    pactl set-default-sink e2e2
+    back_at=$(monotonic_now)
+    record "after-$fault" e2e2.monitor || return 1
+  else
+    pulse_end KILL
+    sleep 4
+    pulse_start "$E2E_PULSE_DIR" >/dev/null || { scenario_failed "the server did not start again"; return 1; }
+    back_at=$(monotonic_now)
+    record "after-$fault" "$E2E_SINK_MONITOR" || return 1
+  fi
+  wait "$before" 2>/dev/null  # ended with its source
+  sleep 8
+  e2e_hold_key "$window" Escape
+  ends 0 27 || return 1
+  sleep 0.5
+  kill -TERM "$recorder"
+  wait "$recorder" || { cat "$e2e_tmp/after-$fault.err" >&2; scenario_failed "the monitor recorder failed"; return 1; }
+  e2e_keep_on_failure=("$e2e_tmp/before-$fault.raw" "$e2e_tmp/after-$fault.raw" "$e2e_tmp/after-$fault-times.txt"
+    "$trace" "$e2e_tmp/$scenario.err")
+  local lost told
+  lost=$(grep -c 'running without sound' "$e2e_tmp/$scenario.err")
+  told=$(grep -c 'sound back' "$e2e_tmp/$scenario.err")
+  if [[ "$lost" != 1 || "$told" != 1 ]]; then
+    cat "$e2e_tmp/$scenario.err" >&2
+    scenario_failed "stderr says $lost times that the sound went and $told times that it is back, wanted once each"
+    e2e_keep "${e2e_keep_on_failure[@]}"
+    return 1
+  fi
+  e2e_log "$label, $scenario: $(grep -h 'running without sound\|sound back' "$e2e_tmp/$scenario.err" | tr '\n' ' ')"
+  # Where the old sink's sound stopped in the song.
+  "$E2E_SOUND_COMPARE" --exact --seconds 5 "$e2e_tmp/before-$fault.raw" "$reference" >"$e2e_tmp/before.txt" || {
+    cat "$e2e_tmp/before.txt"
+    scenario_failed "the sound before the fault differs from the song's rendering"
+    e2e_keep "${e2e_keep_on_failure[@]}"
+    return 1
+  }
+  stopped=$(awk '/^sound: capture [0-9]* frames/ {frames=$3} /^sound: reference frame 0 is capture frame/ {
+    offset=$7} /frames of silence after the last sound/ {quiet=$2} END {print frames - quiet - offset}' "$e2e_tmp/before.txt")
+  if ! "$E2E_SOUND_COMPARE" --exact --continues --seconds 6 "$e2e_tmp/after-$fault.raw" "$reference" \
+      >"$e2e_tmp/after.txt"; then
+    cat "$e2e_tmp/after.txt"
+    scenario_failed "the new sink's sound is not the song from a point on"
+    e2e_keep "${e2e_keep_on_failure[@]}"
+    return 1
+  fi
+  read -r first resumed <<<"$(sed -n 's/^sound: the capture.s first sound (capture frame \([0-9]*\)) is reference frame \([0-9]*\) .*/\1 \2/p' \
+    "$e2e_tmp/after.txt")"
+  sound_at=$(awk -v f="$first" '$1 <= f {t = $2 + (f - $1) / 44100} END {print t}' "$e2e_tmp/after-$fault-times.txt")
+  local delay
+  delay=$(python3 -c "print('%.2f' % ($sound_at - $back_at))")
+  e2e_log "$label, $scenario: sound at the new sink $delay s after it came; the old sink's sound stopped at song frame $stopped, the new one's begins at $resumed"
+  if ((resumed < stopped)); then
+    scenario_failed "the new sink's sound begins at song frame $resumed, before where the old one stopped ($stopped): replayed"
+    e2e_keep "${e2e_keep_on_failure[@]}"
+    return 1
+  fi
+  if python3 -c "import sys; sys.exit(0 if $delay <= 2.0 else 1)"; then :; else
+    scenario_failed "the sound came back $delay s after the new sink, more than 2 s"
+    e2e_keep "${e2e_keep_on_failure[@]}"
+    return 1
+  fi
+  "${E2E_ROW_STARTS:?the row_starts helper}" 40 >"$starts"
+  if ! python3 "$e2e_here/rows_in_order.py" "$trace" "$starts" "$sound_at" 20; then
+    scenario_failed "the captions do not follow the song across the fault"
+    e2e_keep "${e2e_keep_on_failure[@]}"
+    return 1
+  fi
+  e2e_log "$label, $scenario: the sound came back and continues the song; the captions follow it"
+}
+
+run_sound_back_sink() { sound_back sink; }
+run_sound_back_server() { sound_back server; }
 
 if [[ -n "${E2E_SCENARIOS:-}" ]]; then
   for name in $E2E_SCENARIOS; do
