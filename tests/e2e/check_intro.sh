@@ -335,6 +335,16 @@ run_command_lines() {
       return 1
     fi
   done
+  # A sync trace that cannot be written whole (a full device) fails the run.
+  run_program trace-sync-full --window --trace-sync /dev/full
+  intro_window || return 1
+  sleep 1
+  e2e_hold_key "$window" Escape
+  ends 1 || return 1
+  if ! grep -q -- '--trace-sync: /dev/full: not all written' "$e2e_tmp/$scenario.err"; then
+    scenario_failed "no \"not all written\" on stderr"
+    return 1
+  fi
   e2e_log "$label: the command lines ended as wanted"
 }
 
