@@ -22,10 +22,13 @@
 #include "platform/thread.h"
 
 namespace {
-// SDL's buffer: 4,096 frames (93 ms at 44,100 Hz), which SDL's PulseAudio
-// backend also asks the server to hold. The heard position takes the
-// latency back, so a large one costs no sync and gives room under load.
-constexpr int DEVICE_BUFFER_FRAMES = 4096;
+// SDL's buffer, which SDL's PulseAudio backend also asks the server to hold.
+// The heard position takes the latency back, so a larger one costs no sync
+// and gives room under load.
+constexpr int DEVICE_BUFFER_FRAMES = 2048;
+// The silence each device opened plays first, in whole buffers.
+constexpr int LEAD_IN_FRAMES = 4096;
+constexpr uint8_t LEAD_IN_BUFFERS = (LEAD_IN_FRAMES + DEVICE_BUFFER_FRAMES - 1) / DEVICE_BUFFER_FRAMES;
 // A callback that has not come for this long means a device that plays no
 // more, whatever SDL says (SDL's PipeWire backend says nothing when the
 // server goes). Long: a new stream on an idle PulseAudio null sink is asked
@@ -38,6 +41,11 @@ SDL_AudioDeviceID device;  // main thread, and the watch thread while it runs
 const uint8_t* ring;      // written before the callback may run, never while it runs
 uint32_t ring_bytes;
 uint32_t read_offset;     // callback thread only once started
+// Each device opened first plays some silence, which nothing counts as
+// handed over: a stream's very first sound is what a server may lose as it
+// starts (PulseAudio under load has dropped the first 26 ms), and silence
+// lost costs nothing. Buffers left; callback thread once started.
+uint8_t lead_in;
 DeviceRates rates;        // set at open
 std::atomic<uint8_t> playing{0};
 bool told_silent;  // main thread, then the watch thread
@@ -123,6 +131,11 @@ void SDLCALL fill(void*, Uint8* stream, int length) {
         std::memset(stream, 0, static_cast<size_t>(length));
         return;
     }
+    if (lead_in > 0) {
+        --lead_in;
+        std::memset(stream, 0, static_cast<size_t>(length));
+        return;
+    }
     // The buffer counts as playing from here on.
     const int64_t now = platform_counter_now();
     uint32_t left = static_cast<uint32_t>(length);
@@ -152,6 +165,7 @@ bool open_default() {
     wanted.callback = fill;
     SDL_AudioSpec obtained;
     // No changes allowed: SDL converts to whatever the hardware takes.
+    lead_in = LEAD_IN_BUFFERS;  // before the callback can run
     device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device == 0) return false;
     device_present.store(1, std::memory_order_relaxed);

@@ -28,7 +28,7 @@ linux_build=${E2E_LINUX_BUILD:-build/linux}
 windows_build=${E2E_WINDOWS_BUILD:-build/windows}
 only=${E2E_ONLY:-}
 # The sound-server checks, each of which E2E_ONLY runs alone (no Windows build).
-server_checks=(pulse-sync sound-back)
+server_checks=(pulse-sync sound-back pulse-load)
 if [[ -n "$only" && ! " ${server_checks[*]} " =~ " $only " ]]; then
   echo "e2e: E2E_ONLY takes one of ${server_checks[*]}, not $only" >&2
   exit 2
@@ -92,6 +92,21 @@ check_pulse_sync() {
   pulse_start "$work/pulse" || return 1
   local result=0
   E2E_SCENARIOS=pulse-sync timeout 200 tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
+  pulse_stop
+  return $result
+}
+
+# The PulseAudio check again while every core is busy, the intro without the
+# right to raise its priority, as in the load checks below (the server, as
+# a desktop's, at real-time priority).
+check_pulse_load() {
+  echo "e2e: the Linux intro on a PulseAudio null sink with every core busy"
+  pulse_start "$work/pulse" || return 1
+  load_start all 300
+  local result=0
+  E2E_SCENARIOS=pulse-sync timeout 200 setpriv --bounding-set -sys_nice --inh-caps -sys_nice \
+    tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
+  load_stop
   pulse_stop
   return $result
 }
