@@ -564,6 +564,7 @@ run_pulse_sync() {
   local times="$e2e_tmp/sink-times.txt" starts="$e2e_tmp/row-starts.txt" compared="$e2e_tmp/sink-compare.txt"
   local recorder offset result=0
   : "${PULSE_SERVER:?a PulseAudio server}" "${E2E_SINK_MONITOR:?the monitor of its null sink}"
+  : "${E2E_PULSE_DIR:?the folder of the server}"
   scenario=pulse-sync
   "${E2E_PULSE_RECORD:?the pulse_record helper}" "$E2E_SINK_MONITOR" "$recording" "$times" \
     >"$e2e_tmp/recorder.out" 2>"$e2e_tmp/recorder.err" &
@@ -583,12 +584,16 @@ run_pulse_sync() {
   sleep 0.5
   kill -TERM "$recorder"
   wait "$recorder" || { cat "$e2e_tmp/recorder.err" >&2; scenario_failed "the monitor recorder failed"; return 1; }
+  # The server's debug log and the recorder's lateness say which side failed.
+  local report=(python3 "$e2e_here/sink_report.py" "$E2E_PULSE_DIR/server.log" "$e2e_tmp/recorder.out")
   if ! "$E2E_SOUND_COMPARE" --exact --seconds $((seconds - 5)) "$recording" "$reference" >"$compared"; then
     cat "$compared"
+    "${report[@]}" "$compared"
     e2e_fail "$label, $scenario: the sound at the sink differs from the song's rendering"
-    e2e_keep "$recording"
+    e2e_keep "$recording" "$E2E_PULSE_DIR/server.log"
     return 1
   fi
+  "${report[@]}"
   grep -v '^sound: reference frame [0-9]* \(left\|right\)' "$compared"
   offset=$(sed -n 's/^sound: reference frame 0 is capture frame \(-\{0,1\}[0-9]*\) .*/\1/p' "$compared")
   "${E2E_ROW_STARTS:?the row_starts helper}" $((seconds + 10)) >"$starts"

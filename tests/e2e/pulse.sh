@@ -24,7 +24,7 @@ load-module module-native-protocol-unix socket=$dir/native auth-anonymous=1
 PA
   HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" XDG_CONFIG_HOME="$dir/config" \
     pulseaudio --system=no -n -F "$dir/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-      --realtime=no --high-priority=no --log-target=stderr </dev/null >>"$dir/server.log" 2>&1 &
+      --realtime=no --high-priority=no --log-target=stderr --log-level=debug --log-time=1 </dev/null >"$dir/server.log" 2>&1 &
   pulse_pid=$!
   echo "$pulse_pid" >"$dir/pid"
   export PULSE_SERVER="unix:$dir/native" E2E_SINK_MONITOR=e2e.monitor E2E_PULSE_DIR=$dir

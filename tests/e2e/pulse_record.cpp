@@ -3,7 +3,10 @@
 // for every chunk read when its first frame was played at the sink: the
 // monotonic clock (CLOCK_MONOTONIC) at the read less the stream's latency,
 // which for a monitor is negative while the sink still holds what it hands on.
-// Runs until SIGINT or SIGTERM. One thread (libpulse's plain main loop).
+// Runs until SIGINT or SIGTERM, then prints on stdout how late at most it
+// read what the sink had played ("latest MS"): the server keeps a source's
+// sound for a reader up to its queue's length (seconds), so a recorder that
+// was never that late lost nothing. One thread (libpulse's plain main loop).
 //
 // Usage: pulse_record SOURCE OUT.raw TIMES.txt
 // TIMES.txt: a line "FRAME SECONDS" per chunk (FRAME counted from the
@@ -31,6 +34,7 @@ struct Recorder {
     pa_stream* stream;
     uint64_t frames;  // recorded so far
     bool failed;
+    double latest;  // the longest time between a chunk's playing and its reading, in seconds
 };
 
 double monotonic_seconds() {
@@ -51,6 +55,7 @@ void on_read(pa_stream* stream, size_t, void* data) {
         // Until the first timing update the latency is unknown: no line then.
         if (pa_stream_get_latency(stream, &latency, &negative) == 0) {
             const double seconds = negative ? -static_cast<double>(latency) / 1e6 : latency / 1e6;
+            if (seconds > recorder->latest) recorder->latest = seconds;
             std::fprintf(recorder->times, "%llu %.6f\n", static_cast<unsigned long long>(recorder->frames),
                          now - seconds);
         }
@@ -110,7 +115,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: pulse_record SOURCE OUT.raw TIMES.txt\n");
         return 2;
     }
-    Recorder recorder{argv[1], std::fopen(argv[2], "wb"), std::fopen(argv[3], "w"), nullptr, 0, false};
+    Recorder recorder{argv[1], std::fopen(argv[2], "wb"), std::fopen(argv[3], "w"), nullptr, 0, false, 0};
     if (!recorder.sound || !recorder.times) {
         std::fprintf(stderr, "pulse_record: cannot write %s or %s\n", argv[2], argv[3]);
         return 1;
@@ -139,5 +144,6 @@ int main(int argc, char** argv) {
     pa_context_unref(context);
     pa_mainloop_free(loop);
     const bool closed = std::fclose(recorder.sound) == 0 && std::fclose(recorder.times) == 0;
+    std::printf("latest %.1f\n", 1000 * recorder.latest);
     return failed || !closed ? 1 : 0;
 }
