@@ -27,7 +27,7 @@ namespace {
 // and gives room under load.
 constexpr int DEVICE_BUFFER_FRAMES = 2048;
 // The silence each device opened plays first, in whole buffers.
-constexpr int LEAD_IN_FRAMES = 4096;
+constexpr int LEAD_IN_FRAMES = 8192;
 constexpr uint8_t LEAD_IN_BUFFERS = (LEAD_IN_FRAMES + DEVICE_BUFFER_FRAMES - 1) / DEVICE_BUFFER_FRAMES;
 // A callback that has not come for this long means a device that plays no
 // more, whatever SDL says (SDL's PipeWire backend says nothing when the

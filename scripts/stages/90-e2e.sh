@@ -28,12 +28,12 @@ linux_build=${E2E_LINUX_BUILD:-build/linux}
 windows_build=${E2E_WINDOWS_BUILD:-build/windows}
 only=${E2E_ONLY:-}
 # The sound-server checks, each of which E2E_ONLY runs alone (no Windows build).
-server_checks=(pulse-sync sound-back pulse-load)
+server_checks=(pulse-sync sound-back pulse-load alsa-pulse-sync no-libpulse-sync)
 if [[ -n "$only" && ! " ${server_checks[*]} " =~ " $only " ]]; then
   echo "e2e: E2E_ONLY takes one of ${server_checks[*]}, not $only" >&2
   exit 2
 fi
-linux_targets=(intro xmtool x_close x_wm sound_compare no_desktop pulse_record row_starts)
+linux_targets=(intro xmtool x_close x_wm sound_compare no_desktop no_libpulse pulse_record row_starts)
 if [[ -z "${E2E_LINUX_BUILD:-}" ]]; then
   scripts/build.sh linux -j"$jobs" "${linux_targets[@]}" >/dev/null
 else
@@ -48,6 +48,7 @@ export E2E_X_CLOSE="$root/$linux_build/tests/e2e/x_close"
 export E2E_X_WM="$root/$linux_build/tests/e2e/x_wm"
 export E2E_SOUND_COMPARE="$root/$linux_build/tests/e2e/sound_compare"
 export E2E_NO_DESKTOP="$root/$linux_build/tests/e2e/libno_desktop.so"
+export E2E_NO_LIBPULSE="$root/$linux_build/tests/e2e/libno_libpulse.so"
 export E2E_PULSE_RECORD="$root/$linux_build/tests/e2e/pulse_record"
 export E2E_ROW_STARTS="$root/$linux_build/tests/e2e/row_starts"
 artifacts="$root/build/e2e-artifacts"
@@ -95,6 +96,22 @@ check_pulse_sync() {
   pulse_stop
   return $result
 }
+
+# The same check on the other ways a Linux user's sound reaches a PulseAudio
+# server: SDL's ALSA backend through ALSA's pulse plugin, and SDL's
+# pulseaudio backend where the intro cannot load libpulse for the latency.
+check_sync_path() {
+  local path=$1
+  echo "e2e: the Linux intro on a PulseAudio null sink, $path: the sound there and the captions' timing"
+  pulse_start "$work/pulse" || return 1
+  local result=0
+  E2E_SYNC_PATH=$path E2E_SCENARIOS=pulse-sync timeout 200 tests/e2e/check_intro.sh linux "$linux_intro" \
+    "$reference" || result=1
+  pulse_stop
+  return $result
+}
+check_alsa_pulse_sync() { check_sync_path alsa-pulse; }
+check_no_libpulse_sync() { check_sync_path no-libpulse; }
 
 # The PulseAudio check again while every core is busy, the intro without the
 # right to raise its priority, as in the load checks below (the server, as

@@ -559,6 +559,25 @@ run_no_sound_device() {
 # to the reference, and each caption change timely against the moment its
 # row was played at the sink (sync_lead.py says how timely). Needs
 # E2E_PULSE_RECORD and E2E_ROW_STARTS (the pulse_record and row_starts helpers).
+# sync_launch PATH: sets launch to run the intro on the sound server the way
+# PATH names: pulse (SDL's pulseaudio backend, the default), alsa-pulse
+# (SDL's alsa backend, ALSA's default device the pulse plugin), no-libpulse
+# (as pulse, with libpulse not loadable at run time: E2E_NO_LIBPULSE
+# preloaded), pipewire (SDL's pipewire backend).
+sync_launch() {
+  case "$1" in
+    pulse) launch=(env SDL_AUDIODRIVER=pulseaudio "$program") ;;
+    pipewire) launch=(env SDL_AUDIODRIVER=pipewire "$program") ;;
+    no-libpulse) launch=(env SDL_AUDIODRIVER=pulseaudio "LD_PRELOAD=${E2E_NO_LIBPULSE:?the no_libpulse library}"
+                         "$program") ;;
+    alsa-pulse)
+      printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' >"$e2e_tmp/asoundrc-pulse"
+      launch=(env SDL_AUDIODRIVER=alsa "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$e2e_tmp/asoundrc-pulse"
+              "$program") ;;
+    *) scenario_failed "no sound path $1"; return 1 ;;
+  esac
+}
+
 run_pulse_sync() {
   local seconds=${E2E_SYNC_SECONDS:-20} trace="$e2e_tmp/sync-trace.txt" recording="$e2e_tmp/sink.raw"
   local times="$e2e_tmp/sink-times.txt" starts="$e2e_tmp/row-starts.txt" compared="$e2e_tmp/sink-compare.txt"
@@ -575,7 +594,9 @@ run_pulse_sync() {
     scenario_failed "the monitor recorder did not start"
     return 1
   fi
-  local launch=(env SDL_AUDIODRIVER=pulseaudio "$program")
+  # E2E_SYNC_PATH: how the sound reaches the server (see sync_launch).
+  local path=${E2E_SYNC_PATH:-pulse} launch
+  sync_launch "$path" || return 1
   run_program pulse-sync --window --trace-sync "$trace"
   intro_window || return 1
   sleep "$seconds"
@@ -597,7 +618,11 @@ run_pulse_sync() {
   grep -v '^sound: reference frame [0-9]* \(left\|right\)' "$compared"
   offset=$(sed -n 's/^sound: reference frame 0 is capture frame \(-\{0,1\}[0-9]*\) .*/\1/p' "$compared")
   "${E2E_ROW_STARTS:?the row_starts helper}" $((seconds + 10)) >"$starts"
-  python3 "$e2e_here/sync_lead.py" "$trace" "$times" "$offset" "$starts" || result=1
+  # Where the intro cannot learn the server's share (README: the paths of
+  # the sound on Linux) the lead is measured, not judged.
+  local plain=()
+  [[ "$path" == alsa-pulse || "$path" == no-libpulse ]] && plain=(--plain)
+  python3 "$e2e_here/sync_lead.py" "$trace" "$times" "$offset" "$starts" "${plain[@]}" || result=1
   if ((result != 0)); then
     e2e_fail "$label, $scenario: the captions are not in time with the sound at the sink"
     e2e_keep "$trace" "$times" "$starts" "$recording" "$e2e_tmp/$scenario.err"
