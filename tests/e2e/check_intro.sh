@@ -557,16 +557,19 @@ run_no_sound_device() {
 # E2E_SYNC_SECONDS (default 20) with --trace-sync while the monitor is
 # recorded with the time each chunk was played. The sound must be identical
 # to the reference, and each caption change timely against the moment its
-# row was played at the sink (sync_lead.py says how timely). Needs
+# row was played at the sink (sync_lead.py says how timely).
+# E2E_RECORD_FRAGMENT_MS: the recorder's pieces (pulse_record). Needs
 # E2E_PULSE_RECORD and E2E_ROW_STARTS (the pulse_record and row_starts helpers).
 # sync_launch PATH: sets launch to run the intro on the sound server the way
 # PATH names: pulse (SDL's pulseaudio backend, the default), alsa-pulse
 # (SDL's alsa backend, ALSA's default device the pulse plugin), no-libpulse
 # (as pulse, with libpulse not loadable at run time: E2E_NO_LIBPULSE
-# preloaded), pipewire (SDL's pipewire backend).
+# preloaded), pipewire (SDL's pipewire backend). E2E_INTRO_PULSE_LATENCY=MS
+# gives the intro alone PULSE_LATENCY_MSEC (libpulse's target for its streams).
 sync_launch() {
   case "$1" in
-    pulse) launch=(env SDL_AUDIODRIVER=pulseaudio "$program") ;;
+    pulse) launch=(env SDL_AUDIODRIVER=pulseaudio ${E2E_INTRO_PULSE_LATENCY:+PULSE_LATENCY_MSEC=$E2E_INTRO_PULSE_LATENCY}
+                   "$program") ;;
     pipewire) launch=(env SDL_AUDIODRIVER=pipewire "$program") ;;
     no-libpulse) launch=(env SDL_AUDIODRIVER=pulseaudio "LD_PRELOAD=${E2E_NO_LIBPULSE:?the no_libpulse library}"
                          "$program") ;;
@@ -583,10 +586,9 @@ run_pulse_sync() {
   local times="$e2e_tmp/sink-times.txt" starts="$e2e_tmp/row-starts.txt" compared="$e2e_tmp/sink-compare.txt"
   local recorder offset result=0
   : "${PULSE_SERVER:?a PulseAudio server}" "${E2E_SINK_MONITOR:?the monitor of its null sink}"
-  : "${E2E_PULSE_DIR:?the folder of the server}"
   scenario=pulse-sync
   "${E2E_PULSE_RECORD:?the pulse_record helper}" "$E2E_SINK_MONITOR" "$recording" "$times" \
-    >"$e2e_tmp/recorder.out" 2>"$e2e_tmp/recorder.err" &
+    ${E2E_RECORD_FRAGMENT_MS:-} >"$e2e_tmp/recorder.out" 2>"$e2e_tmp/recorder.err" &
   recorder=$!
   e2e_track "$recorder"
   if ! e2e_until 10 grep -q ready "$e2e_tmp/recorder.out"; then
@@ -606,23 +608,28 @@ run_pulse_sync() {
   kill -TERM "$recorder"
   wait "$recorder" || { cat "$e2e_tmp/recorder.err" >&2; scenario_failed "the monitor recorder failed"; return 1; }
   # The server's debug log and the recorder's lateness say which side failed.
-  local report=(python3 "$e2e_here/sink_report.py" "$E2E_PULSE_DIR/server.log" "$e2e_tmp/recorder.out")
+  # (PulseAudio's; PipeWire's sink has no such log: E2E_PULSE_DIR unset.)
+  local report=(true)
+  [[ -n "${E2E_PULSE_DIR:-}" ]] &&
+    report=(python3 "$e2e_here/sink_report.py" "$E2E_PULSE_DIR/server.log" "$e2e_tmp/recorder.out")
   if ! "$E2E_SOUND_COMPARE" --exact --seconds $((seconds - 5)) "$recording" "$reference" >"$compared"; then
     cat "$compared"
     "${report[@]}" "$compared"
     e2e_fail "$label, $scenario: the sound at the sink differs from the song's rendering"
-    e2e_keep "$recording" "$E2E_PULSE_DIR/server.log"
+    e2e_keep "$recording" ${E2E_PULSE_DIR:+"$E2E_PULSE_DIR/server.log"}
     return 1
   fi
   "${report[@]}"
   grep -v '^sound: reference frame [0-9]* \(left\|right\)' "$compared"
   offset=$(sed -n 's/^sound: reference frame 0 is capture frame \(-\{0,1\}[0-9]*\) .*/\1/p' "$compared")
   "${E2E_ROW_STARTS:?the row_starts helper}" $((seconds + 10)) >"$starts"
-  # Where the intro cannot learn the server's share (README: the paths of
-  # the sound on Linux) the lead is measured, not judged.
-  local plain=()
-  [[ "$path" == alsa-pulse || "$path" == no-libpulse ]] && plain=(--plain)
-  python3 "$e2e_here/sync_lead.py" "$trace" "$times" "$offset" "$starts" "${plain[@]}" || result=1
+  # E2E_SYNC_PLAIN=1: the lead measured, not judged (where the intro cannot
+  # learn the server's share; README: the paths of the sound on Linux).
+  # E2E_SYNC_JITTER=MS: recorder times that jitter that much (PipeWire).
+  local options=()
+  [[ "${E2E_SYNC_PLAIN:-0}" == 1 ]] && options+=(--plain)
+  [[ -n "${E2E_SYNC_JITTER:-}" ]] && options+=(--jitter "$E2E_SYNC_JITTER")
+  python3 "$e2e_here/sync_lead.py" "$trace" "$times" "$offset" "$starts" "${options[@]}" || result=1
   if ((result != 0)); then
     e2e_fail "$label, $scenario: the captions are not in time with the sound at the sink"
     e2e_keep "$trace" "$times" "$starts" "$recording" "$e2e_tmp/$scenario.err"
