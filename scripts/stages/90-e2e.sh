@@ -23,7 +23,8 @@
 # the PulseAudio server beside the two load checks.
 # E2E_ONLY=NAME runs one sound-server check alone (no Windows build):
 # pulse-sync, sound-back, pulse-load (pulse-sync with every core busy),
-# alsa-pulse-sync, no-libpulse-sync, pipewire-pulse-sync, pipewire-sync.
+# alsa-pulse-sync, no-libpulse-sync, pipewire-pulse-sync, pipewire-sync;
+# E2E_ONLY=load the all-cores load check (with the Windows build made before).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -34,7 +35,7 @@ linux_build=${E2E_LINUX_BUILD:-build/linux}
 windows_build=${E2E_WINDOWS_BUILD:-build/windows}
 only=${E2E_ONLY:-}
 # The sound-server checks, each of which E2E_ONLY runs alone (no Windows build).
-server_checks=(pulse-sync sound-back pulse-load alsa-pulse-sync no-libpulse-sync pipewire-pulse-sync pipewire-sync)
+server_checks=(pulse-sync sound-back pulse-load alsa-pulse-sync no-libpulse-sync pipewire-pulse-sync pipewire-sync load)
 if [[ -n "$only" && ! " ${server_checks[*]} " =~ " $only " ]]; then
   echo "e2e: E2E_ONLY takes one of ${server_checks[*]}, not $only" >&2
   exit 2
@@ -169,26 +170,6 @@ check_sound_back() {
   return $result
 }
 
-if [[ -n "$only" ]]; then
-  "check_${only//-/_}" || { echo "e2e: FAILED; what the failing check looked at is in $artifacts" >&2; exit 1; }
-  echo "e2e: the $only check passed"
-  exit 0
-fi
-
-echo "e2e: the Linux intro"
-E2E_DOCS_SHOT="$artifacts/linux-intro.png" timeout 300 tests/e2e/check_intro.sh linux "$linux_intro" $linux_reference ||
-  status=1
-echo "e2e: intro.exe under Wine"
-E2E_DOCS_SHOT="$artifacts/windows-intro.png" timeout 300 \
-  tests/e2e/check_intro.sh windows "$windows_intro" "$reference" || status=1
-if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
-  echo "e2e: intro_unpacked.exe under Wine"
-  E2E_SCENARIOS=no-then-escape timeout 300 \
-    tests/e2e/check_intro.sh windows "$windows_build/shell/intro_unpacked.exe" || status=1
-  python3 tests/e2e/exe_resources.py --unpack "$windows_build/packer/packer" "$windows_intro" resources/song.xm \
-    resources/font.bin resources/intro.ico || status=1
-fi
-
 # check_under_load CORES: both programs at once, each playing a minute of the
 # song, while the load runs on CORES ("all", or a taskset list that then holds
 # everything: the load, the programs, their X servers and Wine). They run as a
@@ -208,7 +189,10 @@ check_under_load() {
   for kind in "${kinds[@]}"; do
     program=$linux_intro
     [[ "$kind" == windows ]] && program=$windows_intro
-    local scenario=(E2E_SCENARIOS=long-sound E2E_SOUND_SECONDS=60)
+    # The two play through ALSA into files, never to the server (Wine and
+    # ALSA's pulse plugin would take it where they find one).
+    local scenario=(-u PULSE_SERVER -u E2E_SINK_MONITOR -u E2E_PULSE_DIR E2E_SCENARIOS=long-sound
+                    E2E_SOUND_SECONDS=60)
     [[ "$kind" == pulse ]] && scenario=(E2E_SCENARIOS=pulse-sync)
     env "${scenario[@]}" timeout 280 "${pin[@]}" \
       setpriv --bounding-set -sys_nice --inh-caps -sys_nice \
@@ -225,6 +209,30 @@ check_under_load() {
   done
   return $result
 }
+
+# E2E_ONLY=load: both programs and the PulseAudio check with every core busy
+# (the Windows build must be there).
+check_load() { check_under_load all; }
+
+if [[ -n "$only" ]]; then
+  "check_${only//-/_}" || { echo "e2e: FAILED; what the failing check looked at is in $artifacts" >&2; exit 1; }
+  echo "e2e: the $only check passed"
+  exit 0
+fi
+
+echo "e2e: the Linux intro"
+E2E_DOCS_SHOT="$artifacts/linux-intro.png" timeout 300 tests/e2e/check_intro.sh linux "$linux_intro" $linux_reference ||
+  status=1
+echo "e2e: intro.exe under Wine"
+E2E_DOCS_SHOT="$artifacts/windows-intro.png" timeout 300 \
+  tests/e2e/check_intro.sh windows "$windows_intro" "$reference" || status=1
+if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
+  echo "e2e: intro_unpacked.exe under Wine"
+  E2E_SCENARIOS=no-then-escape timeout 300 \
+    tests/e2e/check_intro.sh windows "$windows_build/shell/intro_unpacked.exe" || status=1
+  python3 tests/e2e/exe_resources.py --unpack "$windows_build/packer/packer" "$windows_intro" resources/song.xm \
+    resources/font.bin resources/intro.ico || status=1
+fi
 
 if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
   check_pulse_sync || status=1

@@ -715,7 +715,7 @@ sound_back() {
     return 1
   }
   stopped=$(awk '/^sound: capture [0-9]* frames/ {frames=$3} /^sound: reference frame 0 is capture frame/ {
-    offset=$7} /frames of silence after the last sound/ {quiet=$2} END {print frames - quiet - offset}' "$e2e_tmp/before.txt")
+    offset=$8} /frames of silence after the last sound/ {quiet=$2} END {print frames - quiet - offset}' "$e2e_tmp/before.txt")
   if ! "$E2E_SOUND_COMPARE" --exact --continues --seconds 6 "$e2e_tmp/after-$fault.raw" "$reference" \
       >"$e2e_tmp/after.txt"; then
     cat "$e2e_tmp/after.txt"
