@@ -66,8 +66,8 @@ std::atomic<uint64_t> stamp_handed_over{0};
 std::atomic<uint32_t> stamp_last_bytes{0};
 std::atomic<int64_t> stamp_at{0};
 
-// The sound server's share in bytes, from the latency thread, and the
-// looks it is taken from (latency thread; cleared before it starts).
+// The sound server's share in bytes, from the latency session, and the
+// looks it is taken from (watch thread; cleared before it starts and at each reopen).
 std::atomic<uint32_t> server_share{0};
 ShareLooks share_looks;
 // The position last reported: the position never goes back. Feeder thread.
