@@ -8,7 +8,8 @@
 #include <cstdint>
 
 // Opens the default output at `rate` frames per second, 2 channels of
-// signed 16 bits; false when the device refuses.
+// signed 16 bits; false when the device refuses. (SDL: never false; with no
+// device it plays on silently and keeps trying, see audio/sdl/device.cpp.)
 bool audio_device_open(int32_t rate);
 
 // Hands the ring (`bytes` bytes, a whole number of frames) to the open device.

@@ -127,7 +127,7 @@ bool playback_start(Song* song) {
     stop_flag.store(0, std::memory_order_relaxed);
     // Cleared before the thread exists, so a stop issued at once still waits for it.
     exit_flag.store(0, std::memory_order_relaxed);
-    if (!platform_thread_start(&feeder, feeder_thread, nullptr)) exit_flag.store(1, std::memory_order_relaxed);
+    if (!platform_thread_start(&feeder, feeder_thread, nullptr, true)) exit_flag.store(1, std::memory_order_relaxed);
     return true;
 }
 

@@ -11,7 +11,9 @@ test_packages=("${run_packages[@]}" clang libclang-rt-14-dev libgtest-dev libben
                g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 xvfb xauth xdotool x11-utils libx11-dev imagemagick sox ffmpeg
                wine wine64 console-setup-linux python3
                stress-ng  # the busy machine of the end-to-end sound checks
-               pulseaudio  # the sound server of the end-to-end caption timing check
+               pulseaudio pulseaudio-utils  # the sound server of the end-to-end caption timing checks, pactl
+               pipewire pipewire-pulse wireplumber  # the PipeWire sound server of the same checks
+               libasound2-plugins  # ALSA's pulse plugin, for SDL's ALSA backend on a sound server
                xmp  # xmp: the speed peer of scripts/bench_render.sh
                emscripten zopfli chromium firefox-esr  # the web page (zopfli packs its program) and its checks
                zip  # the release's quick check

@@ -34,7 +34,10 @@ int main(int argc, char** argv) {
     // The feeder thread has to be gone before SDL closes the audio device.
     stop_song();
     SDL_Quit();
-    if (!sync_trace_end())
+    // A trace that is not all there would measure something else: a failure.
+    if (!sync_trace_end()) {
         std::fprintf(stderr, "%s: --trace-sync: %s: not all written\n", program, options.trace_sync_path);
+        return 1;
+    }
     return code;
 }

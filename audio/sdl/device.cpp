@@ -3,8 +3,13 @@
 // each hand-over with its length and the clock; the feeder thread reads the
 // stamp and works out how much has been heard (audio/sdl/heard_position.h),
 // taking back what of the last buffer SDL has not played yet and the share
-// the sound server reports from its latency thread (audio/sdl/pulse_latency.h).
-// Open, start, reset and close on the main thread.
+// the sound server reports (audio/sdl/pulse_latency.h). While it plays, a
+// watch thread keeps it going: a device that SDL reports lost, or whose
+// callback has stopped coming, is closed and the default one opened again
+// about once a second (also when none opened at the start), the callback
+// going on from its read position, so the song goes on from where the engine
+// is; the same thread asks the server for its share. Open, start, reset and
+// close on the main thread.
 #include <SDL.h>
 
 #include <atomic>
@@ -14,15 +19,43 @@
 #include "audio/sdl/heard_position.h"
 #include "audio/sdl/pulse_latency.h"
 #include "platform/clock.h"
+#include "platform/thread.h"
 
 namespace {
-SDL_AudioDeviceID device;
+// SDL's buffer, which SDL's PulseAudio backend also asks the server to hold.
+// The heard position takes the latency back, so a larger one costs no sync
+// and gives room under load.
+constexpr int DEVICE_BUFFER_FRAMES = 2048;
+// The silence each device opened plays first, in whole buffers.
+constexpr int LEAD_IN_FRAMES = 8192;
+constexpr uint8_t LEAD_IN_BUFFERS = (LEAD_IN_FRAMES + DEVICE_BUFFER_FRAMES - 1) / DEVICE_BUFFER_FRAMES;
+// A callback that has not come for this long means a device that plays no
+// more, whatever SDL says (SDL's PipeWire backend says nothing when the
+// server goes). Long: a new stream on an idle PulseAudio null sink is asked
+// for nothing for up to 2 s after its first buffer.
+constexpr int64_t STALL_MS = 4000;
+constexpr int64_t REOPEN_INTERVAL_MS = 1000;
+constexpr int32_t WATCH_STEP_MS = 20;  // the watch looks this often
+
+SDL_AudioDeviceID device;  // main thread, and the watch thread while it runs
 const uint8_t* ring;      // written before the callback may run, never while it runs
 uint32_t ring_bytes;
 uint32_t read_offset;     // callback thread only once started
+// Each device opened first plays some silence, which nothing counts as
+// handed over: a stream's very first sound is what a server may lose as it
+// starts (PulseAudio under load has dropped the first 26 ms), and silence
+// lost costs nothing. Buffers left; callback thread once started.
+uint8_t lead_in;
 DeviceRates rates;        // set at open
 std::atomic<uint8_t> playing{0};
-bool told_silent;  // main thread
+bool told_silent;  // main thread, then the watch thread
+bool subsystem_held;  // SDL_InitSubSystem succeeded at the open; main thread
+int32_t device_rate;  // the rate asked at the open
+PlatformThread watch;
+int64_t opened_at;  // when the device last opened; the watch, set before it starts
+bool pulse_bound_session;  // a latency session is open; main thread, read by the watch
+std::atomic<uint8_t> watch_stop{0};
+std::atomic<uint8_t> device_present{0};  // a device plays our ring; written by the owner of `device`
 
 // The last hand-over, published by one writer at a time (the main thread at
 // the start, with the callback locked out, then the callback) as a sequence
@@ -33,8 +66,8 @@ std::atomic<uint64_t> stamp_handed_over{0};
 std::atomic<uint32_t> stamp_last_bytes{0};
 std::atomic<int64_t> stamp_at{0};
 
-// The sound server's share in bytes, from the latency thread, and the
-// looks it is taken from (latency thread; cleared before it starts).
+// The sound server's share in bytes, from the latency session, and the
+// looks it is taken from (watch thread; cleared before it starts and at each reopen).
 std::atomic<uint32_t> server_share{0};
 ShareLooks share_looks;
 // The position last reported: the position never goes back. Feeder thread.
@@ -66,7 +99,10 @@ DeviceStamp read_stamp() {
 
 // Latency thread: the server's latency for our stream, turned into its share
 // against the hand-over the server then held; none found, no share.
+// While no device plays the share stays as it was: the heard position stands
+// where the sound stopped.
 void take_server_latency(int64_t latency_us, int64_t at) {
+    if (!device_present.load(std::memory_order_relaxed)) return;
     uint32_t share = 0;
     if (latency_us < 0)
         share_looks = ShareLooks{};
@@ -75,15 +111,28 @@ void take_server_latency(int64_t latency_us, int64_t at) {
     server_share.store(share, std::memory_order_relaxed);
 }
 
-// The intro goes on without sound when no device opens; say so once.
-void tell_silent() {
+// The intro goes on without sound when no device opens; say so once, and
+// once again each time the sound comes back and goes again.
+void tell_silent(const char* why) {
     if (told_silent) return;
     told_silent = true;
-    SDL_Log("no sound device (%s): running without sound", SDL_GetError());
+    SDL_Log("no sound device (%s): running without sound, trying again every second", why);
+}
+
+void tell_back() {
+    if (!told_silent) return;
+    told_silent = false;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    SDL_Log("sound device open again (%s): sound back", driver ? driver : "?");
 }
 
 void SDLCALL fill(void*, Uint8* stream, int length) {
     if (!playing.load(std::memory_order_acquire)) {
+        std::memset(stream, 0, static_cast<size_t>(length));
+        return;
+    }
+    if (lead_in > 0) {
+        --lead_in;
         std::memset(stream, 0, static_cast<size_t>(length));
         return;
     }
@@ -103,50 +152,125 @@ void SDLCALL fill(void*, Uint8* stream, int length) {
     const uint64_t handed_over = stamp_handed_over.load(std::memory_order_relaxed) + static_cast<uint32_t>(length);
     publish_stamp(DeviceStamp{handed_over, static_cast<uint32_t>(length), now});
 }
-}  // namespace
 
-bool audio_device_open(int32_t rate) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        tell_silent();
-        return false;
-    }
+// Opens SDL's default output (SDL's audio already up) and lets it run
+// when a ring is playing.
+bool open_default() {
     SDL_AudioSpec wanted;
     SDL_zero(wanted);
-    wanted.freq = rate;
+    wanted.freq = device_rate;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 2;
-    wanted.samples = 1024;
+    wanted.samples = DEVICE_BUFFER_FRAMES;
     wanted.callback = fill;
     SDL_AudioSpec obtained;
     // No changes allowed: SDL converts to whatever the hardware takes.
+    lead_in = LEAD_IN_BUFFERS;  // before the callback can run
     device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (device == 0) {
-        tell_silent();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
+    if (device == 0) return false;
+    device_present.store(1, std::memory_order_relaxed);
+    return true;
+}
+
+// Watch thread. SDL's audio is brought down with the device, so that a
+// driver whose server went away starts afresh with the next try.
+void drop_device(const char* why) {
+    SDL_CloseAudioDevice(device);
+    device = 0;
+    device_present.store(0, std::memory_order_relaxed);
+    SDL_AudioQuit();
+    tell_silent(why);
+}
+
+void try_reopen() {
+    // SDL's PulseAudio backend crashes at its start on a server without a
+    // default sink (a sink unloaded, none made default yet): wait for one.
+    if (pulse_latency_server_sink() == 0) return;
+    if (SDL_AudioInit(nullptr) != 0) return;
+    if (!open_default()) {
+        SDL_AudioQuit();
+        return;
     }
+    // The new stream's latency is another: its share is looked up afresh,
+    // the old one standing until then.
+    share_looks = ShareLooks{};
+    opened_at = platform_counter_now();
+    SDL_PauseAudioDevice(device, 0);
+    tell_back();
+}
+
+// Why the device plays no more, or null while it plays.
+const char* device_trouble(int64_t now) {
+    if (SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) return "the device was removed";
+    const int64_t stall = STALL_MS * platform_counter_frequency() / 1000;
+    const int64_t at = read_stamp().at;
+    if (now - (at > opened_at ? at : opened_at) > stall) return "the device has stopped taking sound";
+    return nullptr;
+}
+
+// A try once a second, and one at once when the sound server is found with
+// a sink again.
+void run_watch(void*) {
+    int64_t next_try = platform_counter_now();
+    const int64_t interval = REOPEN_INTERVAL_MS * platform_counter_frequency() / 1000;
+    int32_t server_sink = pulse_latency_server_sink();
+    while (!watch_stop.load(std::memory_order_acquire)) {
+        const int64_t now = platform_counter_now();
+        const int32_t sink_now = pulse_latency_server_sink();
+        const bool server_back = sink_now == 1 && server_sink != 1;
+        server_sink = sink_now;
+        if (device != 0) {
+            if (const char* why = device_trouble(now)) {
+                drop_device(why);
+                next_try = now + interval;
+            }
+        } else if (now >= next_try || server_back) {
+            try_reopen();
+            next_try = now + interval;
+        }
+        if (pulse_bound_session) pulse_latency_run(WATCH_STEP_MS);
+        else platform_sleep_ms(WATCH_STEP_MS);
+    }
+}
+}  // namespace
+
+// No device at the start is no failure: the watch keeps trying once playing.
+bool audio_device_open(int32_t rate) {
+    device_rate = rate;
     rates = DeviceRates{rate, platform_counter_frequency()};
+    told_silent = false;
+    subsystem_held = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!subsystem_held) {
+        tell_silent(SDL_GetError());
+        return true;
+    }
+    if (!open_default()) tell_silent(SDL_GetError());
     return true;
 }
 
 void audio_device_prepare(int16_t* buffer, uint32_t bytes) {
-    SDL_LockAudioDevice(device);
+    if (device) SDL_LockAudioDevice(device);
     ring = reinterpret_cast<const uint8_t*>(buffer);
     ring_bytes = bytes;
     read_offset = 0;
-    SDL_UnlockAudioDevice(device);
+    if (device) SDL_UnlockAudioDevice(device);
 }
 
 void audio_device_start() {
-    SDL_LockAudioDevice(device);
+    if (device) SDL_LockAudioDevice(device);
     publish_stamp(DeviceStamp{0, 0, platform_counter_now()});
     server_share.store(0, std::memory_order_relaxed);
     share_looks = ShareLooks{};
     last_heard.store(0, std::memory_order_relaxed);
     playing.store(1, std::memory_order_release);
-    SDL_UnlockAudioDevice(device);
-    SDL_PauseAudioDevice(device, 0);
-    pulse_latency_start(take_server_latency);
+    if (device) {
+        SDL_UnlockAudioDevice(device);
+        SDL_PauseAudioDevice(device, 0);
+    }
+    opened_at = platform_counter_now();
+    pulse_bound_session = pulse_latency_open(take_server_latency);
+    watch_stop.store(0, std::memory_order_relaxed);
+    platform_thread_start(&watch, run_watch, nullptr, false);
 }
 
 uint32_t audio_device_position() {
@@ -158,7 +282,17 @@ uint32_t audio_device_position() {
 }
 
 void audio_device_reset() {
-    pulse_latency_stop();
+    watch_stop.store(1, std::memory_order_release);
+    pulse_latency_wake();
+    platform_thread_join(&watch);
+    pulse_latency_close();
+    pulse_bound_session = false;
+    if (!device) {
+        playing.store(0, std::memory_order_relaxed);
+        ring = nullptr;
+        ring_bytes = 0;
+        return;
+    }
     SDL_PauseAudioDevice(device, 1);
     // Once the lock is held the callback has returned and will not run again
     // while paused, so the ring can be released after this.
@@ -170,7 +304,11 @@ void audio_device_reset() {
 }
 
 void audio_device_close() {
-    SDL_CloseAudioDevice(device);
+    if (device) SDL_CloseAudioDevice(device);
     device = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    device_present.store(0, std::memory_order_relaxed);
+    // The watch may have brought SDL's audio down and up again on its own.
+    if (subsystem_held) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    else if (SDL_GetCurrentAudioDriver()) SDL_AudioQuit();
+    subsystem_held = false;
 }

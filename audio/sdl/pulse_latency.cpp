@@ -1,11 +1,10 @@
-// The latency thread: libpulse loaded at run time (only the calls below),
+// The latency session: libpulse loaded at run time (only the calls below),
 // a plain main loop of its own, and once a second a look through the
 // server's sink inputs for the one this process plays, whose buffer and sink
-// latency it reports. Start and stop on the main thread; everything else on
-// the latency thread, which alone touches the server connection.
+// latency it reports. Open and close on the main thread; every run on the
+// one thread that drives the session, which alone touches the connection.
 #include "audio/sdl/pulse_latency.h"
 
-#include <SDL.h>
 #include <dlfcn.h>
 #include <pulse/context.h>
 #include <pulse/introspect.h>
@@ -30,7 +29,9 @@ namespace {
 constexpr int64_t QUERY_INTERVAL_MS = 1000;
 constexpr int64_t QUERY_STEP_MS = 3;
 constexpr int32_t QUERY_STEPS = 8;
-constexpr int WAIT_LIMIT_US = 100000;  // the loop looks at the clock and the stop request this often
+// A lost or refused connection is tried again this often: a server that
+// comes back is known before SDL's next try to open on it.
+constexpr int64_t CONNECT_INTERVAL_MS = 250;
 
 // The calls used, bound by name from libpulse.so.0.
 struct PulseCalls {
@@ -48,6 +49,7 @@ struct PulseCalls {
     decltype(&pa_context_unref) context_unref;
     decltype(&pa_context_get_sink_input_info_list) context_get_sink_input_info_list;
     decltype(&pa_context_get_sink_info_by_index) context_get_sink_info_by_index;
+    decltype(&pa_context_get_server_info) context_get_server_info;
     decltype(&pa_operation_get_state) operation_get_state;
     decltype(&pa_operation_unref) operation_unref;
     decltype(&pa_proplist_gets) proplist_gets;
@@ -64,17 +66,16 @@ constexpr CallName CALL_NAMES[] = {
     PULSE_CALL(mainloop_free),     PULSE_CALL(context_new),       PULSE_CALL(context_connect),
     PULSE_CALL(context_get_state), PULSE_CALL(context_disconnect), PULSE_CALL(context_unref),
     PULSE_CALL(context_get_sink_input_info_list), PULSE_CALL(context_get_sink_info_by_index),
+    PULSE_CALL(context_get_server_info),
     PULSE_CALL(operation_get_state),
     PULSE_CALL(operation_unref),   PULSE_CALL(proplist_gets),
 };
 #undef PULSE_CALL
 
-PulseCalls pulse;       // main thread binds it before the thread starts; read-only after
+PulseCalls pulse;       // main thread binds it before the session runs; read-only after
 bool pulse_bound;       // main thread
-SDL_Thread* thread;     // main thread
-pa_mainloop* loop;      // made and freed on the main thread, run on the latency thread
+pa_mainloop* loop;      // made and freed on the main thread, run by the driving thread
 PulseLatencyReport report_to;
-std::atomic<uint8_t> stop_requested{0};
 
 // Once per process; the library stays loaded (unloading libpulse is not safe).
 bool bind_pulse() {
@@ -125,84 +126,135 @@ void take_sink(pa_context*, const pa_sink_info* info, int end_of_list, void* dat
     if (query->sink_us > configured) query->sink_us = configured;
 }
 
+// Whether the server has a default sink: -1 not known (no connection), 0 none, 1 one.
+std::atomic<int8_t> server_sink{-1};
+
+void take_server(pa_context*, const pa_server_info* info, void*) {
+    if (info) server_sink.store(info->default_sink_name && info->default_sink_name[0] ? 1 : 0, std::memory_order_relaxed);
+}
+
 int64_t counter_after_ms(int64_t from, int64_t milliseconds) {
     return from + milliseconds * platform_counter_frequency() / 1000;
 }
 
-int SDLCALL run_latency_thread(void*) {
-    pa_context* context = pulse.context_new(pulse.mainloop_get_api(loop), "Dulm Wendrago k-trimbo*");
-    // Never start a server: only one that runs already can play our sound.
-    if (!context || pulse.context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        if (context) pulse.context_unref(context);
-        return 0;
+// The session, on the driving thread.
+struct Session {
+    pa_context* context;
+    pa_operation* operation;
+    Query query;
+    bool asking_sink;  // the look's second question
+    int64_t asked_at;
+    int32_t looks;
+    int64_t next_query;
+    int64_t next_connect;
+    int64_t next_server_look;
+    bool asking_server;  // the operation running is the server's information
+};
+Session session;
+
+void end_connection() {
+    if (session.operation) pulse.operation_unref(session.operation);
+    session.operation = nullptr;
+    session.asking_server = false;
+    if (session.context) {
+        pulse.context_disconnect(session.context);
+        pulse.context_unref(session.context);
     }
-    Query query{};
-    std::snprintf(query.process_id, sizeof query.process_id, "%ld", static_cast<long>(getpid()));
-    pa_operation* operation = nullptr;
-    bool asking_sink = false;  // the look's second question
-    int64_t asked_at = 0;
-    int32_t looks = 0;
-    int64_t next_query = counter_after_ms(platform_counter_now(), QUERY_INTERVAL_MS);
-    while (!stop_requested.load(std::memory_order_acquire)) {
-        const pa_context_state_t state = pulse.context_get_state(context);
-        if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) break;
-        const int64_t now = platform_counter_now();
-        if (state == PA_CONTEXT_READY && !operation && now >= next_query) {
-            query.found = false;
-            asking_sink = false;
-            asked_at = now;
-            operation = pulse.context_get_sink_input_info_list(context, take_sink_input, &query);
-            if (!operation) break;
-        }
-        if (operation && pulse.operation_get_state(operation) != PA_OPERATION_RUNNING) {
-            pulse.operation_unref(operation);
-            operation = nullptr;
-            if (query.found && !asking_sink) {
-                asking_sink = true;
-                operation = pulse.context_get_sink_info_by_index(context, query.sink, take_sink, &query);
-                if (!operation) break;
-                continue;
-            }
-            // The server held the latency somewhere between the first question and its answer.
-            if (query.found)
-                report_to(query.buffer_us + query.sink_us, asked_at + (query.answered_at - asked_at) / 2);
-            else
-                report_to(-1, now);
-            next_query = counter_after_ms(asked_at, QUERY_INTERVAL_MS + QUERY_STEP_MS * (++looks % QUERY_STEPS));
-        }
-        if (pulse.mainloop_prepare(loop, WAIT_LIMIT_US) < 0 || pulse.mainloop_poll(loop) < 0 ||
-            pulse.mainloop_dispatch(loop) < 0)
-            break;
+    session.context = nullptr;
+    server_sink.store(-1, std::memory_order_relaxed);
+}
+
+// Never starts a server: only one that runs already can play our sound.
+void connect(int64_t now) {
+    session.next_connect = counter_after_ms(now, CONNECT_INTERVAL_MS);
+    session.context = pulse.context_new(pulse.mainloop_get_api(loop), "Dulm Wendrago k-trimbo*");
+    if (!session.context) return;
+    if (pulse.context_connect(session.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        end_connection();
+        return;
     }
-    if (operation) pulse.operation_unref(operation);
-    pulse.context_disconnect(context);
-    pulse.context_unref(context);
-    return 0;
+    // The first look a second on, once a new stream has settled; the
+    // server's default sink at once.
+    session.next_query = counter_after_ms(now, QUERY_INTERVAL_MS);
+    session.next_server_look = now;
+}
+
+// Asks when a look is due and moves a look on when its answer is in; false
+// when the connection cannot go on.
+bool ask(int64_t now) {
+    Query& query = session.query;
+    if (session.asking_server) {
+        if (pulse.operation_get_state(session.operation) == PA_OPERATION_RUNNING) return true;
+        pulse.operation_unref(session.operation);
+        session.operation = nullptr;
+        session.asking_server = false;
+    }
+    if (!session.operation && now >= session.next_server_look) {
+        session.next_server_look = counter_after_ms(now, QUERY_INTERVAL_MS);
+        session.asking_server = true;
+        session.operation = pulse.context_get_server_info(session.context, take_server, nullptr);
+        return session.operation != nullptr;
+    }
+    if (!session.operation && now >= session.next_query) {
+        query.found = false;
+        session.asking_sink = false;
+        session.asked_at = now;
+        session.operation = pulse.context_get_sink_input_info_list(session.context, take_sink_input, &query);
+        return session.operation != nullptr;
+    }
+    if (!session.operation || pulse.operation_get_state(session.operation) == PA_OPERATION_RUNNING) return true;
+    pulse.operation_unref(session.operation);
+    session.operation = nullptr;
+    if (query.found && !session.asking_sink) {
+        session.asking_sink = true;
+        session.operation = pulse.context_get_sink_info_by_index(session.context, query.sink, take_sink, &query);
+        return session.operation != nullptr;
+    }
+    // The server held the latency somewhere between the first question and its answer.
+    if (query.found)
+        report_to(query.buffer_us + query.sink_us, session.asked_at + (query.answered_at - session.asked_at) / 2);
+    else
+        report_to(-1, now);
+    session.next_query =
+        counter_after_ms(session.asked_at, QUERY_INTERVAL_MS + QUERY_STEP_MS * (++session.looks % QUERY_STEPS));
+    return true;
 }
 }  // namespace
 
-bool pulse_latency_start(PulseLatencyReport report) {
-    pulse_latency_stop();
+bool pulse_latency_open(PulseLatencyReport report) {
+    pulse_latency_close();
     if (!report || !bind_pulse()) return false;
     loop = pulse.mainloop_new();
     if (!loop) return false;
     report_to = report;
-    stop_requested.store(0, std::memory_order_relaxed);
-    thread = SDL_CreateThread(run_latency_thread, "pulse latency", nullptr);
-    if (!thread) {
-        pulse.mainloop_free(loop);
-        loop = nullptr;
-        return false;
-    }
+    session = Session{};
+    std::snprintf(session.query.process_id, sizeof session.query.process_id, "%ld", static_cast<long>(getpid()));
     return true;
 }
 
-void pulse_latency_stop() {
-    if (!thread) return;
-    stop_requested.store(1, std::memory_order_release);
-    pulse.mainloop_wakeup(loop);  // ends a wait in the loop's poll at once
-    SDL_WaitThread(thread, nullptr);
-    thread = nullptr;
+void pulse_latency_run(int32_t wait_ms) {
+    if (!loop) return;
+    const int64_t now = platform_counter_now();
+    if (session.context) {
+        const pa_context_state_t state = pulse.context_get_state(session.context);
+        const bool lost = state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
+        if (lost || (state == PA_CONTEXT_READY && !ask(now))) end_connection();
+    }
+    if (!session.context && now >= session.next_connect) connect(now);
+    pulse.mainloop_prepare(loop, wait_ms * 1000);
+    pulse.mainloop_poll(loop);
+    pulse.mainloop_dispatch(loop);
+}
+
+int32_t pulse_latency_server_sink() { return server_sink.load(std::memory_order_relaxed); }
+
+void pulse_latency_wake() {
+    if (loop) pulse.mainloop_wakeup(loop);  // ends a wait in the loop's poll at once
+}
+
+void pulse_latency_close() {
+    if (!loop) return;
+    end_connection();
     pulse.mainloop_free(loop);
     loop = nullptr;
 }

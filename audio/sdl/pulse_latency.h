@@ -1,10 +1,12 @@
 // The sound server's share of the Linux intro's latency: on a PulseAudio
 // server (PipeWire's PulseAudio service too) the latency of this process's
-// own playback stream, its buffer and the sink's, asked about once a second
-// on a thread of its own. libpulse is loaded at run time, so the intro runs
-// where it is missing; no server, no stream of ours or a failed query is not
-// an error: nothing is reported then. Start and stop on the main thread; the
-// report runs on the latency thread.
+// own playback stream, its buffer and the sink's, asked about once a second.
+// libpulse is loaded at run time, so the intro runs where it is missing; no
+// server, no stream of ours or a failed query is not an error: nothing is
+// reported then. A lost connection is made again about once a second, so a
+// server that restarts, or starts only later, is found. No thread of its
+// own: open and close on the main thread, every run on one thread (the SDL
+// device's watch thread), the wake from any thread.
 #pragma once
 #include <cstdint>
 
@@ -13,8 +15,20 @@
 // latency of -1 when no stream of this process is found.
 using PulseLatencyReport = void (*)(int64_t latency_us, int64_t at);
 
-// Starts the thread; false (silently) when libpulse cannot be loaded or the
-// thread not started. It ends by itself when no server answers.
-bool pulse_latency_start(PulseLatencyReport report);
-// Ends the thread, at once; harmless when none runs.
-void pulse_latency_stop();
+// Binds libpulse and makes the session's loop; false (silently) when libpulse
+// cannot be loaded. Nothing connects before the first run.
+bool pulse_latency_open(PulseLatencyReport report);
+// One turn: connects when not connected (the first time at once, then at most
+// once a second), asks when a look is due, reports what was answered, and
+// waits at most wait_ms for the server (or a wake).
+void pulse_latency_run(int32_t wait_ms);
+// Whether the server connected to has a default sink, asked at once on
+// connecting (tried again every quarter second) and then about once a
+// second: 1 it has, 0 it has none (SDL's
+// PulseAudio backend must not start then), -1 not known (no connection).
+// Any thread.
+int32_t pulse_latency_server_sink();
+// Ends a run's wait at once; harmless when nothing is open.
+void pulse_latency_wake();
+// Ends the connection and frees the loop; harmless when nothing is open.
+void pulse_latency_close();

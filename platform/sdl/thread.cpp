@@ -1,28 +1,24 @@
-// High-priority threads and sleep from SDL. Started and joined on the main thread.
+// Threads and sleep from SDL. Started and joined on the main thread.
 #include <SDL.h>
 
 #include "platform/thread.h"
 
 namespace {
-struct Start {
-    void (*procedure)(void*);
-    void* argument;
-};
-Start start_record;  // one thread at a time; the new thread copies it first
-
 int thread_entry(void* parameter) {
-    const Start start = *static_cast<Start*>(parameter);
+    const PlatformThread* thread = static_cast<const PlatformThread*>(parameter);
     // Time-critical where the system grants it (needs rights on Linux); carry on otherwise.
-    if (SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL) != 0)
+    if (thread->time_critical && SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL) != 0)
         SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
-    start.procedure(start.argument);
+    thread->procedure(thread->argument);
     return 0;
 }
 }  // namespace
 
-bool platform_thread_start(PlatformThread* thread, void (*procedure)(void*), void* argument) {
-    start_record = Start{procedure, argument};
-    SDL_Thread* handle = SDL_CreateThread(thread_entry, "feeder", &start_record);
+bool platform_thread_start(PlatformThread* thread, void (*procedure)(void*), void* argument, bool time_critical) {
+    thread->procedure = procedure;
+    thread->argument = argument;
+    thread->time_critical = time_critical;
+    SDL_Thread* handle = SDL_CreateThread(thread_entry, time_critical ? "time-critical" : "worker", thread);
     thread->handle = handle;
     return handle != nullptr;
 }

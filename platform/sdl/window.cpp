@@ -18,6 +18,11 @@ SDL_Rect desktop_bounds;
 bool desktop_chosen;
 PostedQuit quit;
 
+constexpr int DEFAULT_REFRESH_HZ = 60;  // where the display does not say
+constexpr double UNPACED_SHARE = 0.5;    // frames this much shorter than a refresh are not waiting for it
+Uint64 last_swap;       // the counter after the last swap and its wait
+double frame_average;   // counter ticks between swaps, averaged
+constexpr int IDLE_WAIT_MS = 5;  // the longest wait for a message while nothing is drawn
 constexpr uintptr_t MINIMIZED = uintptr_t{1} << 16;  // high word of the activation wparam
 constexpr uintptr_t KEY_F10 = 0x79;
 constexpr uintptr_t KEY_ALT = 0x12;
@@ -84,6 +89,29 @@ bool event_message(const SDL_Event& event, WindowMessage* message) {
         default:
             return false;
     }
+}
+// Where the swap interval is not honoured (no vertical blank to wait for, as
+// under Xvfb, or a driver that ignores it) frames come far faster than the
+// display shows them: the swap then waits out the rest of a refresh itself.
+// A swap that does wait for the blank takes about a refresh already, which
+// the average shows, and is left alone.
+void pace_to_refresh() {
+    const Uint64 now = SDL_GetPerformanceCounter();
+    const Uint64 frequency = SDL_GetPerformanceFrequency();
+    SDL_DisplayMode mode;
+    const int hertz = SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate
+                                                                                             : DEFAULT_REFRESH_HZ;
+    const double refresh = static_cast<double>(frequency) / hertz;
+    if (last_swap != 0) {
+        // The frame time, averaged over about 16 frames.
+        frame_average += (static_cast<double>(now - last_swap) - frame_average) / 16;
+        if (frame_average < UNPACED_SHARE * refresh) {
+            const double due = static_cast<double>(last_swap) + refresh;
+            const double wait_ms = (due - static_cast<double>(now)) * 1000 / static_cast<double>(frequency);
+            if (wait_ms >= 1) SDL_Delay(static_cast<Uint32>(wait_ms + 0.5));
+        }
+    }
+    last_swap = SDL_GetPerformanceCounter();
 }
 }  // namespace
 
@@ -171,9 +199,12 @@ bool window_create_context() {
     return context != nullptr;
 }
 
+// Frames at the display's refresh: adaptive where offered (a late frame is
+// shown at once rather than a whole refresh later), else plain vertical sync;
+// where neither is, SDL's default stands.
 bool window_make_current() {
     if (SDL_GL_MakeCurrent(window, context) != 0) return false;
-    SDL_GL_SetSwapInterval(0);  // no frame-rate limit
+    if (SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
     return true;
 }
 
@@ -189,7 +220,10 @@ void window_view_size(int* width, int* height) {
 
 bool window_scales_points() { return true; }
 
-void window_swap_buffers() { SDL_GL_SwapWindow(window); }
+void window_swap_buffers() {
+    SDL_GL_SwapWindow(window);
+    pace_to_refresh();
+}
 
 bool window_holds_context() { return context != nullptr; }
 bool window_holds_device() { return device_held; }
@@ -220,11 +254,16 @@ bool window_unregister_class() {
     return true;
 }
 
+// While the window is minimised or hidden the shell draws nothing and only
+// waits for messages: the poll then waits for an event, a few milliseconds
+// at most, rather than spinning.
 bool window_peek_message(WindowMessage* message) {
     if (posted_quit_take(&quit, message)) return true;
     SDL_Event event;
     while (SDL_PollEvent(&event))
         if (event_message(event, message)) return true;
+    if (!window || !(SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN))) return false;
+    if (SDL_WaitEventTimeout(&event, IDLE_WAIT_MS) && event_message(event, message)) return true;
     return false;
 }
 

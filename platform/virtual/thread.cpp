@@ -1,5 +1,5 @@
-// Threads for the virtual platform: plain system threads at normal priority.
-// Started and joined on the main thread.
+// Threads for the virtual platform: plain system threads at normal priority,
+// whatever is asked. Started and joined on the main thread.
 #include <pthread.h>
 #include <time.h>
 
@@ -8,37 +8,32 @@
 #include "platform/thread.h"
 
 namespace {
-struct Start {
-    void (*procedure)(void*);
-    void* argument;
-    pthread_t id;
-};
-
 void* thread_entry(void* parameter) {
-    Start* start = static_cast<Start*>(parameter);
-    start->procedure(start->argument);
+    const PlatformThread* thread = static_cast<const PlatformThread*>(parameter);
+    thread->procedure(thread->argument);
     return nullptr;
 }
 }  // namespace
 
-bool platform_thread_start(PlatformThread* thread, void (*procedure)(void*), void* argument) {
-    Start* start = static_cast<Start*>(std::calloc(1, sizeof(Start)));
-    if (!start) return false;
-    start->procedure = procedure;
-    start->argument = argument;
-    if (pthread_create(&start->id, nullptr, thread_entry, start) != 0) {
-        std::free(start);
+bool platform_thread_start(PlatformThread* thread, void (*procedure)(void*), void* argument, bool time_critical) {
+    pthread_t* id = static_cast<pthread_t*>(std::calloc(1, sizeof(pthread_t)));
+    if (!id) return false;
+    thread->procedure = procedure;
+    thread->argument = argument;
+    thread->time_critical = time_critical;
+    if (pthread_create(id, nullptr, thread_entry, thread) != 0) {
+        std::free(id);
         return false;
     }
-    thread->handle = start;
+    thread->handle = id;
     return true;
 }
 
 void platform_thread_join(PlatformThread* thread) {
-    Start* start = static_cast<Start*>(thread->handle);
-    if (!start) return;
-    pthread_join(start->id, nullptr);
-    std::free(start);
+    pthread_t* id = static_cast<pthread_t*>(thread->handle);
+    if (!id) return;
+    pthread_join(*id, nullptr);
+    std::free(id);
     thread->handle = nullptr;
 }
 

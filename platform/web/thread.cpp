@@ -3,7 +3,7 @@
 // never started. Main thread.
 #include "platform/thread.h"
 
-bool platform_thread_start(PlatformThread* thread, void (*)(void*), void*) {
+bool platform_thread_start(PlatformThread* thread, void (*)(void*), void*, bool) {
     thread->handle = nullptr;
     return false;
 }

@@ -1,28 +1,24 @@
-// Time-critical threads and sleep. Called from the main thread.
+// Threads, time-critical where asked, and sleep. Called from the main thread.
 #include <windows.h>
 
 #include "platform/thread.h"
 
 namespace {
-struct Start {
-    void (*procedure)(void*);
-    void* argument;
-};
-Start start_record;  // one feeder at a time; read by the new thread first
-
 DWORD WINAPI thread_entry(LPVOID parameter) {
-    Start* start = static_cast<Start*>(parameter);
-    start->procedure(start->argument);
+    const PlatformThread* thread = static_cast<const PlatformThread*>(parameter);
+    thread->procedure(thread->argument);
     return 0;
 }
 }  // namespace
 
-bool platform_thread_start(PlatformThread* thread, void (*procedure)(void*), void* argument) {
-    start_record = Start{procedure, argument};
+bool platform_thread_start(PlatformThread* thread, void (*procedure)(void*), void* argument, bool time_critical) {
+    thread->procedure = procedure;
+    thread->argument = argument;
+    thread->time_critical = time_critical;
     DWORD id;
-    HANDLE handle = CreateThread(nullptr, 0, thread_entry, &start_record, 0, &id);
+    HANDLE handle = CreateThread(nullptr, 0, thread_entry, thread, 0, &id);
     if (!handle) return false;
-    SetThreadPriority(handle, THREAD_PRIORITY_TIME_CRITICAL);
+    if (time_critical) SetThreadPriority(handle, THREAD_PRIORITY_TIME_CRITICAL);
     thread->handle = handle;
     return true;
 }

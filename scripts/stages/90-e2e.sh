@@ -17,7 +17,15 @@
 # E2E_STANDIN=1 runs the checks the stand-ins of tests/e2e/standin/ can pass,
 # which proves the harness itself. E2E_LONG=1 also records the Linux intro for
 # three minutes, across the song's return to its restart position at 2:35.
-# E2E_ONLY=pulse-sync runs the PulseAudio check alone (no Windows build).
+# The Linux intro also plays on a PipeWire server of the stage's own (through
+# SDL's pulseaudio and pipewire backends), through SDL's ALSA backend and
+# ALSA's pulse plugin, with libpulse not loadable, and loses its sink and its
+# server and must get its sound back; with every core busy it also plays on
+# the PulseAudio server beside the two load checks.
+# E2E_ONLY=NAME runs one sound-server check alone (no Windows build):
+# pulse-sync, sound-back, pulse-load (pulse-sync with every core busy),
+# alsa-pulse-sync, no-libpulse-sync, pipewire-pulse-sync, pipewire-sync;
+# E2E_ONLY=load the all-cores load check (with the Windows build made before).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -27,11 +35,13 @@ jobs=$(nproc)
 linux_build=${E2E_LINUX_BUILD:-build/linux}
 windows_build=${E2E_WINDOWS_BUILD:-build/windows}
 only=${E2E_ONLY:-}
-if [[ -n "$only" && "$only" != pulse-sync ]]; then
-  echo "e2e: E2E_ONLY takes pulse-sync, not $only" >&2
+# The sound-server checks, each of which E2E_ONLY runs alone (no Windows build).
+server_checks=(pulse-sync sound-back pulse-load alsa-pulse-sync no-libpulse-sync pipewire-pulse-sync pipewire-sync load)
+if [[ -n "$only" && ! " ${server_checks[*]} " =~ " $only " ]]; then
+  echo "e2e: E2E_ONLY takes one of ${server_checks[*]}, not $only" >&2
   exit 2
 fi
-linux_targets=(intro xmtool x_close x_wm sound_compare no_desktop pulse_record row_starts)
+linux_targets=(intro xmtool x_close x_wm sound_compare no_desktop no_libpulse pulse_record row_starts)
 if [[ -z "${E2E_LINUX_BUILD:-}" ]]; then
   scripts/build.sh linux -j"$jobs" "${linux_targets[@]}" >/dev/null
 else
@@ -46,6 +56,7 @@ export E2E_X_CLOSE="$root/$linux_build/tests/e2e/x_close"
 export E2E_X_WM="$root/$linux_build/tests/e2e/x_wm"
 export E2E_SOUND_COMPARE="$root/$linux_build/tests/e2e/sound_compare"
 export E2E_NO_DESKTOP="$root/$linux_build/tests/e2e/libno_desktop.so"
+export E2E_NO_LIBPULSE="$root/$linux_build/tests/e2e/libno_libpulse.so"
 export E2E_PULSE_RECORD="$root/$linux_build/tests/e2e/pulse_record"
 export E2E_ROW_STARTS="$root/$linux_build/tests/e2e/row_starts"
 artifacts="$root/build/e2e-artifacts"
@@ -54,7 +65,8 @@ mkdir -p "$artifacts"
 work=$(mktemp -d)
 source tests/e2e/load.sh
 source tests/e2e/pulse.sh
-trap 'load_stop; pulse_stop; rm -rf "$work"' EXIT
+source tests/e2e/pipewire.sh
+trap 'load_stop; pulse_stop; pipewire_stop; rm -rf "$work"' EXIT
 # No PulseAudio client of the checks starts a server of its own, nor finds
 # one but the stage's (only while that one runs).
 printf 'autospawn = no\n' >"$work/pulse-client.conf"
@@ -94,9 +106,118 @@ check_pulse_sync() {
   return $result
 }
 
-if [[ "$only" == pulse-sync ]]; then
-  check_pulse_sync || { echo "e2e: FAILED; what the failing check looked at is in $artifacts" >&2; exit 1; }
-  echo "e2e: the PulseAudio check passed"
+# The same check on the other ways a Linux user's sound reaches a PulseAudio
+# server: SDL's ALSA backend through ALSA's pulse plugin, and SDL's
+# pulseaudio backend where the intro cannot load libpulse for the latency.
+# There the intro cannot learn all of the latency: the lead is measured, not
+# judged (README: the paths of the sound on Linux).
+check_sync_path() {
+  local path=$1
+  echo "e2e: the Linux intro on a PulseAudio null sink, $path: the sound there and the captions' timing"
+  pulse_start "$work/pulse" || return 1
+  local result=0
+  E2E_SYNC_PLAIN=1 E2E_SYNC_PATH=$path E2E_SCENARIOS=pulse-sync timeout 200 \
+    tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
+  pulse_stop
+  return $result
+}
+check_alsa_pulse_sync() { check_sync_path alsa-pulse; }
+
+# The same check on a PipeWire server (Debian 12's desktop default), through
+# SDL's pulseaudio backend and PipeWire's PulseAudio service, and through
+# SDL's pipewire backend. PipeWire's PulseAudio service loses 128-frame
+# quanta of a monitor read in 5 ms pieces: the recorder reads 20 ms pieces,
+# whose times jitter by some 4 ms. Through the PulseAudio service the stream
+# reports no latency, so the lead there is measured, not judged.
+check_pipewire_path() {
+  local path=$1 plain=0
+  [[ "$path" == pulse ]] && plain=1
+  echo "e2e: the Linux intro on a PipeWire null sink, SDL's $path backend: the sound there and the captions' timing"
+  pipewire_start "$work/pipewire" || return 1
+  local result=0
+  E2E_RECORD_FRAGMENT_MS=20 E2E_SYNC_JITTER=4 E2E_SYNC_PLAIN=$plain E2E_SYNC_PATH=$path E2E_SCENARIOS=pulse-sync \
+    timeout 200 tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
+  pipewire_stop
+  return $result
+}
+check_pipewire_pulse_sync() { check_pipewire_path pulse; }
+check_pipewire_sync() { check_pipewire_path pipewire; }
+check_no_libpulse_sync() { check_sync_path no-libpulse; }
+
+# The PulseAudio check again while every core is busy, the intro without the
+# right to raise its priority, as in the load checks below (the server, as
+# a desktop's, at real-time priority).
+check_pulse_load() {
+  echo "e2e: the Linux intro on a PulseAudio null sink with every core busy"
+  pulse_start "$work/pulse" || return 1
+  load_start all 300
+  local result=0
+  E2E_SCENARIOS=pulse-sync timeout 200 setpriv --bounding-set -sys_nice --inh-caps -sys_nice \
+    tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
+  load_stop
+  pulse_stop
+  return $result
+}
+
+# The sound going and coming back: the sink taken away and a new one made
+# the default, then the server killed and started again.
+check_sound_back() {
+  echo "e2e: the Linux intro's sound coming back after its sink or its server went"
+  pulse_start "$work/pulse" || return 1
+  local result=0
+  E2E_SCENARIOS="sound-back-sink sound-back-server" timeout 200 \
+    tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
+  pulse_stop
+  return $result
+}
+
+# check_under_load CORES: both programs at once, each playing a minute of the
+# song, while the load runs on CORES ("all", or a taskset list that then holds
+# everything: the load, the programs, their X servers and Wine). They run as a
+# desktop user's programs do, without the right to raise their priority, so
+# the feeder thread's time-critical request is refused.
+check_under_load() {
+  local cores=$1 pin=() kind program pids=() result=0
+  [[ "$cores" == all ]] || pin=(taskset -c "$cores")
+  load_start "$cores" 300
+  local kinds=(linux windows)
+  # With every core busy the Linux intro also plays on the PulseAudio server
+  # (its check as above), beside the two.
+  if [[ "$cores" == all ]]; then
+    pulse_start "$work/pulse" || return 1
+    kinds+=(pulse)
+  fi
+  for kind in "${kinds[@]}"; do
+    program=$linux_intro
+    [[ "$kind" == windows ]] && program=$windows_intro
+    # The two play through ALSA into files, never to the server (Wine and
+    # ALSA's pulse plugin would take it where they find one).
+    local scenario=(-u PULSE_SERVER -u E2E_SINK_MONITOR -u E2E_PULSE_DIR E2E_SCENARIOS=long-sound
+                    E2E_SOUND_SECONDS=60)
+    [[ "$kind" == pulse ]] && scenario=(E2E_SCENARIOS=pulse-sync)
+    env "${scenario[@]}" timeout 280 "${pin[@]}" \
+      setpriv --bounding-set -sys_nice --inh-caps -sys_nice \
+      tests/e2e/check_intro.sh "${kind/pulse/linux}" "$program" "$reference" >"$work/load-$kind.log" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    wait "${pids[i]}" || result=1
+  done
+  load_stop
+  [[ "$cores" == all ]] && pulse_stop
+  for kind in "${kinds[@]}"; do
+    sed "s/^/[$kind, load on ${cores/all/all cores}] /" "$work/load-$kind.log"
+  done
+  return $result
+}
+
+# E2E_ONLY=load: both programs and the PulseAudio check with every core busy
+# (the Windows build must be there).
+check_load() { check_under_load all; }
+
+if [[ -n "$only" ]]; then
+  "check_${only//-/_}" || { echo "e2e: FAILED; what the failing check looked at is in $artifacts" >&2; exit 1; }
+  echo "e2e: the $only check passed"
   exit 0
 fi
 
@@ -117,35 +238,13 @@ if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
     "$windows_intro" "$windows_build/shell/intro_unpacked.exe" || status=1
 fi
 
-# check_under_load CORES: both programs at once, each playing a minute of the
-# song, while the load runs on CORES ("all", or a taskset list that then holds
-# everything: the load, the programs, their X servers and Wine). They run as a
-# desktop user's programs do, without the right to raise their priority, so
-# the feeder thread's time-critical request is refused.
-check_under_load() {
-  local cores=$1 pin=() kind program pids=() result=0
-  [[ "$cores" == all ]] || pin=(taskset -c "$cores")
-  load_start "$cores" 300
-  for kind in linux windows; do
-    program=$linux_intro
-    [[ "$kind" == windows ]] && program=$windows_intro
-    E2E_SCENARIOS=long-sound E2E_SOUND_SECONDS=60 timeout 280 "${pin[@]}" \
-      setpriv --bounding-set -sys_nice --inh-caps -sys_nice \
-      tests/e2e/check_intro.sh "$kind" "$program" "$reference" >"$work/load-$kind.log" 2>&1 &
-    pids+=($!)
-  done
-  for i in 0 1; do
-    wait "${pids[i]}" || result=1
-  done
-  load_stop
-  for kind in linux windows; do
-    sed "s/^/[$kind, load on ${cores/all/all cores}] /" "$work/load-$kind.log"
-  done
-  return $result
-}
-
 if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
   check_pulse_sync || status=1
+  check_sound_back || status=1
+  check_alsa_pulse_sync || status=1
+  check_no_libpulse_sync || status=1
+  check_pipewire_pulse_sync || status=1
+  check_pipewire_sync || status=1
   echo "e2e: both programs with every core busy"
   check_under_load all || status=1
   echo "e2e: both programs held to two cores, both busy"

@@ -3,7 +3,7 @@
 // the position, which holds back what of the last buffer has not played yet,
 // comes to the bytes handed over once that buffer's time has passed. (No
 // sound server plays here, so it has no share.) Main thread plus SDL's audio
-// thread and the latency thread.
+// thread and the watch thread.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

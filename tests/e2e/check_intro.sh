@@ -23,6 +23,7 @@
 # of it identical to the reference, which must be at least that long.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/pulse.sh"
 : "${E2E_X_CLOSE:?the x_close helper (build/linux/tests/e2e/x_close)}"
 : "${E2E_X_WM:?the x_wm helper (build/linux/tests/e2e/x_wm)}"
 
@@ -341,6 +342,16 @@ run_command_lines() {
       return 1
     fi
   done
+  # A sync trace that cannot be written whole (a full device) fails the run.
+  run_program trace-sync-full --window --trace-sync /dev/full
+  intro_window || return 1
+  sleep 1
+  e2e_hold_key "$window" Escape
+  ends 1 || return 1
+  if ! grep -q -- '--trace-sync: /dev/full: not all written' "$e2e_tmp/$scenario.err"; then
+    scenario_failed "no \"not all written\" on stderr"
+    return 1
+  fi
   e2e_log "$label: the command lines ended as wanted"
 }
 
@@ -553,8 +564,30 @@ run_no_sound_device() {
 # E2E_SYNC_SECONDS (default 20) with --trace-sync while the monitor is
 # recorded with the time each chunk was played. The sound must be identical
 # to the reference, and each caption change timely against the moment its
-# row was played at the sink (sync_lead.py says how timely). Needs
+# row was played at the sink (sync_lead.py says how timely).
+# E2E_RECORD_FRAGMENT_MS: the recorder's pieces (pulse_record). Needs
 # E2E_PULSE_RECORD and E2E_ROW_STARTS (the pulse_record and row_starts helpers).
+# sync_launch PATH: sets launch to run the intro on the sound server the way
+# PATH names: pulse (SDL's pulseaudio backend, the default), alsa-pulse
+# (SDL's alsa backend, ALSA's default device the pulse plugin), no-libpulse
+# (as pulse, with libpulse not loadable at run time: E2E_NO_LIBPULSE
+# preloaded), pipewire (SDL's pipewire backend). E2E_INTRO_PULSE_LATENCY=MS
+# gives the intro alone PULSE_LATENCY_MSEC (libpulse's target for its streams).
+sync_launch() {
+  case "$1" in
+    pulse) launch=(env SDL_AUDIODRIVER=pulseaudio ${E2E_INTRO_PULSE_LATENCY:+PULSE_LATENCY_MSEC=$E2E_INTRO_PULSE_LATENCY}
+                   "$program") ;;
+    pipewire) launch=(env SDL_AUDIODRIVER=pipewire "$program") ;;
+    no-libpulse) launch=(env SDL_AUDIODRIVER=pulseaudio "LD_PRELOAD=${E2E_NO_LIBPULSE:?the no_libpulse library}"
+                         "$program") ;;
+    alsa-pulse)
+      printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' >"$e2e_tmp/asoundrc-pulse"
+      launch=(env SDL_AUDIODRIVER=alsa "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$e2e_tmp/asoundrc-pulse"
+              "$program") ;;
+    *) scenario_failed "no sound path $1"; return 1 ;;
+  esac
+}
+
 run_pulse_sync() {
   local seconds=${E2E_SYNC_SECONDS:-20} trace="$e2e_tmp/sync-trace.txt" recording="$e2e_tmp/sink.raw"
   local times="$e2e_tmp/sink-times.txt" starts="$e2e_tmp/row-starts.txt" compared="$e2e_tmp/sink-compare.txt"
@@ -562,7 +595,7 @@ run_pulse_sync() {
   : "${PULSE_SERVER:?a PulseAudio server}" "${E2E_SINK_MONITOR:?the monitor of its null sink}"
   scenario=pulse-sync
   "${E2E_PULSE_RECORD:?the pulse_record helper}" "$E2E_SINK_MONITOR" "$recording" "$times" \
-    >"$e2e_tmp/recorder.out" 2>"$e2e_tmp/recorder.err" &
+    ${E2E_RECORD_FRAGMENT_MS:-} >"$e2e_tmp/recorder.out" 2>"$e2e_tmp/recorder.err" &
   recorder=$!
   e2e_track "$recorder"
   if ! e2e_until 10 grep -q ready "$e2e_tmp/recorder.out"; then
@@ -570,7 +603,9 @@ run_pulse_sync() {
     scenario_failed "the monitor recorder did not start"
     return 1
   fi
-  local launch=(env SDL_AUDIODRIVER=pulseaudio "$program")
+  # E2E_SYNC_PATH: how the sound reaches the server (see sync_launch).
+  local path=${E2E_SYNC_PATH:-pulse} launch
+  sync_launch "$path" || return 1
   run_program pulse-sync --window --trace-sync "$trace"
   intro_window || return 1
   sleep "$seconds"
@@ -579,16 +614,29 @@ run_pulse_sync() {
   sleep 0.5
   kill -TERM "$recorder"
   wait "$recorder" || { cat "$e2e_tmp/recorder.err" >&2; scenario_failed "the monitor recorder failed"; return 1; }
+  # The server's debug log and the recorder's lateness say which side failed.
+  # (PulseAudio's; PipeWire's sink has no such log: E2E_PULSE_DIR unset.)
+  local report=(true)
+  [[ -n "${E2E_PULSE_DIR:-}" ]] &&
+    report=(python3 "$e2e_here/sink_report.py" "$E2E_PULSE_DIR/server.log" "$e2e_tmp/recorder.out")
   if ! "$E2E_SOUND_COMPARE" --exact --seconds $((seconds - 5)) "$recording" "$reference" >"$compared"; then
     cat "$compared"
+    "${report[@]}" "$compared"
     e2e_fail "$label, $scenario: the sound at the sink differs from the song's rendering"
-    e2e_keep "$recording"
+    e2e_keep "$recording" ${E2E_PULSE_DIR:+"$E2E_PULSE_DIR/server.log"}
     return 1
   fi
+  "${report[@]}"
   grep -v '^sound: reference frame [0-9]* \(left\|right\)' "$compared"
   offset=$(sed -n 's/^sound: reference frame 0 is capture frame \(-\{0,1\}[0-9]*\) .*/\1/p' "$compared")
   "${E2E_ROW_STARTS:?the row_starts helper}" $((seconds + 10)) >"$starts"
-  python3 "$e2e_here/sync_lead.py" "$trace" "$times" "$offset" "$starts" || result=1
+  # E2E_SYNC_PLAIN=1: the lead measured, not judged (where the intro cannot
+  # learn the server's share; README: the paths of the sound on Linux).
+  # E2E_SYNC_JITTER=MS: recorder times that jitter that much (PipeWire).
+  local options=()
+  [[ "${E2E_SYNC_PLAIN:-0}" == 1 ]] && options+=(--plain)
+  [[ -n "${E2E_SYNC_JITTER:-}" ]] && options+=(--jitter "$E2E_SYNC_JITTER")
+  python3 "$e2e_here/sync_lead.py" "$trace" "$times" "$offset" "$starts" "${options[@]}" || result=1
   if ((result != 0)); then
     e2e_fail "$label, $scenario: the captions are not in time with the sound at the sink"
     e2e_keep "$trace" "$times" "$starts" "$recording" "$e2e_tmp/$scenario.err"
@@ -596,6 +644,119 @@ run_pulse_sync() {
   fi
   e2e_log "$label, $scenario: captions in time with the sound at the sink"
 }
+
+# record NAME MONITOR: records the monitor source into $e2e_tmp/NAME.raw, the
+# time each chunk was played into NAME-times.txt; sets recorder (its pid).
+record() {
+  "${E2E_PULSE_RECORD:?the pulse_record helper}" "$2" "$e2e_tmp/$1.raw" "$e2e_tmp/$1-times.txt" \
+    >"$e2e_tmp/$1.out" 2>"$e2e_tmp/$1.err" &
+  recorder=$!
+  e2e_track "$recorder"
+  if ! e2e_until 10 grep -q ready "$e2e_tmp/$1.out"; then
+    cat "$e2e_tmp/$1.err" >&2
+    scenario_failed "the monitor recorder did not start"
+    return 1
+  fi
+}
+
+monotonic_now() { python3 -c 'import time; print("%.6f" % time.monotonic())'; }
+
+# sound_back FAULT: on the stage's PulseAudio server the intro plays 8 s, then
+# loses its sound: "sink" unloads the null sink and loads a new default one
+# 3 s later; "server" kills the server (SIGKILL) and starts it again on the
+# same socket 4 s later. The intro must say once on stderr that the sound went
+# and once that it is back; the new sink's sound must come within 2 s of the
+# new sink (the new server) and be the song from a point on, sample by sample
+# for 6 s, no earlier in the song than where the old sink's sound stopped;
+# and the captions must follow the song's order throughout (no row repeated)
+# and move on after the sound is back.
+sound_back() {
+  local fault=$1
+  local trace="$e2e_tmp/back-$fault-trace.txt" starts="$e2e_tmp/row-starts.txt" back_at first stopped
+  local resumed sound_at
+  : "${PULSE_SERVER:?a PulseAudio server}" "${E2E_PULSE_DIR:?the folder of the server}"
+  record "before-$fault" @DEFAULT_MONITOR@ || return 1
+  local before=$recorder
+  local launch=(env SDL_AUDIODRIVER=pulseaudio "$program")
+  run_program "sound-back-$fault" --window --trace-sync "$trace"
+  intro_window || return 1
+  sleep 8
+  if [[ "$fault" == sink ]]; then
+    pactl unload-module "$(pactl list short modules | awk '$2 == "module-null-sink" {print $1; exit}')"
+    sleep 3
+    pactl load-module module-null-sink sink_name=e2e2 rate=44100 format=s16le channels=2 >/dev/null
+    pactl set-default-sink e2e2
+    back_at=$(monotonic_now)
+    record "after-$fault" e2e2.monitor || return 1
+  else
+    pulse_end KILL
+    sleep 4
+    pulse_start "$E2E_PULSE_DIR" >/dev/null || { scenario_failed "the server did not start again"; return 1; }
+    back_at=$(monotonic_now)
+    record "after-$fault" "$E2E_SINK_MONITOR" || return 1
+  fi
+  wait "$before" 2>/dev/null  # ended with its source
+  sleep 8
+  e2e_hold_key "$window" Escape
+  ends 0 27 || return 1
+  sleep 0.5
+  kill -TERM "$recorder"
+  wait "$recorder" || { cat "$e2e_tmp/after-$fault.err" >&2; scenario_failed "the monitor recorder failed"; return 1; }
+  e2e_keep_on_failure=("$e2e_tmp/before-$fault.raw" "$e2e_tmp/after-$fault.raw" "$e2e_tmp/after-$fault-times.txt"
+    "$trace" "$e2e_tmp/$scenario.err")
+  local lost told
+  lost=$(grep -c 'running without sound' "$e2e_tmp/$scenario.err")
+  told=$(grep -c 'sound back' "$e2e_tmp/$scenario.err")
+  if [[ "$lost" != 1 || "$told" != 1 ]]; then
+    cat "$e2e_tmp/$scenario.err" >&2
+    scenario_failed "stderr says $lost times that the sound went and $told times that it is back, wanted once each"
+    e2e_keep "${e2e_keep_on_failure[@]}"
+    return 1
+  fi
+  e2e_log "$label, $scenario: $(grep -h 'running without sound\|sound back' "$e2e_tmp/$scenario.err" | tr '\n' ' ')"
+  # Where the old sink's sound stopped in the song.
+  "$E2E_SOUND_COMPARE" --exact --seconds 5 "$e2e_tmp/before-$fault.raw" "$reference" >"$e2e_tmp/before.txt" || {
+    cat "$e2e_tmp/before.txt"
+    scenario_failed "the sound before the fault differs from the song's rendering"
+    e2e_keep "${e2e_keep_on_failure[@]}"
+    return 1
+  }
+  stopped=$(awk '/^sound: capture [0-9]* frames/ {frames=$3} /^sound: reference frame 0 is capture frame/ {
+    offset=$8} /frames of silence after the last sound/ {quiet=$2} END {print frames - quiet - offset}' "$e2e_tmp/before.txt")
+  if ! "$E2E_SOUND_COMPARE" --exact --continues --seconds 6 "$e2e_tmp/after-$fault.raw" "$reference" \
+      >"$e2e_tmp/after.txt"; then
+    cat "$e2e_tmp/after.txt"
+    scenario_failed "the new sink's sound is not the song from a point on"
+    e2e_keep "${e2e_keep_on_failure[@]}"
+    return 1
+  fi
+  read -r first resumed <<<"$(sed -n 's/^sound: the capture.s first sound (capture frame \([0-9]*\)) is reference frame \([0-9]*\) .*/\1 \2/p' \
+    "$e2e_tmp/after.txt")"
+  sound_at=$(awk -v f="$first" '$1 <= f {t = $2 + (f - $1) / 44100} END {print t}' "$e2e_tmp/after-$fault-times.txt")
+  local delay
+  delay=$(python3 -c "print('%.2f' % ($sound_at - $back_at))")
+  e2e_log "$label, $scenario: sound at the new sink $delay s after it came; the old sink's sound stopped at song frame $stopped, the new one's begins at $resumed"
+  if ((resumed < stopped)); then
+    scenario_failed "the new sink's sound begins at song frame $resumed, before where the old one stopped ($stopped): replayed"
+    e2e_keep "${e2e_keep_on_failure[@]}"
+    return 1
+  fi
+  if python3 -c "import sys; sys.exit(0 if $delay <= 2.0 else 1)"; then :; else
+    scenario_failed "the sound came back $delay s after the new sink, more than 2 s"
+    e2e_keep "${e2e_keep_on_failure[@]}"
+    return 1
+  fi
+  "${E2E_ROW_STARTS:?the row_starts helper}" 40 >"$starts"
+  if ! python3 "$e2e_here/rows_in_order.py" "$trace" "$starts" "$sound_at" 20; then
+    scenario_failed "the captions do not follow the song across the fault"
+    e2e_keep "${e2e_keep_on_failure[@]}"
+    return 1
+  fi
+  e2e_log "$label, $scenario: the sound came back and continues the song; the captions follow it"
+}
+
+run_sound_back_sink() { sound_back sink; }
+run_sound_back_server() { sound_back server; }
 
 if [[ -n "${E2E_SCENARIOS:-}" ]]; then
   for name in $E2E_SCENARIOS; do

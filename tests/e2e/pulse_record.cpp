@@ -3,9 +3,14 @@
 // for every chunk read when its first frame was played at the sink: the
 // monotonic clock (CLOCK_MONOTONIC) at the read less the stream's latency,
 // which for a monitor is negative while the sink still holds what it hands on.
-// Runs until SIGINT or SIGTERM. One thread (libpulse's plain main loop).
+// Runs until SIGINT or SIGTERM, then prints on stdout how late at most it
+// read what the sink had played ("latest MS"): the server keeps a source's
+// sound for a reader up to its queue's length (seconds), so a recorder that
+// was never that late lost nothing. One thread (libpulse's plain main loop).
 //
-// Usage: pulse_record SOURCE OUT.raw TIMES.txt
+// Usage: pulse_record SOURCE OUT.raw TIMES.txt [FRAGMENT-MS]
+// FRAGMENT-MS: the pieces the server hands the sound in (default 5; PipeWire's
+// PulseAudio service loses 128-frame quanta of a monitor read in 5 ms pieces).
 // TIMES.txt: a line "FRAME SECONDS" per chunk (FRAME counted from the
 // recording's start); "ready" is printed on stdout once the stream records.
 // The server is libpulse's default (PULSE_SERVER); none is ever spawned.
@@ -14,23 +19,26 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 constexpr uint32_t RATE = 44100;
 constexpr uint32_t BYTES_PER_FRAME = 4;
-constexpr uint32_t FRAGMENT_BYTES = RATE / 200 * BYTES_PER_FRAME;  // 5 ms
+constexpr uint32_t DEFAULT_FRAGMENT_MS = 5;
 
 volatile std::sig_atomic_t stop_signal = 0;
 void on_signal(int) { stop_signal = 1; }
 
 struct Recorder {
     const char* source;
+    uint32_t fragment_bytes;
     FILE* sound;
     FILE* times;
     pa_stream* stream;
     uint64_t frames;  // recorded so far
     bool failed;
+    double latest;  // the longest time between a chunk's playing and its reading, in seconds
 };
 
 double monotonic_seconds() {
@@ -51,6 +59,7 @@ void on_read(pa_stream* stream, size_t, void* data) {
         // Until the first timing update the latency is unknown: no line then.
         if (pa_stream_get_latency(stream, &latency, &negative) == 0) {
             const double seconds = negative ? -static_cast<double>(latency) / 1e6 : latency / 1e6;
+            if (seconds > recorder->latest) recorder->latest = seconds;
             std::fprintf(recorder->times, "%llu %.6f\n", static_cast<unsigned long long>(recorder->frames),
                          now - seconds);
         }
@@ -96,7 +105,7 @@ void on_context_state(pa_context* context, void* data) {
     pa_stream_set_read_callback(recorder->stream, on_read, recorder);
     pa_buffer_attr attributes;
     std::memset(&attributes, 0xff, sizeof attributes);  // the server's choice, but for the fragment
-    attributes.fragsize = FRAGMENT_BYTES;
+    attributes.fragsize = recorder->fragment_bytes;
     // No latency of its own asked for: the sink's latency stays the one the
     // player's stream asks for.
     const pa_stream_flags_t flags =
@@ -106,11 +115,13 @@ void on_context_state(pa_context* context, void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: pulse_record SOURCE OUT.raw TIMES.txt\n");
+    const uint32_t fragment_ms = argc == 5 ? static_cast<uint32_t>(std::atoi(argv[4])) : DEFAULT_FRAGMENT_MS;
+    if ((argc != 4 && argc != 5) || fragment_ms < 1 || fragment_ms > 1000) {
+        std::fprintf(stderr, "usage: pulse_record SOURCE OUT.raw TIMES.txt [FRAGMENT-MS]\n");
         return 2;
     }
-    Recorder recorder{argv[1], std::fopen(argv[2], "wb"), std::fopen(argv[3], "w"), nullptr, 0, false};
+    Recorder recorder{argv[1], RATE * fragment_ms / 1000 * BYTES_PER_FRAME, std::fopen(argv[2], "wb"),
+                      std::fopen(argv[3], "w"), nullptr, 0, false, 0};
     if (!recorder.sound || !recorder.times) {
         std::fprintf(stderr, "pulse_record: cannot write %s or %s\n", argv[2], argv[3]);
         return 1;
@@ -139,5 +150,6 @@ int main(int argc, char** argv) {
     pa_context_unref(context);
     pa_mainloop_free(loop);
     const bool closed = std::fclose(recorder.sound) == 0 && std::fclose(recorder.times) == 0;
+    std::printf("latest %.1f\n", 1000 * recorder.latest);
     return failed || !closed ? 1 : 0;
 }

@@ -5,12 +5,14 @@
 // holds (see sound_fault.h), measures what changed (gain, largest difference)
 // and compares by correlation instead. Single-threaded.
 //
-// Usage: sound_compare [--exact] [--seconds N] CAPTURE.raw REFERENCE.wav [MIN-CORRELATION]
+// Usage: sound_compare [--exact] [--continues] [--seconds N] CAPTURE.raw REFERENCE.wav [MIN-CORRELATION]
 // Exits 0 when the capture is identical to the reference over the common span,
 // or correlates with it at least MIN-CORRELATION (default 0.999) over the whole
 // span and at least 1 - 10 x (1 - MIN-CORRELATION) in every block-sized window.
 // --exact takes nothing but identity; --seconds N wants at least N seconds in
-// common.
+// common. --continues takes a capture that starts anywhere in the song (a
+// player that went on after its sound came back): it is placed by its own
+// first sound, found unchanged in the reference, and compared from there.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -185,12 +187,15 @@ void report_fault(const SoundFault& fault) {
 
 int main(int argc, char** argv) {
     bool exact = false;
+    bool continues = false;
     int32_t min_seconds = 1;
     const char* paths[3] = {nullptr, nullptr, nullptr};
     int path_count = 0;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--exact") == 0) {
             exact = true;
+        } else if (std::strcmp(argv[i], "--continues") == 0) {
+            continues = true;
         } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             min_seconds = std::atoi(argv[++i]);
         } else if (path_count < 3) {
@@ -201,7 +206,8 @@ int main(int argc, char** argv) {
     }
     if (path_count < 2 || path_count > 3 || min_seconds < 1) {
         std::fprintf(stderr,
-                     "usage: sound_compare [--exact] [--seconds N] CAPTURE.raw REFERENCE.wav [MIN-CORRELATION]\n");
+                     "usage: sound_compare [--exact] [--continues] [--seconds N] CAPTURE.raw REFERENCE.wav "
+                     "[MIN-CORRELATION]\n");
         return 2;
     }
     const double min_correlation = path_count == 3 ? std::atof(paths[2]) : 0.999;
@@ -238,7 +244,30 @@ int main(int argc, char** argv) {
         std::printf("sound: FAIL the capture is silent\n");
         return 1;
     }
-    int32_t at = sound_find(view_of(capture), 0, capture.frames, reference.samples.data() + 2 * anchor, ANCHOR_FRAMES);
+    int32_t at = -1;
+    if (continues) {
+        // The capture's first sound, as the reference has it.
+        const int32_t heard = first_sound(capture);
+        if (heard + ANCHOR_FRAMES > capture.frames) {
+            std::printf("sound: FAIL less than %d frames of sound in the capture\n", ANCHOR_FRAMES);
+            return 1;
+        }
+        const int32_t found = sound_find(view_of(reference), 0, reference.frames - ANCHOR_FRAMES,
+                                         capture.samples.data() + 2 * heard, ANCHOR_FRAMES);
+        if (found < 0) {
+            std::printf("sound: FAIL the capture's first sound (capture frame %d) is nowhere in the reference\n",
+                        heard);
+            return 1;
+        }
+        std::printf("sound: the capture's first sound (capture frame %d) is reference frame %d (%.3f s)\n", heard,
+                    found, found / double(SOUND_RATE));
+        at = heard;
+        // Compared from the reference's frame of that sound on.
+        reference.samples.erase(reference.samples.begin(), reference.samples.begin() + 2 * static_cast<int64_t>(found));
+        reference.frames -= found;
+    } else {
+        at = sound_find(view_of(capture), 0, capture.frames, reference.samples.data() + 2 * anchor, ANCHOR_FRAMES);
+    }
     const bool exact_anchor = at >= 0;
     if (!exact_anchor) {
         double score = 0;
@@ -250,7 +279,7 @@ int main(int argc, char** argv) {
         }
     }
     // offset: capture frame = reference frame + offset.
-    const int32_t offset = at - anchor;
+    const int32_t offset = continues ? at : at - anchor;
     const int32_t begin = offset < 0 ? -offset : 0;
     int32_t end = capture.frames - offset;
     if (end > reference.frames) end = reference.frames;

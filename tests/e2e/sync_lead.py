@@ -2,7 +2,7 @@
 """How far the intro's captions run ahead of the sound (the caption lead),
 from its --trace-sync file and a recording of the sink's monitor.
 
-Usage: sync_lead.py TRACE TIMES OFFSET ROW_STARTS [--plain]
+Usage: sync_lead.py TRACE TIMES OFFSET ROW_STARTS [--plain] [--jitter MS]
 
 TRACE       the intro's --trace-sync lines, "SECONDS ROW" per frame shown
 TIMES       pulse_record's lines, "FRAME SECONDS": a recording frame and when
@@ -18,7 +18,9 @@ played at the sink less the moment the first frame showing it was swapped
 10 ms of zero, be within 25 ms for at least 95 % of the changes, and never
 more than a row late; no row the sound passed may go unshown. Exits 0 when
 it is so, 1 when not, 2 when the inputs cannot tell. --plain prints the
-figures without judging them.
+figures without judging them. --jitter MS takes recorder times that jitter
+by up to MS (PipeWire's monitor, in 20 ms pieces): times up to MS off the first
+line are kept for the second, and a scatter of up to 2 x MS still tells.
 """
 import statistics
 import sys
@@ -55,8 +57,14 @@ def percentile(values, share):
 
 
 def main(argv):
+    global OUTLIER_MS, MAX_SCATTER_MS
     plain = "--plain" in argv
     argv = [a for a in argv if a != "--plain"]
+    if "--jitter" in argv:
+        at = argv.index("--jitter")
+        OUTLIER_MS = float(argv[at + 1])
+        MAX_SCATTER_MS = 2 * OUTLIER_MS
+        del argv[at:at + 2]
     if len(argv) != 5:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2

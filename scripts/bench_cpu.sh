@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# What the Linux intro costs: CPU seconds per second (user and system, all its
+# threads) and frames shown per second, in a 320 x 240 window and minimised,
+# on a private X server (Xvfb, Mesa's software renderer) with the sound going
+# to a private PulseAudio null sink, as a desktop user's would. Figures only:
+# nothing here passes or fails.
+# Usage: scripts/bench_cpu.sh [INTRO ...]   (default: build/linux/shell/intro)
+# BENCH_SECONDS=N measures N seconds each way (default 10). Several programs
+# (another build, say) are measured one after the other in one run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+scripts/install_deps.sh test
+programs=("$@")
+if [[ ${#programs[@]} -eq 0 ]]; then
+  scripts/build.sh linux intro x_wm >/dev/null
+  programs=(build/linux/shell/intro)
+else
+  scripts/build.sh linux x_wm >/dev/null
+fi
+seconds=${BENCH_SECONDS:-10}
+x_wm=$root/build/linux/tests/e2e/x_wm
+work=$(mktemp -d)
+xvfb=""
+source tests/e2e/pulse.sh
+trap '[[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null; pulse_stop; rm -rf "$work"' EXIT
+printf 'autospawn = no\n' >"$work/pulse-client.conf"
+export PULSE_CLIENTCONFIG="$work/pulse-client.conf"
+pulse_start "$work/pulse" >/dev/null
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 1 150); do
+  [[ -s "$work/display" ]] && break
+  sleep 0.1
+done
+export DISPLAY=":$(tr -dc 0-9 <"$work/display")"
+ticks=$(getconf CLK_TCK)
+
+# cpu_ticks PID: user and system clock ticks of the process so far.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+# measure PID TRACE: prints "CPU-PER-SECOND FRAMES-PER-SECOND" over $seconds.
+measure() {
+  local pid=$1 trace=$2 before after lines_before lines_after
+  before=$(cpu_ticks "$pid")
+  lines_before=$(wc -l <"$trace")
+  sleep "$seconds"
+  after=$(cpu_ticks "$pid")
+  lines_after=$(wc -l <"$trace")
+  awk -v c=$((after - before)) -v f=$((lines_after - lines_before)) -v t="$ticks" -v s="$seconds" \
+    'BEGIN {printf "%.2f CPU s/s, %.0f frames/s", c / t / s, f / s}'
+}
+
+printf '%-40s %-32s %s\n' program window minimised
+for program in "${programs[@]}"; do
+  trace="$work/trace.txt"
+  : >"$trace"
+  SDL_AUDIODRIVER=pulseaudio "$program" --window --trace-sync "$trace" >/dev/null 2>&1 &
+  pid=$!
+  window=$(xdotool search --sync --name 'Dulm Wendrago' | head -n 1)
+  sleep 3
+  shown=$(measure "$pid" "$trace")
+  "$x_wm" "$window" iconify
+  sleep 2
+  minimised=$(measure "$pid" "$trace")
+  "$x_wm" "$window" normal
+  kill -TERM "$pid"
+  wait "$pid" || true
+  printf '%-40s %-32s %s\n' "$program" "$shown" "$minimised"
+done
