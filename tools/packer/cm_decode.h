@@ -62,22 +62,25 @@ typedef struct {
 } cm_memory;
 
 typedef struct {
+    /* The scalars first, the arrays last: the fields the code reads most
+     * sit within a byte's displacement of the record's start. */
     cm_memory* m;
     const uint8_t* buf; /* the bytes so far (the encoder's input, the decoder's output) */
     uint32_t pos, size, bit_count, c0, c4, c8;
-    uint32_t hashes[CM_HASHED];
-    uint16_t* slots[CM_HASHED];
-    int32_t inputs[CM_INPUTS];
     int32_t* weights[2];
-    int32_t mixed, mixer_p[2];
-    uint32_t p_mix, apm_index, apm_weight;
+    int32_t mixer_p[2];
+    uint32_t apm_index, apm_weight;
     /* The match model: where the current match reads, its length. */
-    uint32_t match_ptr, match_length, match_hash, match_slot, match_bit;
-    /* Code sections [start, end), found in the image's own headers. */
-    uint32_t code_start[CM_CODE_RANGES], code_end[CM_CODE_RANGES], code_ranges, in_code;
+    uint32_t match_ptr, match_length, match_slot, match_bit;
     /* The x86 length decoder: what the next byte is, the opcode, the
      * operand bytes left, prefixes, the last two opcodes. */
     uint32_t x_state, x_opcode, x_left, x_after, x_prefix, x_history, x_modrm;
+    uint32_t code_ranges, in_code;
+    int32_t inputs[CM_INPUTS];
+    uint32_t hashes[CM_HASHED];
+    uint16_t* slots[CM_HASHED];
+    /* Code sections [start, end), found in the image's own headers. */
+    uint32_t code_start[CM_CODE_RANGES], code_end[CM_CODE_RANGES];
 } cm_model;
 
 /* x86 byte kinds, the length decoder's states. */
@@ -288,6 +291,7 @@ static inline uint32_t cm_node(const cm_model* s) {
 static inline uint32_t cm_predict(cm_model* s) {
     cm_memory* m = s->m;
     uint32_t i, j, c0 = s->c0, node;
+    int32_t mixed = 0;
     int64_t dot;
     if ((s->bit_count & 3) == 0) {
         for (i = 0; i < CM_HASHED; ++i)
@@ -320,22 +324,20 @@ static inline uint32_t cm_predict(cm_model* s) {
     s->weights[0] = m->weights[(s->in_code * 2 + (s->match_length != 0)) << 8 | c0];
     s->weights[1] = m->weights[4 * 256 + (s->in_code ? s->x_state * 8 + s->bit_count
                                                      : 64 + ((s->c4 & 255) >> 5 << 3) + s->bit_count)];
-    s->mixed = 0;
     for (j = 0; j < 2; ++j) {
         dot = 0;
         for (i = 0; i < CM_INPUTS; ++i) dot += (int64_t)s->inputs[i] * s->weights[j][i];
         s->mixer_p[j] = cm_squash((int32_t)(dot >> 16));
-        s->mixed += (int32_t)(dot >> 17);
+        mixed += (int32_t)(dot >> 17);
     }
-    s->p_mix = cm_squash(s->mixed);
     {
         /* The map: the mixed probability refined by the partial byte, between two of its 33 steps. */
-        int32_t st = s->mixed < -2047 ? -2047 : s->mixed > 2047 ? 2047 : s->mixed;
+        int32_t st = mixed < -2047 ? -2047 : mixed > 2047 ? 2047 : mixed;
         uint32_t w = (uint32_t)(st + 2048) & 127, p;
         s->apm_index = c0 * 33 + ((uint32_t)(st + 2048) >> 7);
         s->apm_weight = w;
         p = (m->apm[s->apm_index] * (128 - w) + m->apm[s->apm_index + 1] * w) >> 11;
-        p = (s->p_mix + p + 1) >> 1;
+        p = (cm_squash(mixed) + p + 1) >> 1;
         if (p < 1) p = 1;
         if (p > 4095) p = 4095;
         return p;
