@@ -109,11 +109,16 @@ CM_CALL uint32_t cm_hash(uint32_t a, uint32_t b) {
 static inline uint32_t cm_counter_p(uint32_t c) { return (c >> 4) ^ 0x800u; }
 
 CM_CALL uint32_t cm_counter_update(uint32_t c, uint32_t bit, uint32_t limit) {
-    int32_t p = (int32_t)cm_counter_p(c) << 10, n = c & 15;
-    int32_t target = bit ? 4095 << 10 : 0;
-    p += (target - p) * 2 / (2 * n + 3);
+    /* 2^16 / (n + 1.5): the step after n bits, a product in place of a division. */
+#define CM_RATE(n) (131072 / (2 * (n) + 3))
+    CM_TABLE uint16_t rate[16] = {CM_RATE(0),  CM_RATE(1),  CM_RATE(2),  CM_RATE(3), CM_RATE(4),  CM_RATE(5),
+                                  CM_RATE(6),  CM_RATE(7),  CM_RATE(8),  CM_RATE(9), CM_RATE(10), CM_RATE(11),
+                                  CM_RATE(12), CM_RATE(13), CM_RATE(14), CM_RATE(15)};
+#undef CM_RATE
+    int32_t p = (int32_t)cm_counter_p(c), n = c & 15;
+    p += ((bit ? 4095 - p : -p) * rate[n] + 32768) >> 16;
     if (n < (int32_t)limit) ++n;
-    return ((uint32_t)(p >> 10) ^ 0x800u) << 4 | n;
+    return ((uint32_t)p ^ 0x800u) << 4 | n;
 }
 
 CM_CALL void cm_init(cm_model* s, cm_memory* m, const uint8_t* buf, uint32_t size) {
