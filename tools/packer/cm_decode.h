@@ -30,6 +30,12 @@
 #ifndef CM_TABLE
 #define CM_TABLE static const
 #endif
+/* The image's own headers checked before the address transform follows
+ * them; the stub, which runs it only on an image whose checksum matched
+ * (the packer checked those headers), leaves the checks out. */
+#ifndef CM_CHECKED
+#define CM_CHECKED 1
+#endif
 /* Functions the stub keeps as calls (smaller code) where the host inlines them. */
 #ifndef CM_CALL
 #define CM_CALL static inline
@@ -44,7 +50,7 @@ typedef uint16_t __attribute__((aligned(1), may_alias)) cm_unaligned_u16;
  * their own) to try more inputs a second. */
 #define CM_HASHED 9
 #ifndef CM_BUCKET_BITS
-#define CM_BUCKET_BITS 17
+#define CM_BUCKET_BITS 16
 #endif
 #define CM_INPUTS (CM_HASHED + 2) /* the hashed models, the match model, a bias */
 #define CM_MATCH_BITS 18          /* the match model's table of last positions */
@@ -467,17 +473,17 @@ static inline void cm_addresses(uint8_t* code, uint32_t size, uint32_t rva, int 
  * outside the image (nothing is then changed past them). */
 static inline int cm_image_addresses(uint8_t* image, uint32_t size, int forward) {
     uint32_t nt, count, section;
-    if (size < 0x40) return 0;
+    if (CM_CHECKED && size < 0x40) return 0;
     nt = *(cm_unaligned_u32*)(image + PE_NT_AT);
-    if (nt > size - PE_NT_OPTIONAL) return 0;
+    if (CM_CHECKED && nt > size - PE_NT_OPTIONAL) return 0;
     count = *(cm_unaligned_u16*)(image + nt + PE_NT_SECTION_COUNT);
     section = nt + PE_NT_OPTIONAL + *(cm_unaligned_u16*)(image + nt + PE_NT_OPTIONAL_SIZE);
-    if (section > size || count > (size - section) / PE_SECTION_SIZE) return 0;
+    if (CM_CHECKED && (section > size || count > (size - section) / PE_SECTION_SIZE)) return 0;
     for (; count; --count, section += PE_SECTION_SIZE) {
         if (*(cm_unaligned_u32*)(image + section + PE_SEC_FLAGS) & PE_SCN_CODE) {
             uint32_t rva = *(cm_unaligned_u32*)(image + section + PE_SEC_RVA);
             uint32_t length = *(cm_unaligned_u32*)(image + section + PE_SEC_VIRTUAL_SIZE);
-            if (rva > size || length > size - rva) return 0;
+            if (CM_CHECKED && (rva > size || length > size - rva)) return 0;
             cm_addresses(image + rva, length, rva, forward);
         }
     }
