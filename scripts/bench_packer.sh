@@ -28,7 +28,7 @@ cleanup() {
 trap cleanup EXIT
 
 echo "bench_packer: intro.exe $(stat -c %s "$exe") bytes, intro_unpacked.exe $(stat -c %s "$unpacked") bytes"
-flags=(-std=c11 -Oz -ffunction-sections -ffreestanding -fno-builtin -fno-jump-tables -fno-tree-loop-distribute-patterns
+flags=(-std=c11 -Oz -fno-function-sections -fno-inline-functions-called-once -malign-data=abi -ffreestanding -fno-builtin -fno-jump-tables -fno-tree-loop-distribute-patterns
        -fno-asynchronous-unwind-tables -fno-stack-protector -mno-stack-arg-probe -I"$root")
 printf '#define CM_TABLE static const __attribute__((section(".text$tables")))\n#include "tools/packer/cm_decode.h"\n'\
 'int decode(const uint8_t* i, uint32_t m, uint8_t* o, uint32_t n, cm_memory* p) {\n'\

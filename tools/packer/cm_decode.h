@@ -30,6 +30,12 @@
 #ifndef CM_TABLE
 #define CM_TABLE static const
 #endif
+/* The image's own headers checked before the address transform follows
+ * them; the stub, which runs it only on an image whose checksum matched
+ * (the packer checked those headers), leaves the checks out. */
+#ifndef CM_CHECKED
+#define CM_CHECKED 1
+#endif
 /* Functions the stub keeps as calls (smaller code) where the host inlines them. */
 #ifndef CM_CALL
 #define CM_CALL static inline
@@ -44,7 +50,7 @@ typedef uint16_t __attribute__((aligned(1), may_alias)) cm_unaligned_u16;
  * their own) to try more inputs a second. */
 #define CM_HASHED 9
 #ifndef CM_BUCKET_BITS
-#define CM_BUCKET_BITS 17
+#define CM_BUCKET_BITS 16
 #endif
 #define CM_INPUTS (CM_HASHED + 2) /* the hashed models, the match model, a bias */
 #define CM_MATCH_BITS 18          /* the match model's table of last positions */
@@ -62,22 +68,25 @@ typedef struct {
 } cm_memory;
 
 typedef struct {
+    /* The scalars first, the arrays last: the fields the code reads most
+     * sit within a byte's displacement of the record's start. */
     cm_memory* m;
     const uint8_t* buf; /* the bytes so far (the encoder's input, the decoder's output) */
     uint32_t pos, size, bit_count, c0, c4, c8;
-    uint32_t hashes[CM_HASHED];
-    uint16_t* slots[CM_HASHED];
-    int32_t inputs[CM_INPUTS];
     int32_t* weights[2];
-    int32_t mixed, mixer_p[2];
-    uint32_t p_mix, apm_index, apm_weight;
+    int32_t mixer_p[2];
+    uint32_t apm_index, apm_weight;
     /* The match model: where the current match reads, its length. */
-    uint32_t match_ptr, match_length, match_hash, match_slot, match_bit;
-    /* Code sections [start, end), found in the image's own headers. */
-    uint32_t code_start[CM_CODE_RANGES], code_end[CM_CODE_RANGES], code_ranges, in_code;
+    uint32_t match_ptr, match_length, match_slot, match_bit;
     /* The x86 length decoder: what the next byte is, the opcode, the
      * operand bytes left, prefixes, the last two opcodes. */
     uint32_t x_state, x_opcode, x_left, x_after, x_prefix, x_history, x_modrm;
+    uint32_t code_ranges, in_code;
+    int32_t inputs[CM_INPUTS];
+    uint32_t hashes[CM_HASHED];
+    uint16_t* slots[CM_HASHED];
+    /* Code sections [start, end), found in the image's own headers. */
+    uint32_t code_start[CM_CODE_RANGES], code_end[CM_CODE_RANGES];
 } cm_model;
 
 /* x86 byte kinds, the length decoder's states. */
@@ -106,11 +115,16 @@ CM_CALL uint32_t cm_hash(uint32_t a, uint32_t b) {
 static inline uint32_t cm_counter_p(uint32_t c) { return (c >> 4) ^ 0x800u; }
 
 CM_CALL uint32_t cm_counter_update(uint32_t c, uint32_t bit, uint32_t limit) {
-    int32_t p = (int32_t)cm_counter_p(c) << 10, n = c & 15;
-    int32_t target = bit ? 4095 << 10 : 0;
-    p += (target - p) * 2 / (2 * n + 3);
+    /* 2^16 / (n + 1.5): the step after n bits, a product in place of a division. */
+#define CM_RATE(n) (131072 / (2 * (n) + 3))
+    CM_TABLE uint16_t rate[16] = {CM_RATE(0),  CM_RATE(1),  CM_RATE(2),  CM_RATE(3), CM_RATE(4),  CM_RATE(5),
+                                  CM_RATE(6),  CM_RATE(7),  CM_RATE(8),  CM_RATE(9), CM_RATE(10), CM_RATE(11),
+                                  CM_RATE(12), CM_RATE(13), CM_RATE(14), CM_RATE(15)};
+#undef CM_RATE
+    int32_t p = (int32_t)cm_counter_p(c), n = c & 15;
+    p += ((bit ? 4095 - p : -p) * rate[n] + 32768) >> 16;
     if (n < (int32_t)limit) ++n;
-    return ((uint32_t)(p >> 10) ^ 0x800u) << 4 | n;
+    return ((uint32_t)p ^ 0x800u) << 4 | n;
 }
 
 CM_CALL void cm_init(cm_model* s, cm_memory* m, const uint8_t* buf, uint32_t size) {
@@ -288,6 +302,7 @@ static inline uint32_t cm_node(const cm_model* s) {
 static inline uint32_t cm_predict(cm_model* s) {
     cm_memory* m = s->m;
     uint32_t i, j, c0 = s->c0, node;
+    int32_t mixed = 0;
     int64_t dot;
     if ((s->bit_count & 3) == 0) {
         for (i = 0; i < CM_HASHED; ++i)
@@ -320,22 +335,20 @@ static inline uint32_t cm_predict(cm_model* s) {
     s->weights[0] = m->weights[(s->in_code * 2 + (s->match_length != 0)) << 8 | c0];
     s->weights[1] = m->weights[4 * 256 + (s->in_code ? s->x_state * 8 + s->bit_count
                                                      : 64 + ((s->c4 & 255) >> 5 << 3) + s->bit_count)];
-    s->mixed = 0;
     for (j = 0; j < 2; ++j) {
         dot = 0;
         for (i = 0; i < CM_INPUTS; ++i) dot += (int64_t)s->inputs[i] * s->weights[j][i];
         s->mixer_p[j] = cm_squash((int32_t)(dot >> 16));
-        s->mixed += (int32_t)(dot >> 17);
+        mixed += (int32_t)(dot >> 17);
     }
-    s->p_mix = cm_squash(s->mixed);
     {
         /* The map: the mixed probability refined by the partial byte, between two of its 33 steps. */
-        int32_t st = s->mixed < -2047 ? -2047 : s->mixed > 2047 ? 2047 : s->mixed;
+        int32_t st = mixed < -2047 ? -2047 : mixed > 2047 ? 2047 : mixed;
         uint32_t w = (uint32_t)(st + 2048) & 127, p;
         s->apm_index = c0 * 33 + ((uint32_t)(st + 2048) >> 7);
         s->apm_weight = w;
         p = (m->apm[s->apm_index] * (128 - w) + m->apm[s->apm_index + 1] * w) >> 11;
-        p = (s->p_mix + p + 1) >> 1;
+        p = (cm_squash(mixed) + p + 1) >> 1;
         if (p < 1) p = 1;
         if (p > 4095) p = 4095;
         return p;
@@ -460,17 +473,17 @@ static inline void cm_addresses(uint8_t* code, uint32_t size, uint32_t rva, int 
  * outside the image (nothing is then changed past them). */
 static inline int cm_image_addresses(uint8_t* image, uint32_t size, int forward) {
     uint32_t nt, count, section;
-    if (size < 0x40) return 0;
+    if (CM_CHECKED && size < 0x40) return 0;
     nt = *(cm_unaligned_u32*)(image + PE_NT_AT);
-    if (nt > size - PE_NT_OPTIONAL) return 0;
+    if (CM_CHECKED && nt > size - PE_NT_OPTIONAL) return 0;
     count = *(cm_unaligned_u16*)(image + nt + PE_NT_SECTION_COUNT);
     section = nt + PE_NT_OPTIONAL + *(cm_unaligned_u16*)(image + nt + PE_NT_OPTIONAL_SIZE);
-    if (section > size || count > (size - section) / PE_SECTION_SIZE) return 0;
+    if (CM_CHECKED && (section > size || count > (size - section) / PE_SECTION_SIZE)) return 0;
     for (; count; --count, section += PE_SECTION_SIZE) {
         if (*(cm_unaligned_u32*)(image + section + PE_SEC_FLAGS) & PE_SCN_CODE) {
             uint32_t rva = *(cm_unaligned_u32*)(image + section + PE_SEC_RVA);
             uint32_t length = *(cm_unaligned_u32*)(image + section + PE_SEC_VIRTUAL_SIZE);
-            if (rva > size || length > size - rva) return 0;
+            if (CM_CHECKED && (rva > size || length > size - rva)) return 0;
             cm_addresses(image + rva, length, rva, forward);
         }
     }
