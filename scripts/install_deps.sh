@@ -18,8 +18,8 @@ test_packages=("${run_packages[@]}" clang libclang-rt-14-dev libgtest-dev libben
                xz-utils)  # the size stage's xz -9e figure
 fresh_packages=(debootstrap)  # scripts/fresh_check.sh
 # scripts/release.sh, beside the run and web packages: the Windows build, the
-# video, the archives and the pass length.
-release_packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 ffmpeg zip python3)
+# video, the soundtrack (flac), the archives and the pass length.
+release_packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 ffmpeg zip flac python3)
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
