@@ -14,7 +14,7 @@ test_packages=("${run_packages[@]}" clang libclang-rt-14-dev libgtest-dev libben
                pulseaudio  # the sound server of the end-to-end caption timing check
                xmp  # xmp: the speed peer of scripts/bench_render.sh
                emscripten chromium firefox-esr  # the web page and its checks
-               zip  # the release's quick check
+               zip flac  # the release's quick check
                xz-utils)  # the size stage's xz -9e figure
 fresh_packages=(debootstrap)  # scripts/fresh_check.sh
 # scripts/release.sh, beside the run and web packages: the Windows build, the

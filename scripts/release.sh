@@ -91,15 +91,6 @@ check_dist() {
 step="checking the release folder $dist"
 check_dist
 
-step="checking the checkout"
-version=$(git -C "$root" describe --tags --always --dirty 2>/dev/null) ||
-  fail "the version comes from git describe, and $root is not a git checkout"
-# Every archive's times and the release date: the commit's, so that a
-# second release of the same commit gives the same bytes.
-epoch=$(git -C "$root" log -1 --format=%ct)
-release_date=$(date -u -d "@$epoch" +%Y-%m-%d)
-name="dulm-$version"
-
 step="checking the programs the release runs"
 scripts/install_deps.sh run
 scripts/install_deps.sh web
@@ -117,6 +108,15 @@ done
 if ((${#missing[@]} > 0)); then
   fail "the release needs programs that are not on PATH: $(printf '%s, ' "${missing[@]}" | sed 's/, $//')"
 fi
+
+step="checking the checkout"
+version=$(git -C "$root" describe --tags --always --dirty 2>/dev/null) ||
+  fail "the version comes from git describe, and $root is not a git checkout"
+# Every archive's times and the release date: the commit's, so that a
+# second release of the same commit gives the same bytes.
+epoch=$(git -C "$root" log -1 --format=%ct)
+release_date=$(date -u -d "@$epoch" +%Y-%m-%d)
+name="dulm-$version"
 
 step="making a place for the release beside $dist"
 parent=$(dirname "$dist")
@@ -161,15 +161,15 @@ if [[ -n "$seconds" ]]; then
   fade_frames=$((fade_seconds * rate < sound_frames / 2 ? fade_seconds * rate : sound_frames / 2))
   video_seconds=$seconds
   video_span="its first $seconds s only (a short check release), the last
-  $(awk -v f="$fade_frames" -v r="$rate" 'BEGIN { printf "%g", f / r }') s fading out."
+  $(awk -v f="$fade_frames" -v r="$rate" 'BEGIN { printf "%g", f / r }') s fading to black and silence."
 else
   # The whole pass, then the fade as the song comes round again; the video
   # in whole seconds, the first past the fade's end, black and silent after it.
   fade_frames=$((fade_seconds * rate))
   sound_frames=$((pass_frames + fade_frames))
   video_seconds=$(((sound_frames + rate - 1) / rate))
-  video_span="from the start through one whole pass of the song; then, as it comes
-  round again, picture and sound fade to black and silence over $fade_seconds s."
+  video_span="one whole pass of the song from the start; then, as it comes round
+  again, picture and sound fade to black and silence over $fade_seconds s."
 fi
 fade_start=$((sound_frames - fade_frames))
 fade_at=$(awk -v f="$fade_start" -v r="$rate" 'BEGIN { printf "%.6f", f / r }')
@@ -178,48 +178,7 @@ sound_seconds=$(((sound_frames + rate / 2) / rate))
 say "one pass of the song is $pass_frames frames of sound at $rate Hz ($(minutes "$pass_seconds"));" \
     "the video lasts $video_seconds s, fading out from $fade_at s for $fade_span s"
 
-step="checking the room for the video's frames"
-# A 1920 x 1080 frame as a PNG takes about 140 KB here; 256 KiB leaves room.
-frames=$((video_seconds * 60))
-room_kib=$((frames * 256 + 1024 * 1024))
-free_kib=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
-((free_kib >= room_kib)) ||
-  fail "the video's $frames frames need about $((room_kib / 1024)) MiB in $work, which has $((free_kib / 1024)) MiB free" \
-       "(TMPDIR=FOLDER puts them elsewhere)"
-
-step="drawing the video's frames (capture --size 1920x1080 --fps 60 --seconds $video_seconds)"
-say "$step"
-"$tree/tools/capture/capture" --size 1920x1080 --fps 60 --seconds "$video_seconds" "$work/frames" >/dev/null
-
-step="fading out the sound (tools/release/fade_wav.py)"
-python3 tools/release/fade_wav.py "$work/frames/sound.wav" "$work/sound.wav" "$fade_start" "$fade_frames"
-rm "$work/frames/sound.wav"
-
-step="encoding the video (ffmpeg, H.264 and AAC)"
-say "$step"
-# Fade in RGB, so that black is 0 before the conversion; then BT.709 in
-# limited range, as the video says of itself. x264's veryslow preset at CRF 23.5:
-# see the README for how it was chosen.
-stats=-nostats
-[[ -t 2 ]] && stats=-stats
-ffmpeg -nostdin -hide_banner -loglevel error "$stats" \
-  -framerate 60 -i "$work/frames/frame_%05d.png" -i "$work/sound.wav" -map 0:v:0 -map 1:a:0 \
-  -vf "fade=t=out:st=$fade_at:d=$fade_span,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p" \
-  -c:v libx264 -preset veryslow -crf 23.5 \
-  -color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv \
-  -c:a aac -b:a 192k -metadata title="Dulm // Wendrago k-trimbo*" -metadata artist="Wendrago k-trimbo*" \
-  -metadata date="$release_date" -movflags +faststart -f mp4 "$staging/$name-1080p60.mp4"
-rm -rf "$work/frames"
-
-step="making the soundtrack (flac)"
-# The song's own name, as its XM file holds it (20 bytes after the
-# 17-byte "Extended Module: ").
-song_title=$(head -c 37 resources/song.xm | tail -c 20 | tr -d '\0' | sed 's/ *$//')
-flac --silent --best --verify --until="$sound_frames" -T "TITLE=$song_title" -T "ARTIST=Wendrago k-trimbo*" \
-  -T "ALBUM=Dulm" -T "DATE=$release_date" -T "COMMENT=the soundtrack of Dulm, release $version" \
-  -o "$staging/$name-soundtrack.flac" "$work/sound.wav"
-
-step="making the Linux intro's archive"
+step="stripping the Linux intro and writing its README"
 linux="$work/linux/$name-linux"
 mkdir -p "$linux"
 strip -o "$linux/intro" "$tree/shell/intro"
@@ -239,6 +198,9 @@ SDL2 and Mesa:
 EOF
 
 step="writing dulm.nfo"
+# The song's own name, as its XM file holds it (20 bytes after the
+# 17-byte "Extended Module: ").
+song_title=$(head -c 37 resources/song.xm | tail -c 20 | tr -d '\0' | sed 's/ *$//')
 web_files=$(find build/web -type f | wc -l)
 web_bytes=$(find build/web -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
 # The font's author as its licence names him: "Copyright (c) YEARS by NAME."
@@ -278,8 +240,46 @@ fill >"$work/dulm.nfo"
 grep -q '@[A-Z_]*@' "$work/dulm.nfo" && fail "dulm.nfo: a field of tools/release/dulm.nfo.in was left unfilled"
 LC_ALL=C grep -qn '[^ -~]' "$work/dulm.nfo" && fail "dulm.nfo is not plain printable ASCII"
 wide=$(awk 'length($0) > 80 { print NR; exit }' "$work/dulm.nfo")
-[[ -z "$wide" ]] || fail "dulm.nfo: line $wide is wider than 80 columns (a long version: $version?)"
+[[ -z "$wide" ]] || fail "dulm.nfo: line $wide is wider than 80 columns"
 cp "$work/dulm.nfo" "$linux/dulm.nfo"
+
+step="checking the room for the video's frames"
+# A 1920 x 1080 frame as a PNG takes about 140 KB here; 256 KiB leaves room.
+frames=$((video_seconds * 60))
+room_kib=$((frames * 256 + 1024 * 1024))
+free_kib=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
+((free_kib >= room_kib)) ||
+  fail "the video's $frames frames need about $((room_kib / 1024)) MiB in $work, which has $((free_kib / 1024)) MiB free" \
+       "(TMPDIR=FOLDER puts them elsewhere)"
+
+step="drawing the video's frames (capture --size 1920x1080 --fps 60 --seconds $video_seconds)"
+say "$step"
+"$tree/tools/capture/capture" --size 1920x1080 --fps 60 --seconds "$video_seconds" "$work/frames" >/dev/null
+
+step="fading out the sound (tools/release/fade_wav.py)"
+python3 tools/release/fade_wav.py "$work/frames/sound.wav" "$work/sound.wav" "$fade_start" "$fade_frames"
+rm "$work/frames/sound.wav"
+
+step="encoding the video (ffmpeg, H.264 and AAC)"
+say "$step"
+# Fade in RGB, so that black is 0 before the conversion; then BT.709 in
+# limited range, as the video says of itself. x264's veryslow preset at CRF 23.5:
+# see the README for how it was chosen.
+stats=-nostats
+[[ -t 2 ]] && stats=-stats
+ffmpeg -nostdin -hide_banner -loglevel error "$stats" \
+  -framerate 60 -i "$work/frames/frame_%05d.png" -i "$work/sound.wav" -map 0:v:0 -map 1:a:0 \
+  -vf "fade=t=out:st=$fade_at:d=$fade_span,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p" \
+  -c:v libx264 -preset veryslow -crf 23.5 \
+  -color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv \
+  -c:a aac -b:a 192k -metadata title="Dulm // Wendrago k-trimbo*" -metadata artist="Wendrago k-trimbo*" \
+  -metadata date="$release_date" -movflags +faststart -f mp4 "$staging/$name-1080p60.mp4"
+rm -rf "$work/frames"
+
+step="making the soundtrack (flac)"
+flac --silent --best --verify --until="$sound_frames" -T "TITLE=$song_title" -T "ARTIST=Wendrago k-trimbo*" \
+  -T "ALBUM=Dulm" -T "DATE=$release_date" -T "COMMENT=the soundtrack of Dulm, release $version" \
+  -o "$staging/$name-soundtrack.flac" "$work/sound.wav"
 
 # A folder's files, with the commit's time and fixed modes, into a zip in
 # name order (TZ=UTC: zip stores local times; -X: no owners or extra times).

@@ -233,7 +233,7 @@ def decoded_frame(path, frame, filters, size):
     return data
 
 
-def check_video(video, soundtrack, rate, seconds, fade_start, fade_frames, reference):
+def check_video(video, soundtrack, rate, seconds, fade_start, reference):
     info = probe(video, "stream=codec_name,codec_type,width,height,r_frame_rate,pix_fmt,color_range,color_space,"
                         "color_transfer,color_primaries,sample_rate,channels,bit_rate:format=duration")
     streams = {s["codec_type"]: s for s in info.get("streams", [])}
@@ -334,7 +334,7 @@ def main():
         fade_frames = min(FADE_SECONDS * rate, seconds * rate // 2)
         fade_start = seconds * rate - fade_frames
         soundtrack = check_soundtrack(os.path.join(dist, artefacts[3]), render, rate, fade_start, fade_frames)
-        check_video(os.path.join(dist, artefacts[2]), soundtrack, rate, seconds, fade_start, fade_frames, reference)
+        check_video(os.path.join(dist, artefacts[2]), soundtrack, rate, seconds, fade_start, reference)
     if failures:
         print(f"release: {len(failures)} check(s) failed", file=sys.stderr)
         return 1
