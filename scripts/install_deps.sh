@@ -16,13 +16,13 @@ test_packages=("${run_packages[@]}" clang libclang-rt-14-dev libgtest-dev libben
                libasound2-plugins  # ALSA's pulse plugin, for SDL's ALSA backend on a sound server
                xmp  # xmp: the speed peer of scripts/bench_render.sh
                emscripten zopfli chromium firefox-esr  # the web page (zopfli packs its program) and its checks
-               zip  # the release's quick check
+               zip flac  # the release's quick check
                xz-utils  # the size stage's xz -9e figure
                zpaq)  # scripts/bench_packer.sh: the context-mixing peer of our coder
 fresh_packages=(debootstrap)  # scripts/fresh_check.sh
 # scripts/release.sh, beside the run and web packages: the Windows build, the
-# video, the archives and the pass length.
-release_packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 ffmpeg zip python3)
+# video, the soundtrack (flac), the archives and the pass length.
+release_packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 ffmpeg zip flac python3)
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;

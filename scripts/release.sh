@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Makes the release, the files an audience downloads, into DIST (default dist/):
-#   dulm-VERSION-windows.zip    intro.exe (packed), intro_unpacked.exe, dulm.nfo
-#   dulm-VERSION-web.zip        every file of the web page (build/web/)
-#   dulm-VERSION-1080p60.mp4    capture at 1920 x 1080, 60 fps, H.264 and AAC, from the
-#                               start through one pass of the song and its return
-#                               to the restart position
-#   dulm-VERSION-linux.tar.gz   the Linux intro (Debian 12), README, dulm.nfo
-#   SHA256SUMS                  over the four
-# VERSION is `git describe --tags --always --dirty`. Everything is made in a
-# folder beside DIST and renamed into place only when complete, so a failed
-# step leaves an old DIST as it was and nothing half-written. The archives
-# are reproducible: names in order, times from the commit, owners and modes
-# fixed. RELEASE_SECONDS=N makes an N-second video instead (the quick check).
+#   dulm-VERSION-windows.zip         intro.exe (packed), intro_unpacked.exe, dulm.nfo
+#   dulm-VERSION-web.zip             every file of the web page (build/web/)
+#   dulm-VERSION-1080p60.mp4         capture at 1920 x 1080, 60 fps, H.264 and AAC: one
+#                                    pass of the song, then picture and sound fading
+#                                    to black and silence over 2 s
+#   dulm-VERSION-soundtrack.flac     the video's sound alone: the pass and the fade
+#   dulm-VERSION-linux.tar.gz        the Linux intro (Debian 12), README, dulm.nfo
+#   SHA256SUMS                       over the five
+# VERSION is `git describe --tags --always --dirty`. Before anything is built
+# it checks that DIST holds nothing but the files of the release last made
+# there (those its SHA256SUMS lists, and SHA256SUMS), that the programs the
+# release runs are there and that it can write beside DIST. Everything is made
+# in a folder beside DIST and renamed into place only when complete, so a
+# failed step names itself and leaves an old DIST as it was and nothing
+# half-written. The archives are reproducible: names in order, times from the
+# commit, owners and modes fixed. RELEASE_SECONDS=N makes an N-second video
+# and soundtrack instead, the fade over their last 2 s (the quick check).
 # Usage: scripts/release.sh [DIST]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,25 +52,79 @@ grouped() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
 # whole seconds -> m:ss
 minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 
-step="checking the checkout and installing what the builds need"
-work=$(mktemp -d)
-# An existing DIST is replaced only when it holds a release and nothing else.
-if [[ -e "$dist" ]]; then
-  [[ -d "$dist" ]] || fail "$dist exists and is not a folder"
-  for file in "$dist"/* "$dist"/.[!.]*; do
-    [[ -e "$file" ]] || continue
-    [[ -f "$file" && ( "$(basename "$file")" == dulm-* || "$(basename "$file")" == SHA256SUMS ) ]] ||
-      fail "$dist holds $(basename "$file"), which is not a release's file; move it away or name another folder"
-  done
-fi
-version=$(git -C "$root" describe --tags --always --dirty 2>/dev/null) ||
-  fail "the version comes from git describe, and $root is not a git checkout"
-# Every archive's times: the commit's, so that a second release of the same
-# commit gives the same bytes.
-epoch=$(git -C "$root" log -1 --format=%ct)
+# An existing DIST is replaced only when it holds the files of the release
+# last made there, those its SHA256SUMS names, and SHA256SUMS, and nothing
+# else: any other file or folder is someone's, and the release stops, naming
+# them, before it has touched anything. Run again just before the old DIST
+# goes, for files put there while the release was being made.
+check_dist() {
+  [[ -e "$dist" ]] || return 0
+  [[ -d "$dist" ]] || fail "$dist exists and is not a folder; name another folder"
+  local -A ours=([SHA256SUMS]=1)
+  local sum file strangers=()
+  if [[ -f "$dist/SHA256SUMS" ]]; then
+    while read -r sum file; do
+      file=${file#\*}  # sha256sum's mark of a file read as binary
+      if [[ "$sum" =~ ^[0-9a-f]{64}$ && -n "$file" && "$file" != */* ]]; then ours["$file"]=1; fi
+    done <"$dist/SHA256SUMS"
+  fi
+  while IFS= read -r -d '' file; do
+    file=${file#"$dist"/}
+    if [[ -d "$dist/$file" && ! -L "$dist/$file" ]]; then
+      strangers+=("$file/")
+    elif ! [[ -f "$dist/$file" && ! -L "$dist/$file" && -n "${ours["$file"]:-}" ]]; then
+      strangers+=("$file")
+    fi
+  done < <(find "$dist" -mindepth 1 -maxdepth 1 -print0 | LC_ALL=C sort -z)
+  if ((${#strangers[@]} == 0)); then return 0; fi
+  local list them=them
+  list=$(printf '%s, ' "${strangers[@]}")
+  ((${#strangers[@]} > 1)) || them=it
+  if [[ -f "$dist/SHA256SUMS" ]]; then
+    fail "$dist holds ${list%, }, which its SHA256SUMS does not list as the release's; nothing was changed:" \
+         "move $them away, or name another folder"
+  fi
+  fail "$dist holds ${list%, } and no SHA256SUMS, so it is not a release's folder; nothing was changed:" \
+       "move $them away, or name another folder"
+}
+
+step="checking the release folder $dist"
+check_dist
+
+step="checking the programs the release runs"
 scripts/install_deps.sh run
 scripts/install_deps.sh web
 scripts/install_deps.sh release
+# What the builds and the release run, each with its Debian package: all of
+# them are looked for before anything is built, and all that are missing
+# are named at once.
+needed="git:git cmake:cmake ninja:ninja-build g++:g++ x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64
+        emcc:emscripten python3:python3 strip:binutils objdump:binutils ffmpeg:ffmpeg zip:zip flac:flac
+        tar:tar gzip:gzip sha256sum:coreutils"
+missing=()
+for entry in $needed; do
+  command -v "${entry%%:*}" >/dev/null || missing+=("${entry%%:*} (Debian package ${entry#*:})")
+done
+if ((${#missing[@]} > 0)); then
+  fail "the release needs programs that are not on PATH: $(printf '%s, ' "${missing[@]}" | sed 's/, $//')"
+fi
+
+step="checking the checkout"
+version=$(git -C "$root" describe --tags --always --dirty 2>/dev/null) ||
+  fail "the version comes from git describe, and $root is not a git checkout"
+# Every archive's times and the release date: the commit's, so that a
+# second release of the same commit gives the same bytes.
+epoch=$(git -C "$root" log -1 --format=%ct)
+release_date=$(date -u -d "@$epoch" +%Y-%m-%d)
+name="dulm-$version"
+
+step="making a place for the release beside $dist"
+parent=$(dirname "$dist")
+mkdir -p "$parent" 2>/dev/null || fail "cannot create $parent, the folder that holds $dist"
+# Beside DIST, so that the last step is a rename on one file system.
+staging=$(mktemp -d "$parent/.$(basename "$dist").partial-XXXXXX" 2>/dev/null) ||
+  fail "cannot write in $parent, where the release is made before it becomes $dist"
+work=$(mktemp -d 2>/dev/null) || fail "cannot make a working folder in ${TMPDIR:-/tmp}"
 jobs=$(nproc)
 
 step="building the Windows intro"
@@ -88,69 +147,92 @@ say "$step"
 build release -j"$jobs" intro capture xmtool
 tree=build/release
 
-# Beside DIST, so that the last step is a rename on one file system.
-mkdir -p "$(dirname "$dist")"
-staging=$(mktemp -d "$(dirname "$dist")/.$(basename "$dist").partial-XXXXXX")
-name="dulm-$version"
-
 step="measuring the song's pass (xmtool render)"
 "$tree/tools/xmtool/xmtool" render -o "$work/pass.wav" -q
-pass_frames=$(python3 -c 'import sys, wave; print(wave.open(sys.argv[1]).getnframes())' "$work/pass.wav")
+# The rate and the length as the render wrote them into its WAV.
+read -r rate pass_frames < <(python3 -c 'import sys, wave
+w = wave.open(sys.argv[1]); print(w.getframerate(), w.getnframes())' "$work/pass.wav")
 rm -f "$work/pass.wav"
-pass_seconds=$((pass_frames / 44100))
-# Whole seconds, the first past the return, so that the video shows it.
-video_seconds=${seconds:-$(((pass_frames + 44099) / 44100))}
+pass_seconds=$((pass_frames / rate))
+# The fade to black and silence: 2 s, over the half of a shorter video.
+fade_seconds=2
 if [[ -n "$seconds" ]]; then
-  video_span="its first $seconds s only (a short check release)."
+  sound_frames=$((seconds * rate))
+  fade_frames=$((fade_seconds * rate < sound_frames / 2 ? fade_seconds * rate : sound_frames / 2))
+  video_seconds=$seconds
+  video_span="its first $seconds s only (a short check release), the last
+  $(awk -v f="$fade_frames" -v r="$rate" 'BEGIN { printf "%g", f / r }') s fading to black and silence."
 else
-  video_span="from the start through one whole pass of the song and its
-  return to the restart position."
+  # The whole pass, then the fade as the song comes round again; the video
+  # in whole seconds, the first past the fade's end, black and silent after it.
+  fade_frames=$((fade_seconds * rate))
+  sound_frames=$((pass_frames + fade_frames))
+  video_seconds=$(((sound_frames + rate - 1) / rate))
+  video_span="one whole pass of the song from the start; then, as it comes round
+  again, picture and sound fade to black and silence over $fade_seconds s."
 fi
-say "one pass of the song is $pass_frames frames of sound ($(minutes "$pass_seconds")); the video lasts $video_seconds s"
+fade_start=$((sound_frames - fade_frames))
+fade_at=$(awk -v f="$fade_start" -v r="$rate" 'BEGIN { printf "%.6f", f / r }')
+fade_span=$(awk -v f="$fade_frames" -v r="$rate" 'BEGIN { printf "%.6f", f / r }')
+sound_seconds=$(((sound_frames + rate / 2) / rate))
+say "one pass of the song is $pass_frames frames of sound at $rate Hz ($(minutes "$pass_seconds"));" \
+    "the video lasts $video_seconds s, fading out from $fade_at s for $fade_span s"
 
-step="making the video (capture --size 1920x1080 --fps 60 --seconds $video_seconds)"
-say "$step"
-"$tree/tools/capture/capture" --size 1920x1080 --fps 60 --seconds "$video_seconds" "$staging/$name-1080p60.mp4" >/dev/null
-
-step="making the Linux intro's archive"
+step="stripping the Linux intro and writing its README"
 linux="$work/linux/$name-linux"
 mkdir -p "$linux"
 strip -o "$linux/intro" "$tree/shell/intro"
 # What it needs, beyond Debian's base system; the release check holds this
 # line against the libraries the program links.
 packages="libsdl2-2.0-0 libopengl0 libgl1 libglx-mesa0 libgl1-mesa-dri libglu1-mesa xfonts-base"
+# The newest C library version among the symbols it takes from glibc.
+glibc=$(objdump -T "$linux/intro" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/^GLIBC_//' | sort -u -V | tail -n 1)
+[[ -n "$glibc" ]] || fail "objdump -T finds no glibc version in the Linux intro"
 cat >"$linux/README" <<EOF
 Dulm // Wendrago k-trimbo* $version, the Linux intro (x86-64, built on Debian 12).
 
-Run ./intro (./intro --help lists its options). It needs SDL2 and Mesa:
+Run ./intro (./intro --help lists its options). It needs glibc $glibc or newer,
+SDL2 and Mesa:
   apt install $packages
 (xfonts-base: the fonts of its question box on X11). See dulm.nfo.
 EOF
 
 step="writing dulm.nfo"
+# The song's own name, as its XM file holds it (20 bytes after the
+# 17-byte "Extended Module: ").
+song_title=$(head -c 37 resources/song.xm | tail -c 20 | tr -d '\0' | sed 's/ *$//')
 web_files=$(find build/web -type f | wc -l)
 web_bytes=$(find build/web -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+# The font's author as its licence names him: "Copyright (c) YEARS by NAME."
+font_author=$(sed -n 's/^Copyright (c) [0-9, ]* by \(.*\)\.  *All Rights Reserved\.$/\1/p' resources/FONT-LICENSE |
+              head -n 1)
+[[ -n "$font_author" ]] || fail "resources/FONT-LICENSE has no line \"Copyright (c) YEARS by NAME.\""
 fill() {
   local line
   while IFS= read -r line; do
-    if [[ "$line" == "@FONT_LICENSE@" ]]; then
-      cat resources/FONT-LICENSE
-      continue
-    fi
-    if [[ "$line" == "@LINUX_PACKAGES@" ]]; then
-      fold -s -w 54 <<<"apt install $packages" | sed 's/ *$//; $!s/$/ \\/; 1s/^/            /; 2,$s/^/                /'
-      continue
-    fi
+    case "$line" in
+      @FONT_LICENSE@) cat resources/FONT-LICENSE; continue ;;
+      @GREETINGS@) python3 tools/release/greetings.py scene/scroll_text.cpp 76 2; continue ;;
+      @LINUX_PACKAGES@)
+        fold -s -w 54 <<<"apt install $packages" | sed 's/ *$//; $!s/$/ \\/; 1s/^/            /; 2,$s/^/                /'
+        continue ;;
+    esac
     line=${line//@VERSION@/$version}
+    line=${line//@DATE@/$release_date}
     line=${line//@EXE_BYTES@/$(grouped "$(stat -c %s "$exe")")}
     line=${line//@UNPACKED_BYTES@/$(grouped "$(stat -c %s "$unpacked")")}
     line=${line//@LINUX_BYTES@/$(grouped "$(stat -c %s "$linux/intro")")}
     line=${line//@WEB_BYTES@/$(grouped "$web_bytes")}
     line=${line//@WEB_FILES@/$web_files}
     line=${line//@SONG_BYTES@/$(grouped "$(stat -c %s resources/song.xm)")}
+    line=${line//@SONG_TITLE@/$song_title}
     line=${line//@PASS_LENGTH@/$(minutes "$pass_seconds")}
     line=${line//@VIDEO_LENGTH@/$(minutes "$video_seconds")}
     line=${line//@VIDEO_SPAN@/$video_span}
+    line=${line//@SOUND_LENGTH@/$(minutes "$sound_seconds")}
+    line=${line//@RATE@/$(grouped "$rate")}
+    line=${line//@FONT_AUTHOR@/$font_author}
+    line=${line//@GLIBC@/$glibc}
     printf '%s\n' "$line"
   done <tools/release/dulm.nfo.in
 }
@@ -158,8 +240,46 @@ fill >"$work/dulm.nfo"
 grep -q '@[A-Z_]*@' "$work/dulm.nfo" && fail "dulm.nfo: a field of tools/release/dulm.nfo.in was left unfilled"
 LC_ALL=C grep -qn '[^ -~]' "$work/dulm.nfo" && fail "dulm.nfo is not plain printable ASCII"
 wide=$(awk 'length($0) > 80 { print NR; exit }' "$work/dulm.nfo")
-[[ -z "$wide" ]] || fail "dulm.nfo: line $wide is wider than 80 columns (a long version: $version?)"
+[[ -z "$wide" ]] || fail "dulm.nfo: line $wide is wider than 80 columns"
 cp "$work/dulm.nfo" "$linux/dulm.nfo"
+
+step="checking the room for the video's frames"
+# A 1920 x 1080 frame as a PNG takes about 140 KB here; 256 KiB leaves room.
+frames=$((video_seconds * 60))
+room_kib=$((frames * 256 + 1024 * 1024))
+free_kib=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
+((free_kib >= room_kib)) ||
+  fail "the video's $frames frames need about $((room_kib / 1024)) MiB in $work, which has $((free_kib / 1024)) MiB free" \
+       "(TMPDIR=FOLDER puts them elsewhere)"
+
+step="drawing the video's frames (capture --size 1920x1080 --fps 60 --seconds $video_seconds)"
+say "$step"
+"$tree/tools/capture/capture" --size 1920x1080 --fps 60 --seconds "$video_seconds" "$work/frames" >/dev/null
+
+step="fading out the sound (tools/release/fade_wav.py)"
+python3 tools/release/fade_wav.py "$work/frames/sound.wav" "$work/sound.wav" "$fade_start" "$fade_frames"
+rm "$work/frames/sound.wav"
+
+step="encoding the video (ffmpeg, H.264 and AAC)"
+say "$step"
+# Fade in RGB, so that black is 0 before the conversion; then BT.709 in
+# limited range, as the video says of itself. x264's veryslow preset at CRF 23.5:
+# see the README for how it was chosen.
+stats=-nostats
+[[ -t 2 ]] && stats=-stats
+ffmpeg -nostdin -hide_banner -loglevel error "$stats" \
+  -framerate 60 -i "$work/frames/frame_%05d.png" -i "$work/sound.wav" -map 0:v:0 -map 1:a:0 \
+  -vf "fade=t=out:st=$fade_at:d=$fade_span,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p" \
+  -c:v libx264 -preset veryslow -crf 23.5 \
+  -color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv \
+  -c:a aac -b:a 192k -metadata title="Dulm // Wendrago k-trimbo*" -metadata artist="Wendrago k-trimbo*" \
+  -metadata date="$release_date" -movflags +faststart -f mp4 "$staging/$name-1080p60.mp4"
+rm -rf "$work/frames"
+
+step="making the soundtrack (flac)"
+flac --silent --best --verify --until="$sound_frames" -T "TITLE=$song_title" -T "ARTIST=Wendrago k-trimbo*" \
+  -T "ALBUM=Dulm" -T "DATE=$release_date" -T "COMMENT=the soundtrack of Dulm, release $version" \
+  -o "$staging/$name-soundtrack.flac" "$work/sound.wav"
 
 # A folder's files, with the commit's time and fixed modes, into a zip in
 # name order (TZ=UTC: zip stores local times; -X: no owners or extra times).
@@ -187,10 +307,11 @@ tar -C "$work/linux" --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric
     --format=gnu -cf - "$name-linux" | gzip -9 -n >"$staging/$name-linux.tar.gz"
 
 step="writing SHA256SUMS"
-(cd "$staging" && sha256sum -- "$name-windows.zip" "$name-web.zip" "$name-1080p60.mp4" "$name-linux.tar.gz" \
-   >SHA256SUMS)
+(cd "$staging" && sha256sum -- "$name-windows.zip" "$name-web.zip" "$name-1080p60.mp4" "$name-soundtrack.flac" \
+   "$name-linux.tar.gz" >SHA256SUMS)
 
 step="moving the release into $dist"
+check_dist
 chmod 755 "$staging"
 old=""
 if [[ -e "$dist" ]]; then
