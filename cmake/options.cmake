@@ -25,8 +25,8 @@ if(WIN32)
   # -fdata-sections: with it mingw's GCC stores zero-filled tables (the voice
   # table, 24 KiB) as file data instead of leaving them to .bss.
   add_compile_options(-Os -fno-exceptions $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti> -fno-asynchronous-unwind-tables
-                      -ffunction-sections -fno-stack-protector)
-  add_link_options(-static -s -Wl,--gc-sections -Wl,--as-needed)
+                      -ffunction-sections -fno-stack-protector -flto)
+  add_link_options(-static -s -Wl,--gc-sections -Wl,--as-needed -Os -flto)
 endif()
 
 if(EMSCRIPTEN)
