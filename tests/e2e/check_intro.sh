@@ -110,7 +110,14 @@ answer() {
 # is drawn) and its place and size.
 intro_window() {
   local width=${1:-320} height=${2:-240}
-  window=$(e2e_wait_window "$window_title" 30) || { scenario_failed "no window \"$window_title\""; return 1; }
+  if ! window=$(e2e_wait_window "$window_title" 30); then
+    # Whether it is still starting, or ended, and what it said.
+    local state="ended"
+    kill -0 "$pid" 2>/dev/null && state="still running"
+    e2e_show_output "$scenario"
+    scenario_failed "no window \"$window_title\" (the program is $state)"
+    return 1
+  fi
   client=""
   local deadline=$((SECONDS + 10))
   while [[ -z "$client" ]] && ((SECONDS < deadline)); do
