@@ -36,6 +36,7 @@ constexpr uint8_t LEAD_IN_BUFFERS = (LEAD_IN_FRAMES + DEVICE_BUFFER_FRAMES - 1) 
 constexpr int64_t STALL_MS = 4000;
 constexpr int64_t REOPEN_INTERVAL_MS = 1000;
 constexpr int32_t WATCH_STEP_MS = 20;  // the watch looks this often
+constexpr int32_t SETTLE_MS = 500;     // at most this long for the server's answer before the first open
 
 SDL_AudioDeviceID device;  // main thread, and the watch thread while it runs
 const uint8_t* ring;      // written before the callback may run, never while it runs
@@ -211,8 +212,10 @@ const char* device_trouble(int64_t now) {
 // A try once a second, and one at once when the sound server is found with
 // a sink again.
 void run_watch(void*) {
-    int64_t next_try = platform_counter_now();
+    // The first try a second in, when the session has asked the server
+    // whether it has a default sink.
     const int64_t interval = REOPEN_INTERVAL_MS * platform_counter_frequency() / 1000;
+    int64_t next_try = platform_counter_now() + interval;
     int32_t server_sink = pulse_latency_server_sink();
     while (!watch_stop.load(std::memory_order_acquire)) {
         const int64_t now = platform_counter_now();
@@ -239,6 +242,17 @@ bool audio_device_open(int32_t rate) {
     device_rate = rate;
     rates = DeviceRates{rate, platform_counter_frequency()};
     told_silent = false;
+    // SDL's PulseAudio backend crashes at its start on a server without a
+    // default sink (a desktop whose sound server has not made one yet): look
+    // first, and leave the device to the watch then.
+    if (pulse_latency_open(take_server_latency)) {
+        const int32_t sink = pulse_latency_settle(SETTLE_MS);
+        pulse_latency_close();
+        if (sink == 0) {
+            tell_silent("the sound server has no output");
+            return true;
+        }
+    }
     subsystem_held = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (!subsystem_held) {
         tell_silent(SDL_GetError());

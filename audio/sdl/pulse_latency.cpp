@@ -248,6 +248,15 @@ void pulse_latency_run(int32_t wait_ms) {
 
 int32_t pulse_latency_server_sink() { return server_sink.load(std::memory_order_relaxed); }
 
+int32_t pulse_latency_settle(int32_t max_ms) {
+    if (!loop) return -1;
+    const int64_t until = counter_after_ms(platform_counter_now(), max_ms);
+    pulse_latency_run(0);  // the first turn connects
+    while (server_sink.load(std::memory_order_relaxed) == -1 && session.context && platform_counter_now() < until)
+        pulse_latency_run(5);
+    return server_sink.load(std::memory_order_relaxed);
+}
+
 void pulse_latency_wake() {
     if (loop) pulse.mainloop_wakeup(loop);  // ends a wait in the loop's poll at once
 }

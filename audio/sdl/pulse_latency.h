@@ -28,6 +28,11 @@ void pulse_latency_run(int32_t wait_ms);
 // PulseAudio backend must not start then), -1 not known (no connection).
 // Any thread.
 int32_t pulse_latency_server_sink();
+// Runs turns on the calling thread (no other may run the session then) until
+// the server's default sink is known or no server answers, at most max_ms;
+// then what pulse_latency_server_sink says. For a look before the device
+// opens.
+int32_t pulse_latency_settle(int32_t max_ms);
 // Ends a run's wait at once; harmless when nothing is open.
 void pulse_latency_wake();
 // Ends the connection and frees the loop; harmless when nothing is open.

@@ -160,12 +160,13 @@ check_pulse_load() {
 }
 
 # The sound going and coming back: the sink taken away and a new one made
-# the default, then the server killed and started again.
+# the default, then the server killed and started again; and the intro
+# started on the server while it has no sink, one made later.
 check_sound_back() {
   echo "e2e: the Linux intro's sound coming back after its sink or its server went"
   pulse_start "$work/pulse" || return 1
   local result=0
-  E2E_SCENARIOS="sound-back-sink sound-back-server" timeout 200 \
+  E2E_SCENARIOS="sound-back-sink sound-back-server sound-late-sink" timeout 260 \
     tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
   pulse_stop
   return $result

@@ -765,6 +765,46 @@ sound_back() {
 run_sound_back_sink() { sound_back sink; }
 run_sound_back_server() { sound_back server; }
 
+# sound_late_sink: the intro starts on the stage's server while it has no
+# sink at all (SDL's PulseAudio backend would crash there); a sink is made the
+# default 3 s later. The intro must run, say once that it has no sound and
+# once that it is back, and play the song from a point on at the new sink.
+run_sound_late_sink() {
+  : "${PULSE_SERVER:?a PulseAudio server}"
+  local launch=(env SDL_AUDIODRIVER=pulseaudio "$program")
+  local module
+  module=$(pactl list short modules | awk '$2 == "module-null-sink" {print $1; exit}')
+  [[ -z "$module" ]] || pactl unload-module "$module"
+  run_program sound-late-sink --window
+  intro_window || return 1
+  sleep 3
+  pactl load-module module-null-sink sink_name=late rate=44100 format=s16le channels=2 >/dev/null
+  pactl set-default-sink late
+  record late-sink late.monitor || return 1
+  sleep 6
+  e2e_hold_key "$window" Escape
+  ends 0 27 || return 1
+  sleep 0.5
+  kill -TERM "$recorder"
+  wait "$recorder" || { cat "$e2e_tmp/late-sink.err" >&2; scenario_failed "the monitor recorder failed"; return 1; }
+  local lost told
+  lost=$(grep -c 'running without sound' "$e2e_tmp/$scenario.err")
+  told=$(grep -c 'sound back' "$e2e_tmp/$scenario.err")
+  if [[ "$lost" != 1 || "$told" != 1 ]]; then
+    cat "$e2e_tmp/$scenario.err" >&2
+    scenario_failed "stderr says $lost times that there is no sound and $told times that it is back, wanted once each"
+    return 1
+  fi
+  if ! "$E2E_SOUND_COMPARE" --exact --continues --seconds 3 "$e2e_tmp/late-sink.raw" "$reference" \
+      >"$e2e_tmp/late.txt"; then
+    cat "$e2e_tmp/late.txt"
+    scenario_failed "the late sink's sound is not the song from a point on"
+    e2e_keep "$e2e_tmp/late-sink.raw" "$e2e_tmp/$scenario.err"
+    return 1
+  fi
+  e2e_log "$label, $scenario: started without a sink, the sound came with the sink and continues the song"
+}
+
 if [[ -n "${E2E_SCENARIOS:-}" ]]; then
   for name in $E2E_SCENARIOS; do
     "run_${name//-/_}"
