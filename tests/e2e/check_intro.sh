@@ -666,6 +666,28 @@ record() {
   fi
 }
 
+# end_with_recorder NAME: ends the intro with Escape, then the monitor
+# recorder started as NAME.
+end_with_recorder() {
+  e2e_hold_key "$window" Escape
+  ends 0 27 || return 1
+  sleep 0.5
+  kill -TERM "$recorder"
+  wait "$recorder" || { cat "$e2e_tmp/$1.err" >&2; scenario_failed "the monitor recorder failed"; return 1; }
+}
+
+# told_once_each: the intro's stderr says once that the sound went and once
+# that it is back.
+told_once_each() {
+  local lost told
+  lost=$(grep -c 'running without sound' "$e2e_tmp/$scenario.err")
+  told=$(grep -c 'sound back' "$e2e_tmp/$scenario.err")
+  [[ "$lost" == 1 && "$told" == 1 ]] && return 0
+  cat "$e2e_tmp/$scenario.err" >&2
+  scenario_failed "stderr says $lost times that the sound went and $told times that it is back, wanted once each"
+  return 1
+}
+
 monotonic_now() { python3 -c 'import time; print("%.6f" % time.monotonic())'; }
 
 # sound_back FAULT: on the stage's PulseAudio server the intro plays 8 s, then
@@ -704,22 +726,10 @@ sound_back() {
   fi
   wait "$before" 2>/dev/null  # ended with its source
   sleep 8
-  e2e_hold_key "$window" Escape
-  ends 0 27 || return 1
-  sleep 0.5
-  kill -TERM "$recorder"
-  wait "$recorder" || { cat "$e2e_tmp/after-$fault.err" >&2; scenario_failed "the monitor recorder failed"; return 1; }
+  end_with_recorder "after-$fault" || return 1
   e2e_keep_on_failure=("$e2e_tmp/before-$fault.raw" "$e2e_tmp/after-$fault.raw" "$e2e_tmp/after-$fault-times.txt"
     "$trace" "$e2e_tmp/$scenario.err")
-  local lost told
-  lost=$(grep -c 'running without sound' "$e2e_tmp/$scenario.err")
-  told=$(grep -c 'sound back' "$e2e_tmp/$scenario.err")
-  if [[ "$lost" != 1 || "$told" != 1 ]]; then
-    cat "$e2e_tmp/$scenario.err" >&2
-    scenario_failed "stderr says $lost times that the sound went and $told times that it is back, wanted once each"
-    e2e_keep "${e2e_keep_on_failure[@]}"
-    return 1
-  fi
+  told_once_each || { e2e_keep "${e2e_keep_on_failure[@]}"; return 1; }
   e2e_log "$label, $scenario: $(grep -h 'running without sound\|sound back' "$e2e_tmp/$scenario.err" | tr '\n' ' ')"
   # Where the old sink's sound stopped in the song.
   "$E2E_SOUND_COMPARE" --exact --seconds 5 "$e2e_tmp/before-$fault.raw" "$reference" >"$e2e_tmp/before.txt" || {
@@ -782,19 +792,8 @@ run_sound_late_sink() {
   pactl set-default-sink late
   record late-sink late.monitor || return 1
   sleep 6
-  e2e_hold_key "$window" Escape
-  ends 0 27 || return 1
-  sleep 0.5
-  kill -TERM "$recorder"
-  wait "$recorder" || { cat "$e2e_tmp/late-sink.err" >&2; scenario_failed "the monitor recorder failed"; return 1; }
-  local lost told
-  lost=$(grep -c 'running without sound' "$e2e_tmp/$scenario.err")
-  told=$(grep -c 'sound back' "$e2e_tmp/$scenario.err")
-  if [[ "$lost" != 1 || "$told" != 1 ]]; then
-    cat "$e2e_tmp/$scenario.err" >&2
-    scenario_failed "stderr says $lost times that there is no sound and $told times that it is back, wanted once each"
-    return 1
-  fi
+  end_with_recorder late-sink || return 1
+  told_once_each || return 1
   if ! "$E2E_SOUND_COMPARE" --exact --continues --seconds 3 "$e2e_tmp/late-sink.raw" "$reference" \
       >"$e2e_tmp/late.txt"; then
     cat "$e2e_tmp/late.txt"
