@@ -4,6 +4,8 @@
 # scripts/stages/90-e2e.sh, whose EXIT trap runs load_stop, so the load ends
 # with the checks however they end; it also ends by itself after its time.
 
+source "$(dirname "${BASH_SOURCE[0]}")/end_process.sh"
+
 load_pid=""
 
 # load_start CORES SECONDS: CORES is "all" or a taskset list such as 0,1.
@@ -23,13 +25,6 @@ load_start() {
 
 load_stop() {
   [[ -n "$load_pid" ]] || return 0
-  kill -TERM -- "-$load_pid" 2>/dev/null || true
-  local i
-  for i in $(seq 1 50); do
-    kill -0 -- "-$load_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL -- "-$load_pid" 2>/dev/null || true
-  wait "$load_pid" 2>/dev/null || true
+  end_process TERM "-$load_pid"
   load_pid=""
 }

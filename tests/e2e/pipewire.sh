@@ -6,6 +6,8 @@
 # devices, no real-time modules. Sourced by scripts/stages/90-e2e.sh, whose
 # EXIT trap runs pipewire_stop.
 
+source "$(dirname "${BASH_SOURCE[0]}")/end_process.sh"
+
 pipewire_pids=()
 
 # pipewire_start DIR: starts the three with their files in DIR; exports
@@ -108,16 +110,9 @@ LUA
 }
 
 pipewire_stop() {
-  local pid i
+  local pid
   for pid in "${pipewire_pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pipewire_pids[@]}"; do
-    for i in $(seq 1 50); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  for pid in "${pipewire_pids[@]}"; do end_process TERM "$pid"; done
   pipewire_pids=()
   unset XDG_RUNTIME_DIR PULSE_SERVER E2E_SINK_MONITOR
 }

@@ -6,6 +6,8 @@
 # fault checks take the sink away and kill and restart the server (the
 # server's folder is E2E_PULSE_DIR, its process id in the folder's file pid).
 
+source "$(dirname "${BASH_SOURCE[0]}")/end_process.sh"
+
 pulse_pid=""
 
 # pulse_start DIR: starts the server with its files in DIR; exports
@@ -41,15 +43,9 @@ PA
 # pulse_end SIGNAL: ends the server in E2E_PULSE_DIR (whoever started it),
 # waiting up to 5 s before it is killed outright.
 pulse_end() {
-  local signal=$1 pid i
+  local signal=$1 pid
   pid=$(cat "$E2E_PULSE_DIR/pid" 2>/dev/null) || return 0
-  kill "-$signal" "$pid" 2>/dev/null || true
-  for i in $(seq 1 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  end_process "$signal" "$pid"
   rm -f "$E2E_PULSE_DIR/pid"
 }
 
