@@ -123,8 +123,9 @@ inline uint32_t lengths_in(const Loop& loop, uint32_t frames) {
 // Turns p back into the loop after it crossed a boundary (a loop of length
 // 0 leaves it); the ping-pong reflections also turn the voice's direction.
 // Near: p is at most 2^31 / length frames beyond the loop (see lengths_in).
+// Always inlined (see render_steady).
 template <bool Near>
-inline uint64_t wrap_loop(const Loop& loop, int32_t* direction, uint64_t p) {
+[[gnu::always_inline]] inline uint64_t wrap_loop(const Loop& loop, int32_t* direction, uint64_t p) {
     const uint32_t length = loop.length;
     if (length == 0) return p;
     if (loop.forward) {
