@@ -397,6 +397,12 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
     return done;
 }
 
+// wrap_loop inlined, for the passes of ordinary voices (the compiler leaves
+// it out of line, a call and the pass state's registers at every wrap).
+[[gnu::flatten]] uint64_t wrap_inline(const Loop& loop, int32_t* direction, uint64_t p) {
+    return wrap_loop<false>(loop, direction, p);
+}
+
 // The passes of one voice in one call are bounded. Every pass renders a
 // frame or more, but for one that starts at or just beyond its boundary (an
 // estimate of 0 frames, boundary flag set). That one ends the voice, or
@@ -564,7 +570,7 @@ void mix_voice_passes(Voice* voice, float* out, int32_t frame_count) {
         if (boundary) {
             if (looped) {
                 p = ShortLoop ? wrap_loop<false>(short_shape, &voice->direction, p)
-                              : wrap_loop<false>(loop_of(sample, false), &voice->direction, p);
+                              : wrap_inline(loop_of(sample, false), &voice->direction, p);
             } else {
                 voice->sample = nullptr;
                 voice->position = 0;

@@ -125,7 +125,7 @@ inline uint32_t lengths_in(const Loop& loop, uint32_t frames) {
 // Near: p is at most 2^31 / length frames beyond the loop (see lengths_in).
 // Always inlined (see render_steady).
 template <bool Near>
-[[gnu::always_inline]] inline uint64_t wrap_loop(const Loop& loop, int32_t* direction, uint64_t p) {
+inline uint64_t wrap_loop(const Loop& loop, int32_t* direction, uint64_t p) {
     const uint32_t length = loop.length;
     if (length == 0) return p;
     if (loop.forward) {
