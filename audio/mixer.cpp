@@ -480,7 +480,7 @@ void mix_voice_passes(Voice* voice, float* out, int32_t frame_count) {
         // 2^24 frames away (which let it run on past the sample for ever).
         if (static_cast<int64_t>(distance) < 0) distance = 0;
         uint32_t estimate;
-        if (frames_to_boundary(distance, step, &estimate) && estimate <= count) {
+        if (frames_to_boundary<ShortLoop>(distance, step, &estimate) && estimate <= count) {
             count = estimate;
             boundary = true;
         }
