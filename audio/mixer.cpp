@@ -397,6 +397,12 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
     return done;
 }
 
+// wrap_loop inlined, for the passes of ordinary voices (the compiler leaves
+// it out of line, a call and the pass state's registers at every wrap).
+[[gnu::flatten]] uint64_t wrap_inline(const Loop& loop, int32_t* direction, uint64_t p) {
+    return wrap_loop<false>(loop, direction, p);
+}
+
 // The passes of one voice in one call are bounded. Every pass renders a
 // frame or more, but for one that starts at or just beyond its boundary (an
 // estimate of 0 frames, boundary flag set). That one ends the voice, or
@@ -411,7 +417,13 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
 // The budget, one above that, makes the bound hold whatever a voice holds; a
 // voice that spends it (none can) stops for the rest of the call, and
 // mixer_stats counts it.
-void mix_voice(Voice* voice, float* out, int32_t frame_count) {
+// ShortLoop: the voice's loop is within a few steps (see mix_voice), and its
+// passes go through mix_short_passes wherever they can. The passes of every
+// other voice are compiled without that way, so that the short loops cost
+// them nothing: their pass state stays in registers, and the loop for the
+// wrap, which divides, is made only at a wrap.
+template <bool ShortLoop>
+void mix_voice_passes(Voice* voice, float* out, int32_t frame_count) {
     const Sample* sample = voice->sample;
     const int16_t* data = sample->data;
     const int32_t loop_end = sample->loop_start + sample->loop_length;
@@ -420,29 +432,27 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
     const uint64_t step = fixed(voice->step, voice->step_frac);
     const int64_t budget = 3 * static_cast<int64_t>(frame_count) + 3;
     int64_t passes = 0;
-    const bool looped = (sample->loop_mode & (2 | 4)) != 0;
-    // A loop within a few steps, where passes are a frame or a few long.
-    const bool short_loop = SPEED_WAYS && mixer_short_loop_way && looped && sample->loop_length > 0 &&
-                            (static_cast<uint64_t>(sample->loop_length) << 24) <= 8 * estimate_step(step);
-    // The loop as the passes and the wraps want it (the inverse, a
-    // division, only for a loop whose passes are many).
-    const Loop loop = looped ? loop_of(sample, short_loop) : Loop{};
+    const bool looped = ShortLoop || (sample->loop_mode & (2 | 4)) != 0;
+    // The short loop with its inverse (a division, once per call): its
+    // passes are many.
+    Loop short_shape{};
+    if constexpr (ShortLoop) short_shape = loop_of(sample, true);
     for (;;) {
         if (passes == budget) {
             ++mixer_stats.stalls;
             break;
         }
-        if constexpr (SPEED_WAYS) {
+        if constexpr (ShortLoop) {
             // A running ramp with its targets as they were, or a voice at rest.
-            if (short_loop &&
-                (voice->ramp_remaining != 0
-                     ? voice->left_target == voice->last_left_target && voice->right_target == voice->last_right_target
-                     : voice->left_target == static_cast<int32_t>(voice->left_level >> 8) &&
-                           voice->right_target == static_cast<int32_t>(voice->right_level >> 8))) {
+            if (voice->ramp_remaining != 0
+                    ? voice->left_target == voice->last_left_target && voice->right_target == voice->last_right_target
+                    : voice->left_target == static_cast<int32_t>(voice->left_level >> 8) &&
+                          voice->right_target == static_cast<int32_t>(voice->right_level >> 8)) {
                 const int64_t allowed = budget - passes;
                 const int32_t done =
-                    loop.forward ? mix_short_passes<true>(voice, loop, data, &p, step, out, remaining, allowed, &passes)
-                                 : mix_short_passes<false>(voice, loop, data, &p, step, out, remaining, allowed, &passes);
+                    short_shape.forward
+                        ? mix_short_passes<true>(voice, short_shape, data, &p, step, out, remaining, allowed, &passes)
+                        : mix_short_passes<false>(voice, short_shape, data, &p, step, out, remaining, allowed, &passes);
                 if (done > 0) {
                     out += 2 * done;
                     remaining -= done;
@@ -470,7 +480,7 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
         // 2^24 frames away (which let it run on past the sample for ever).
         if (static_cast<int64_t>(distance) < 0) distance = 0;
         uint32_t estimate;
-        if (frames_to_boundary(distance, step, &estimate) && estimate <= count) {
+        if (frames_to_boundary<ShortLoop>(distance, step, &estimate) && estimate <= count) {
             count = estimate;
             boundary = true;
         }
@@ -509,11 +519,12 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
             if (static_cast<uint32_t>(ramp_length) < count) count = static_cast<uint32_t>(ramp_length);
         }
 
-        // 5. Gains, each rounded to single precision.
-        const double target_left = target_gain(voice->left_target);
-        const double target_right = target_gain(voice->right_target);
-        const double level_left = level_gain(voice->left_level);
-        const double level_right = level_gain(voice->right_level);
+        // 5. Gains, each rounded to single precision (held so, they widen
+        // only where a pass mixes them).
+        const float target_left = static_cast<float>(target_gain(voice->left_target));
+        const float target_right = static_cast<float>(target_gain(voice->right_target));
+        const float level_left = static_cast<float>(level_gain(voice->left_level));
+        const float level_right = static_cast<float>(level_gain(voice->right_level));
 
         // 6. Render. A loop that starts at frame 0 can put a frame just
         // before the data: the estimate may let a backward pass end one frame
@@ -558,7 +569,8 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
         // 8. At the boundary: wrap or reflect into the loop, or end the voice.
         if (boundary) {
             if (looped) {
-                p = wrap_loop<false>(loop, &voice->direction, p);
+                p = ShortLoop ? wrap_loop<false>(short_shape, &voice->direction, p)
+                              : wrap_inline(loop_of(sample, false), &voice->direction, p);
             } else {
                 voice->sample = nullptr;
                 voice->position = 0;
@@ -575,6 +587,24 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
     mixer_stats.passes += static_cast<uint64_t>(passes);
     voice->position = whole_part(p);
     voice->position_frac = static_cast<uint32_t>(p);
+}
+
+// Out of the way of the other voices' passes.
+[[gnu::noinline]] void mix_short_loop_voice(Voice* voice, float* out, int32_t frame_count) {
+    mix_voice_passes<SPEED_WAYS>(voice, out, frame_count);
+}
+
+void mix_voice(Voice* voice, float* out, int32_t frame_count) {
+    const Sample* sample = voice->sample;
+    // A loop within a few steps, where passes are a frame or a few long:
+    // 1 <= length and length x 2^24 <= 8 x the estimate's step.
+    if (SPEED_WAYS && (sample->loop_mode & (2 | 4)) != 0 &&
+        static_cast<uint32_t>(sample->loop_length) - 1 < (estimate_step(fixed(voice->step, voice->step_frac)) >> 21) &&
+        mixer_short_loop_way) {
+        mix_short_loop_voice(voice, out, frame_count);
+        return;
+    }
+    mix_voice_passes<false>(voice, out, frame_count);
 }
 }  // namespace
 

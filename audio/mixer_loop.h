@@ -63,7 +63,9 @@ inline uint64_t estimate_step(uint64_t step) {
 
 // Frames until the voice reaches the boundary `distance` (32.32) away, from
 // values with their lowest 8 bits dropped and rounded up; false when the
-// boundary is out of reach for this pass.
+// boundary is out of reach for this pass. Near: the boundary is often within
+// a few steps (a short loop's passes).
+template <bool Near>
 inline bool frames_to_boundary(uint64_t distance, uint64_t step, uint32_t* frames) {
     if (static_cast<uint32_t>(distance >> 32) >= OUT_OF_REACH) return false;
     const uint64_t d = distance >> 8;
@@ -76,7 +78,8 @@ inline bool frames_to_boundary(uint64_t distance, uint64_t step, uint32_t* frame
     if (s == 0) return false;
     // A boundary within four steps, as it comes on short loops, without the
     // division: the quotient rounded up counts the multiples of s below d.
-    if (SPEED_WAYS && d <= 4 * s) {
+    // (Elsewhere it comes too seldom to pay for the test.)
+    if (SPEED_WAYS && Near && d <= 4 * s) {
         *frames = 1 + (d > s) + (d > 2 * s) + (d > 3 * s);
         return true;
     }
@@ -123,6 +126,7 @@ inline uint32_t lengths_in(const Loop& loop, uint32_t frames) {
 // Turns p back into the loop after it crossed a boundary (a loop of length
 // 0 leaves it); the ping-pong reflections also turn the voice's direction.
 // Near: p is at most 2^31 / length frames beyond the loop (see lengths_in).
+// Always inlined (see render_steady).
 template <bool Near>
 inline uint64_t wrap_loop(const Loop& loop, int32_t* direction, uint64_t p) {
     const uint32_t length = loop.length;

@@ -287,10 +287,14 @@ inline void render_frames(float* out, const int16_t* data, const uint64_t* posit
 
 // Renders `count` frames from p with fixed gains: pairs at the target gains,
 // an odd last frame at the level gains (equal to the targets at rest).
-// Returns the position after the last frame.
+// Returns the position after the last frame. Always inlined, like
+// render_ramp and wrap_loop: a pass calls each once, and out of line (as the
+// compiler leaves a header's large functions) they cost every pass a call
+// and the pass state its registers.
 template <bool Guarded>
-uint64_t render_steady(float* out, const int16_t* data, uint64_t p, uint64_t delta, int32_t count, double left,
-                       double right, double last_left, double last_right) {
+[[gnu::always_inline]] inline uint64_t render_steady(float* out, const int16_t* data, uint64_t p, uint64_t delta,
+                                                     int32_t count, double left, double right, double last_left,
+                                                     double last_right) {
     if (count <= 0) return p;
     // At gain 0 every frame adds exactly 0 to what is there: only the
     // position moves.
@@ -323,8 +327,9 @@ uint64_t render_steady(float* out, const int16_t* data, uint64_t p, uint64_t del
 // Renders `count` frames from p with gains that grow by the increments after
 // every frame; the running gains are left in *left and *right.
 template <bool Guarded>
-uint64_t render_ramp(float* out, const int16_t* data, uint64_t p, uint64_t delta, int32_t count, double* left,
-                     double* right, double left_increment, double right_increment) {
+[[gnu::always_inline]] inline uint64_t render_ramp(float* out, const int16_t* data, uint64_t p, uint64_t delta,
+                                                   int32_t count, double* left, double* right, double left_increment,
+                                                   double right_increment) {
     double l = *left;
     double r = *right;
     if constexpr (Guarded) {
