@@ -32,6 +32,8 @@ namespace {
 using namespace mixer_parts;
 
 constexpr int32_t GROUP = 64;  // frames gathered before they are mixed
+// The ramping passes of a short loop store their levels by level_step.
+static_assert(SHORT_PASS_FRAMES <= LEVEL_STEP_FRAMES);
 
 // Passes of one frame on a ping-pong loop no longer than a step, each
 // ending in a reflection, with no reflection waiting for the one before.
@@ -117,9 +119,9 @@ constexpr int32_t GROUP = 64;  // frames gathered before they are mixed
 // loop no longer than a step, runs of one-frame passes take their places
 // from the unfolded position (unfolded_crossings, and its forward kin below)
 // and are mixed at gains straight from the levels. Stops before the first pass
-// that would be another kind (no frame to the boundary, more than four, or
-// more than the frames left), when the passes allowed are spent, or when
-// the frames run out; returns the frames mixed and counts the passes.
+// that would be another kind (no frame to the boundary, more than
+// SHORT_PASS_FRAMES, or more than the frames left), when the passes
+// allowed are spent, or when the frames run out; returns the frames mixed and counts the passes.
 template <bool ForwardLoop>
 int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, uint64_t* position, uint64_t step,
                          float* out, int32_t frame_count, int64_t passes_allowed, int64_t* passes) {
@@ -171,6 +173,8 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
     };
     // One pass's frames gathered, from p on, at the running gains (the
     // increments added after each frame while ramping).
+    // (The whole lengths folded off have no fraction, so the unfolded place
+    // advances as the folded one does.)
     const auto gather = [&](int32_t frames, uint64_t delta, bool ramping) {
         for (int32_t k = 0; k < frames; ++k) {
             positions[gathered] = p;
@@ -204,8 +208,31 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
         left = level_gain(left_level);
         right = level_gain(right_level);
     };
+    // A loop longer than a step by a frame: a pass that reaches the
+    // boundary ends less than a step and a few units beyond it (or a few
+    // units short), so the wrap takes off one length and a reflection is
+    // the only one (see wrap_loop: one length back from there is in the loop,
+    // or just before a loop start at frame 0, where wrap_loop puts it too).
+    const bool one_length = whole_frames(loop.length) >= step + whole_frames(1);
+    // A loop longer than four steps, whose passes can be longer than four
+    // frames (on a shorter one the passes below take the shorter estimate).
+    const bool long_passes = whole_frames(loop.length) > 4 * step;
     // The wrap or reflection at the end of a pass.
     auto wrap = [&] {
+        if (one_length) {
+            if constexpr (ForwardLoop) {
+                p -= whole_frames(loop.length);
+                unfolded = p;
+                folded = 0;
+            } else if (direction == 1) {
+                p = (loop.end - p) + (loop.end - 1);
+                direction = 2;
+            } else {
+                p = (loop.start - 1 - p) + loop.start;
+                direction = 1;
+            }
+            return;
+        }
         if constexpr (ForwardLoop) {
             // At or beyond the loop end the wrap lands on the loop's one
             // place for the unfolded position (a pass that fell short, a
@@ -314,21 +341,25 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
         if ((ramp == 0 ? !(target_left == 0 && target_right == 0 && left == 0 && right == 0) : stepped) &&
             !(direction == 1 && whole_part(p) > loop.end_frame)) {
             // The passes that come most often, up to the boundary: ramping
-            // ones of up to four frames (their levels by level_step), and
-            // steady ones of one frame at the level gains or of up to four
-            // while the target gains are the same. A wrap or reflection
+            // ones of up to SHORT_PASS_FRAMES frames (their levels by
+            // level_step), and steady ones of one frame at the level gains or
+            // of up to SHORT_PASS_FRAMES while the target gains are the same. A wrap or reflection
             // never puts a voice beyond the loop end.
             // One loop for each kind, so that neither tests the other's case.
+            // Passes of up to four frames, as loops of up to four steps have
+            // them, take the shorter estimate.
             const auto run_passes = [&](auto ramping_kind) {
                 constexpr bool ramping = decltype(ramping_kind)::value;
-                const uint64_t most = ramping || (target_left == left && target_right == right) ? 4 * s : s;
+                const uint64_t longest = long_passes ? SHORT_PASS_FRAMES : 4;
+                const uint64_t most = ramping || (target_left == left && target_right == right) ? longest * s : s;
                 while (taken < passes_allowed) {
                     const bool ahead = ForwardLoop || direction == 1;
                     const int64_t distance =
                         ahead ? static_cast<int64_t>(loop.end - p) : static_cast<int64_t>(p - loop.start);
                     const uint64_t d = static_cast<uint64_t>(distance) >> 8;
                     if (distance < 256 || d > most) break;
-                    const int32_t estimate = d <= s ? 1 : 1 + (d > s) + (d > 2 * s) + (d > 3 * s);
+                    const int32_t estimate =
+                        long_passes ? pass_frames<SHORT_PASS_FRAMES>(d, s) : pass_frames<4>(d, s);
                     if (estimate > frame_count - done) break;
                     // A ramping pass ends at the ramp's end at the latest.
                     const int32_t frames = ramping && ramp < estimate ? ramp : estimate;
@@ -351,8 +382,8 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
         if (forward && whole_part(p) > loop.end_frame) break;  // heading for the sample end
         const int64_t distance = forward ? static_cast<int64_t>(loop.end - p) : static_cast<int64_t>(p - loop.start);
         const uint64_t d = static_cast<uint64_t>(distance) >> 8;
-        if (distance < 256 || d > 4 * s) break;
-        const int32_t estimate = 1 + (d > s) + (d > 2 * s) + (d > 3 * s);
+        if (distance < 256 || d > SHORT_PASS_FRAMES * s) break;
+        const int32_t estimate = pass_frames<SHORT_PASS_FRAMES>(d, s);
         if (estimate > frame_count - done) break;
         int32_t frames = estimate;
         const bool ramping = ramp > 0;
