@@ -121,7 +121,9 @@ static_assert(SHORT_PASS_FRAMES <= LEVEL_STEP_FRAMES);
 // and are mixed at gains straight from the levels. Stops before the first pass
 // that would be another kind (no frame to the boundary, more than
 // SHORT_PASS_FRAMES, or more than the frames left), when the passes
-// allowed are spent, or when the frames run out; returns the frames mixed and counts the passes.
+// allowed are spent, or when the frames run out; returns the frames mixed
+// and counts the passes. On a loop a few steps long, runs of whole passes
+// are found frame by frame (frame_run below).
 template <bool ForwardLoop>
 int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, uint64_t* position, uint64_t step,
                          float* out, int32_t frame_count, int64_t passes_allowed, int64_t* passes) {
@@ -173,8 +175,6 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
     };
     // One pass's frames gathered, from p on, at the running gains (the
     // increments added after each frame while ramping).
-    // (The whole lengths folded off have no fraction, so the unfolded place
-    // advances as the folded one does.)
     const auto gather = [&](int32_t frames, uint64_t delta, bool ramping) {
         for (int32_t k = 0; k < frames; ++k) {
             positions[gathered] = p;
@@ -254,14 +254,14 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
             p = wrap_loop<true>(loop, &direction, p);
         }
     };
-    // On a loop longer than a step (by 2 x NEAR units) and no longer than a few
-    // steps, whose passes the estimate bounds (at most `longest` frames from
-    // anywhere in it), whole passes
-    // found frame by frame rather than pass by pass: a frame within the
-    // loop by more than NEAR units belongs to the pass (the estimate counts
-    // it: its dropped bits and the cleared lowest bits are fewer units than
-    // that), one beyond the boundary by more than NEAR units to the next
-    // one, which starts there, wrapped or reflected (once, see wrap). The
+    // On a loop longer than a step (by 2 x NEAR units) and no longer than a
+    // few steps, whose passes the estimate bounds (at most `longest` frames
+    // from anywhere in it), whole passes found frame by frame rather than
+    // pass by pass: a frame within the loop by more than NEAR units belongs
+    // to the pass (the estimate counts it: its dropped bits and the cleared
+    // lowest bits are fewer units than that), one beyond the boundary by
+    // more than NEAR units to the next one, which starts there, wrapped or
+    // reflected (once, see wrap). The
     // frames are gathered at the gains the passes give them (from each pass's
     // level by level_step, or at rest). The run keeps only whole passes: it
     // ends where a frame comes within NEAR units of the boundary, before
@@ -429,7 +429,8 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
                 continue;
             }
         }
-        if (by_frames && (ramp > 0 ? stepped : target_left == left && target_right == right && !(left == 0 && right == 0))) {
+        if (by_frames &&
+            (ramp > 0 ? stepped : target_left == left && target_right == right && !(left == 0 && right == 0))) {
             if ((ramp > 0 ? frame_run(std::true_type{}) : frame_run(std::false_type{})) > 0) {
                 if (done == frame_count) break;
                 continue;
@@ -440,8 +441,8 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
             // The passes that come most often, up to the boundary: ramping
             // ones of up to SHORT_PASS_FRAMES frames (their levels by
             // level_step), and steady ones of one frame at the level gains or
-            // of up to SHORT_PASS_FRAMES while the target gains are the same. A wrap or reflection
-            // never puts a voice beyond the loop end.
+            // of up to SHORT_PASS_FRAMES while the target gains are the same.
+            // A wrap or reflection never puts a voice beyond the loop end.
             // One loop for each kind, so that neither tests the other's case.
             // Passes of up to four frames, as loops of up to four steps have
             // them, take the shorter estimate.

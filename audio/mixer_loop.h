@@ -89,6 +89,8 @@ inline bool frames_to_boundary(uint64_t distance, uint64_t step, uint32_t* frame
     }
     // A divisor of 0 (a step below 2^-24 frame) means a quotient beyond 32 bits.
     if (s == 0) return false;
+    // A boundary within four steps, as it comes on short loops, without the
+    // division.
     if (SPEED_WAYS && d <= 4 * s) {
         *frames = pass_frames<4>(d, s);
         return true;
