@@ -32,6 +32,8 @@ namespace {
 using namespace mixer_parts;
 
 constexpr int32_t GROUP = 64;  // frames gathered before they are mixed
+// The ramping passes of a short loop store their levels by level_step.
+static_assert(SHORT_PASS_FRAMES <= LEVEL_STEP_FRAMES);
 
 // Passes of one frame on a ping-pong loop no longer than a step, each
 // ending in a reflection, with no reflection waiting for the one before.
@@ -117,9 +119,11 @@ constexpr int32_t GROUP = 64;  // frames gathered before they are mixed
 // loop no longer than a step, runs of one-frame passes take their places
 // from the unfolded position (unfolded_crossings, and its forward kin below)
 // and are mixed at gains straight from the levels. Stops before the first pass
-// that would be another kind (no frame to the boundary, more than four, or
-// more than the frames left), when the passes allowed are spent, or when
-// the frames run out; returns the frames mixed and counts the passes.
+// that would be another kind (no frame to the boundary, more than
+// SHORT_PASS_FRAMES, or more than the frames left), when the passes
+// allowed are spent, or when the frames run out; returns the frames mixed
+// and counts the passes. On a loop a few steps long, runs of whole passes
+// are found frame by frame (frame_run below).
 template <bool ForwardLoop>
 int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, uint64_t* position, uint64_t step,
                          float* out, int32_t frame_count, int64_t passes_allowed, int64_t* passes) {
@@ -204,8 +208,35 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
         left = level_gain(left_level);
         right = level_gain(right_level);
     };
+    // A loop longer than a step by 2 x NEAR units: a pass here (at most
+    // SHORT_PASS_FRAMES frames f) that reaches the boundary ends less than
+    // the step less 256 plus 256 f units beyond it (the estimate's frames
+    // less one fall short of the distance: s (f - 1) < d), or a few units
+    // short, so the wrap takes off one length and a reflection is the only
+    // one (see wrap_loop: one length back from there is in the loop, or just
+    // before a loop start at frame 0, where wrap_loop puts it too), and the
+    // next pass starts more than NEAR units inside the loop.
+    constexpr uint64_t NEAR = 4096;  // units, more than 256 x SHORT_PASS_FRAMES
+    const bool one_length = whole_frames(loop.length) >= step + 2 * NEAR;
+    // A loop longer than four steps, whose passes can be longer than four
+    // frames (on a shorter one the passes below take the shorter estimate).
+    const bool long_passes = whole_frames(loop.length) > 4 * step;
     // The wrap or reflection at the end of a pass.
     auto wrap = [&] {
+        if (one_length) {
+            if constexpr (ForwardLoop) {
+                p -= whole_frames(loop.length);
+                unfolded = p;
+                folded = 0;
+            } else if (direction == 1) {
+                p = (loop.end - p) + (loop.end - 1);
+                direction = 2;
+            } else {
+                p = (loop.start - 1 - p) + loop.start;
+                direction = 1;
+            }
+            return;
+        }
         if constexpr (ForwardLoop) {
             // At or beyond the loop end the wrap lands on the loop's one
             // place for the unfolded position (a pass that fell short, a
@@ -222,6 +253,93 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
         } else {
             p = wrap_loop<true>(loop, &direction, p);
         }
+    };
+    // On a loop longer than a step (by 2 x NEAR units) and no longer than a
+    // few steps, whose passes the estimate bounds (at most `longest` frames
+    // from anywhere in it), whole passes found frame by frame rather than
+    // pass by pass: a frame within the loop by more than NEAR units belongs
+    // to the pass (the estimate counts it: its dropped bits and the cleared
+    // lowest bits are fewer units than that), one beyond the boundary by
+    // more than NEAR units to the next one, which starts there, wrapped or
+    // reflected (once, see wrap). The
+    // frames are gathered at the gains the passes give them (from each pass's
+    // level by level_step, or at rest). The run keeps only whole passes: it
+    // ends where a frame comes within NEAR units of the boundary, before
+    // the ramp's last frame, when the group, the frames or the passes allowed
+    // are spent; it gives the frames it kept and leaves the voice after them.
+    const uint64_t longest = long_passes ? SHORT_PASS_FRAMES : 4;
+    // (Measured: on longer loops, whose passes are longer, the pass by pass
+    // way is as fast or faster; on ping-pong loops from three steps on.)
+    const bool by_frames = one_length && whole_frames(loop.length) <= (ForwardLoop ? 4 : 3) * step &&
+                           (whole_frames(loop.length) >> 8) <= longest * s;
+    const auto frame_run = [&](auto ramping_kind) -> int32_t {
+        constexpr bool ramping = decltype(ramping_kind)::value;
+        const bool forward_start = ForwardLoop || direction == 1;
+        if (p < loop.start + NEAR || p >= loop.end - NEAR) return 0;
+        if (gathered > GROUP - 2 * SHORT_PASS_FRAMES) flush();
+        int32_t most = GROUP - gathered < frame_count - done ? GROUP - gathered : frame_count - done;
+        if (ramping && ramp - 1 < most) most = ramp - 1;
+        const int64_t most_passes = passes_allowed - taken;
+        uint64_t* at = positions + gathered;
+        double* at_left = lefts + gathered;
+        double* at_right = rights + gathered;
+        uint64_t x = p;
+        bool moving_forward = forward_start;
+        int32_t pass_start = 0;
+        double pass_left = left;
+        double pass_right = right;
+        int32_t kept = 0;
+        int64_t kept_passes = 0;
+        uint64_t kept_x = p;
+        bool kept_forward = forward_start;
+        for (int32_t k = 0; k < most; ++k) {
+            at[k] = x;
+            at_left[k] = ramping ? pass_left + (k - pass_start) * left_increment : left;
+            at_right[k] = ramping ? pass_right + (k - pass_start) * right_increment : right;
+            const uint64_t next = advance(x, moving_forward ? step : backward_step);
+            const int64_t inside = moving_forward ? static_cast<int64_t>(loop.end - next)
+                                                  : static_cast<int64_t>(next - loop.start);
+            if (static_cast<uint64_t>(inside + static_cast<int64_t>(NEAR)) < 2 * NEAR) break;
+            if (inside > 0) {
+                x = next;
+                continue;
+            }
+            // The pass ends with frame k.
+            if (kept_passes == most_passes) break;
+            ++kept_passes;
+            pass_start = k + 1;
+            if constexpr (ForwardLoop) {
+                x = next - whole_frames(loop.length);
+            } else {
+                x = moving_forward ? (loop.end - next) + (loop.end - 1) : (loop.start - 1 - next) + loop.start;
+                moving_forward = !moving_forward;
+            }
+            if constexpr (ramping) {
+                pass_left = level_gain(left_level + static_cast<uint32_t>(left_per_frame * pass_start));
+                pass_right = level_gain(right_level + static_cast<uint32_t>(right_per_frame * pass_start));
+            }
+            kept = pass_start;
+            kept_x = x;
+            kept_forward = moving_forward;
+        }
+        if (kept == 0) return 0;
+        gathered += kept;
+        done += kept;
+        taken += kept_passes;
+        p = kept_x;
+        direction = kept_forward ? 1 : 2;
+        if constexpr (ramping) {
+            ramp -= kept;
+            left_level += static_cast<uint32_t>(left_per_frame * kept);
+            right_level += static_cast<uint32_t>(right_per_frame * kept);
+            left = level_gain(left_level);
+            right = level_gain(right_level);
+        }
+        if constexpr (ForwardLoop) {
+            unfolded = p;
+            folded = 0;
+        }
+        return kept;
     };
     const uint64_t later = later_step(step);
     // A loop no longer than a step: from inside it every pass is one frame
@@ -311,24 +429,36 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
                 continue;
             }
         }
+        if (by_frames &&
+            (ramp > 0 ? stepped : target_left == left && target_right == right && !(left == 0 && right == 0))) {
+            if ((ramp > 0 ? frame_run(std::true_type{}) : frame_run(std::false_type{})) > 0) {
+                if (done == frame_count) break;
+                continue;
+            }
+        }
         if ((ramp == 0 ? !(target_left == 0 && target_right == 0 && left == 0 && right == 0) : stepped) &&
             !(direction == 1 && whole_part(p) > loop.end_frame)) {
             // The passes that come most often, up to the boundary: ramping
-            // ones of up to four frames (their levels by level_step), and
-            // steady ones of one frame at the level gains or of up to four
-            // while the target gains are the same. A wrap or reflection
-            // never puts a voice beyond the loop end.
+            // ones of up to SHORT_PASS_FRAMES frames (their levels by
+            // level_step), and steady ones of one frame at the level gains or
+            // of up to SHORT_PASS_FRAMES while the target gains are the same.
+            // A wrap or reflection never puts a voice beyond the loop end.
             // One loop for each kind, so that neither tests the other's case.
+            // Passes of up to four frames, as loops of up to four steps have
+            // them, take the shorter estimate.
             const auto run_passes = [&](auto ramping_kind) {
                 constexpr bool ramping = decltype(ramping_kind)::value;
-                const uint64_t most = ramping || (target_left == left && target_right == right) ? 4 * s : s;
-                while (taken < passes_allowed) {
+                const uint64_t most = ramping || (target_left == left && target_right == right) ? longest * s : s;
+                // One pass where the frame runs above take the next ones.
+                const int64_t cap = by_frames && taken < passes_allowed ? taken + 1 : passes_allowed;
+                while (taken < cap) {
                     const bool ahead = ForwardLoop || direction == 1;
                     const int64_t distance =
                         ahead ? static_cast<int64_t>(loop.end - p) : static_cast<int64_t>(p - loop.start);
                     const uint64_t d = static_cast<uint64_t>(distance) >> 8;
                     if (distance < 256 || d > most) break;
-                    const int32_t estimate = d <= s ? 1 : 1 + (d > s) + (d > 2 * s) + (d > 3 * s);
+                    const int32_t estimate =
+                        long_passes ? pass_frames<SHORT_PASS_FRAMES>(d, s) : pass_frames<4>(d, s);
                     if (estimate > frame_count - done) break;
                     // A ramping pass ends at the ramp's end at the latest.
                     const int32_t frames = ramping && ramp < estimate ? ramp : estimate;
@@ -351,8 +481,8 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
         if (forward && whole_part(p) > loop.end_frame) break;  // heading for the sample end
         const int64_t distance = forward ? static_cast<int64_t>(loop.end - p) : static_cast<int64_t>(p - loop.start);
         const uint64_t d = static_cast<uint64_t>(distance) >> 8;
-        if (distance < 256 || d > 4 * s) break;
-        const int32_t estimate = 1 + (d > s) + (d > 2 * s) + (d > 3 * s);
+        if (distance < 256 || d > SHORT_PASS_FRAMES * s) break;
+        const int32_t estimate = pass_frames<SHORT_PASS_FRAMES>(d, s);
         if (estimate > frame_count - done) break;
         int32_t frames = estimate;
         const bool ramping = ramp > 0;

@@ -42,8 +42,9 @@ inline uint32_t stored_level(double running_gain) {
         static_cast<int64_t>(mixer_gain::round_even(running_gain * mixer_gain::GAIN_TO_LEVEL)));
 }
 
-// The frames a ramping pass may have for level_step's rule (see there).
-constexpr int32_t LEVEL_STEP_FRAMES = 4;
+// The frames a ramping pass may have for level_step's rule (see there): a
+// short loop's passes (SHORT_PASS_FRAMES in mixer_loop.h).
+constexpr int32_t LEVEL_STEP_FRAMES = 8;
 constexpr uint32_t LEVEL_STEP_MAX_LEVEL = 65535;
 
 // A ramp of 128 frames moves a level by 2 x diff a frame, and the level a

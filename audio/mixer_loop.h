@@ -61,6 +61,21 @@ inline uint64_t estimate_step(uint64_t step) {
     return static_cast<uint32_t>((step == 0 ? SUBSTITUTE_STEP : step) >> 8);
 }
 
+// The longest pass a loop's own way takes (see mix_short_passes).
+constexpr int32_t SHORT_PASS_FRAMES = 8;
+
+// The end estimate's frames for a boundary d within Most steps s (both
+// with their lowest 8 bits dropped, d above 0), as short loops have them,
+// without the division: the quotient rounded up counts the multiples of s
+// below d.
+template <int32_t Most>
+inline int32_t pass_frames(uint64_t d, uint64_t s) {
+    static_assert(Most == 4 || Most == 8);
+    int32_t frames = 1 + (d > s) + (d > 2 * s) + (d > 3 * s);
+    if constexpr (Most == 8) frames += (d > 4 * s) + (d > 5 * s) + (d > 6 * s) + (d > 7 * s);
+    return frames;
+}
+
 // Frames until the voice reaches the boundary `distance` (32.32) away, from
 // values with their lowest 8 bits dropped and rounded up; false when the
 // boundary is out of reach for this pass. Near: the boundary is often within
@@ -77,10 +92,9 @@ inline bool frames_to_boundary(uint64_t distance, uint64_t step, uint32_t* frame
     // A divisor of 0 (a step below 2^-24 frame) means a quotient beyond 32 bits.
     if (s == 0) return false;
     // A boundary within four steps, as it comes on short loops, without the
-    // division: the quotient rounded up counts the multiples of s below d.
-    // (Elsewhere it comes too seldom to pay for the test.)
+    // division. (Elsewhere it comes too seldom to pay for the test.)
     if (SPEED_WAYS && Near && d <= 4 * s) {
-        *frames = 1 + (d > s) + (d > 2 * s) + (d > 3 * s);
+        *frames = pass_frames<4>(d, s);
         return true;
     }
     uint64_t quotient = d / s;

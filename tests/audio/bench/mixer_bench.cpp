@@ -35,6 +35,7 @@ struct Case {
 };
 
 constexpr uint64_t ORDINARY = 0;
+constexpr uint64_t SLOW_STEP = (uint64_t{2} << 32) / 5;  // 0.4 frames a frame
 const Case CASES[] = {
     {"ordinary/unlooped", LOOP_NONE, 0, 0, ORDINARY, false},
     {"ordinary/looped", LOOP_FORWARD, 1024, 3072, ORDINARY, false},
@@ -55,6 +56,15 @@ const Case CASES[] = {
     {"pingpong_3/ramping", LOOP_PINGPONG, 1000, 3, ORDINARY, true},
     {"forward_3/ramping", LOOP_FORWARD, 1000, 3, ORDINARY, true},
     {"pingpong_16/ramping", LOOP_PINGPONG, 1000, 16, ORDINARY, true},
+    // Loops a step or two long (passes of one to two frames), five steps
+    // long (passes of about five frames), and just longer than a step at a
+    // high step and at one below a frame a frame.
+    {"pingpong_2/ramping", LOOP_PINGPONG, 1000, 2, ORDINARY, true},
+    {"forward_2/ramping", LOOP_FORWARD, 1000, 2, ORDINARY, true},
+    {"forward_7", LOOP_FORWARD, 1000, 7, ORDINARY, false},
+    {"pingpong_7/ramping", LOOP_PINGPONG, 1000, 7, ORDINARY, true},
+    {"forward_6/step_5.3/ramping", LOOP_FORWARD, 1000, 6, SLOW_STEP * 53 / 4, true},
+    {"pingpong_2/step_0.4/ramping", LOOP_PINGPONG, 1000, 2, SLOW_STEP, true},
 };
 
 struct Setup {
