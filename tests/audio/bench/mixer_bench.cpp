@@ -63,6 +63,9 @@ const Case CASES[] = {
     {"forward_2/ramping", LOOP_FORWARD, 1000, 2, ORDINARY, true},
     {"forward_7", LOOP_FORWARD, 1000, 7, ORDINARY, false},
     {"pingpong_7/ramping", LOOP_PINGPONG, 1000, 7, ORDINARY, true},
+    // Ping-pong loops of about three steps, ramping: the dearest of all loops.
+    {"pingpong_4/ramping", LOOP_PINGPONG, 1000, 4, ORDINARY, true},
+    {"pingpong_5/ramping", LOOP_PINGPONG, 1000, 5, ORDINARY, true},
     {"forward_6/step_5.3/ramping", LOOP_FORWARD, 1000, 6, SLOW_STEP * 53 / 4, true},
     {"pingpong_2/step_0.4/ramping", LOOP_PINGPONG, 1000, 2, SLOW_STEP, true},
 };
