@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Renders the embedded song and every song of the XM corpus (scripts/corpus.sh)
 # with xmtool render of the Linux build, one pass each, and has sox read each
-# WAV back: 16-bit stereo at 44,100 Hz and as long as xmtool said. A few seconds.
+# WAV back: 16-bit stereo at 44,100 Hz and as long as xmtool said; then each
+# WAV's SHA-256 must be the one tests/audio/render_digests.txt gives for the
+# song, so that a change in the player or the mixer that changes a single
+# sample shows here (a song the list lacks fails too). A few seconds.
 # RENDER_DIR=build/<dir> uses the xmtool of that tree as it is built.
+# RENDER_DIGESTS=update writes the list anew from these renders (for a change
+# that is meant to change the sound; say why in its commit).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -16,6 +21,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mapfile -t files < <(scripts/corpus.sh)
 [[ ${#files[@]} -eq 0 ]] && echo "render: no corpus files; the embedded song only"
+digests=tests/audio/render_digests.txt
+update=${RENDER_DIGESTS:-}
+[[ "$update" == update ]] && : >"$work/digests"
 failed=0
 for file in "" "${files[@]}"; do
   name=${file:+$(basename "$file" .xm)}
@@ -34,6 +42,23 @@ for file in "" "${files[@]}"; do
     failed=1
     continue
   fi
-  echo "render: $name: $frames frames"
+  digest=$(sha256sum "$out" | cut -d' ' -f1)
+  if [[ "$update" == update ]]; then
+    echo "$name $digest" >>"$work/digests"
+    echo "render: $name: $frames frames"
+    continue
+  else
+    want=$(awk -v n="$name" '$1 == n {print $2}' "$digests")
+    if [[ "$digest" != "$want" ]]; then
+      echo "render: $name: the WAV's SHA-256 is $digest, $digests says ${want:-nothing for it}" >&2
+      failed=1
+      continue
+    fi
+  fi
+  echo "render: $name: $frames frames, the same bytes as before"
 done
+if [[ "$update" == update && $failed -eq 0 ]]; then
+  cp "$work/digests" "$digests"
+  echo "render: wrote $digests"
+fi
 exit $failed
