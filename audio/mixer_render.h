@@ -180,10 +180,10 @@ struct FrameGains {
 #if defined(MIXER_AVX2)
     // Frames k to k + 3 in the lanes in the order 0, 2, 1, 3.
     __attribute__((target("avx2,fma"))) __m256d left4(int32_t k) const {
-        return _mm256_set_pd(lefts[k + 3], lefts[k + 1], lefts[k + 2], lefts[k]);
+        return _mm256_permute4x64_pd(_mm256_loadu_pd(lefts + k), 0xD8);
     }
     __attribute__((target("avx2,fma"))) __m256d right4(int32_t k) const {
-        return _mm256_set_pd(rights[k + 3], rights[k + 1], rights[k + 2], rights[k]);
+        return _mm256_permute4x64_pd(_mm256_loadu_pd(rights + k), 0xD8);
     }
 #endif
 };
@@ -252,8 +252,8 @@ __attribute__((target("avx2,fma"))) void render_frames_avx2(float* out, const in
         pairs = _mm_insert_epi32(pairs, load_pair(data, p3), 3);
         const __m256d d = _mm256_cvtepi32_pd(_mm_madd_epi16(pairs, difference));
         const __m256d c = _mm256_cvtepi32_pd(_mm_madd_epi16(pairs, offset));
-        const __m256i q = _mm256_set_epi64x(static_cast<int64_t>(p3), static_cast<int64_t>(p1),
-                                            static_cast<int64_t>(p2), static_cast<int64_t>(p0));
+        const __m256i q =
+            _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(positions + k)), 0xD8);
         const __m256i mantissas = _mm256_slli_epi64(_mm256_and_si256(q, fraction_mask), 20);
         const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(mantissas, one));
         const __m256d v = _mm256_fmadd_pd(m, d, c);
