@@ -31,7 +31,9 @@ void set_ramp_frames(int32_t frames) {
 namespace {
 using namespace mixer_parts;
 
-constexpr int32_t GROUP = 64;  // frames gathered before they are mixed
+constexpr int32_t GROUP = 128;  // frames gathered before they are mixed
+// A frame's left and right gain, added as one.
+using GainPair = double __attribute__((vector_size(16)));
 // The ramping passes of a short loop store their levels by level_step.
 static_assert(SHORT_PASS_FRAMES <= LEVEL_STEP_FRAMES);
 
@@ -147,8 +149,7 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
     uint32_t left_level = voice->left_level;
     uint32_t right_level = voice->right_level;
     uint64_t positions[GROUP];
-    double lefts[GROUP];
-    double rights[GROUP];
+    double frame_gains[2 * GROUP];  // frame k's left gain at 2k, its right at 2k + 1
     double left = level_gain(left_level);
     double right = level_gain(right_level);
     // The ramp's stored levels by level_step, where its rule holds for every
@@ -169,7 +170,7 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
     int64_t taken = 0;
     // The frames gathered so far, mixed.
     const auto flush = [&] {
-        render_frames(group_out, data, positions, FrameGains{lefts, rights}, gathered);
+        render_frames(group_out, data, positions, FrameGains{frame_gains}, gathered);
         group_out += 2 * gathered;
         gathered = 0;
     };
@@ -185,13 +186,13 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
         for (int32_t k = 0; k < frames; ++k) {
             positions[gathered] = p;
             if (ramping) {
-                lefts[gathered] = left + left_offset;
-                rights[gathered] = right + right_offset;
+                frame_gains[2 * gathered] = left + left_offset;
+                frame_gains[2 * gathered + 1] = right + right_offset;
                 left_offset += left_increment;
                 right_offset += right_increment;
             } else {
-                lefts[gathered] = left;
-                rights[gathered] = right;
+                frame_gains[2 * gathered] = left;
+                frame_gains[2 * gathered + 1] = right;
             }
             ++gathered;
             if constexpr (ForwardLoop) {
@@ -294,37 +295,42 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
         if (ramping && ramp - 1 < most) most = ramp - 1;
         const int64_t most_passes = passes_allowed - taken;
         uint64_t* at = positions + gathered;
-        double* at_left = lefts + gathered;
-        double* at_right = rights + gathered;
+        double* at_gains = frame_gains + 2 * gathered;
         uint64_t x = p;
-        bool moving_forward = forward_start;
         int32_t pass_start = 0;
-        double pass_left = left;
-        double pass_right = right;
+        // The gains as left-right pairs, added and stored as one.
+        GainPair pass_gains = {left, right};
+        const GainPair increments = {left_increment, right_increment};
         // Ramping on a ping-pong loop, the increments of the pass's frames
         // so far as a running sum, (k - pass_start) x the increment exactly
         // (see gather). (Measured: 7-13 % cheaper there; on a forward loop
         // the product is as cheap, and the sum made its steady runs dearer.)
-        double left_offset = 0;
-        double right_offset = 0;
+        GainPair offsets = {0.0, 0.0};
         int32_t kept = 0;
         int64_t kept_passes = 0;
         uint64_t kept_x = p;
         bool kept_forward = forward_start;
+        // The pass's boundary, its advance, and the sign that makes the
+        // distance to the boundary positive inside the loop (0: moving
+        // forward, -1 backward). A reflection at either boundary b takes a
+        // position q beyond it to (b - q) + (b - 1).
+        uint64_t bound = forward_start ? loop.end : loop.start;
+        uint64_t other_bound = forward_start ? loop.start : loop.end;
+        uint64_t delta = forward_start ? step : backward_step;
+        uint64_t sign = forward_start ? 0 : ~uint64_t{0};
         for (int32_t k = 0; k < most; ++k) {
             at[k] = x;
+            GainPair gains = pass_gains;
             if constexpr (ramping && !ForwardLoop) {
-                at_left[k] = pass_left + left_offset;
-                at_right[k] = pass_right + right_offset;
-                left_offset += left_increment;
-                right_offset += right_increment;
-            } else {
-                at_left[k] = ramping ? pass_left + (k - pass_start) * left_increment : left;
-                at_right[k] = ramping ? pass_right + (k - pass_start) * right_increment : right;
+                gains = pass_gains + offsets;
+                offsets += increments;
+            } else if constexpr (ramping) {
+                gains = pass_gains + static_cast<double>(k - pass_start) * increments;
             }
-            const uint64_t next = advance(x, moving_forward ? step : backward_step);
-            const int64_t inside = moving_forward ? static_cast<int64_t>(loop.end - next)
-                                                  : static_cast<int64_t>(next - loop.start);
+            std::memcpy(at_gains + 2 * k, &gains, sizeof gains);
+            const uint64_t next = ForwardLoop ? advance(x, step) : advance(x, delta);
+            const int64_t inside = ForwardLoop ? static_cast<int64_t>(loop.end - next)
+                                               : static_cast<int64_t>(((bound - next) ^ sign) - sign);
             if (static_cast<uint64_t>(inside + static_cast<int64_t>(NEAR)) < 2 * NEAR) break;
             if (inside > 0) {
                 x = next;
@@ -334,21 +340,24 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
             if (kept_passes == most_passes) break;
             ++kept_passes;
             pass_start = k + 1;
-            left_offset = 0;
-            right_offset = 0;
+            offsets = GainPair{0.0, 0.0};
             if constexpr (ForwardLoop) {
                 x = next - whole_frames(loop.length);
             } else {
-                x = moving_forward ? (loop.end - next) + (loop.end - 1) : (loop.start - 1 - next) + loop.start;
-                moving_forward = !moving_forward;
+                x = (bound - next) + (bound - 1);
+                const uint64_t reached = bound;
+                bound = other_bound;
+                other_bound = reached;
+                delta = uint64_t{0} - delta;
+                sign = ~sign;
             }
             if constexpr (ramping) {
-                pass_left = level_gain(left_level + static_cast<uint32_t>(left_per_frame * pass_start));
-                pass_right = level_gain(right_level + static_cast<uint32_t>(right_per_frame * pass_start));
+                pass_gains = GainPair{level_gain(left_level + static_cast<uint32_t>(left_per_frame * pass_start)),
+                                      level_gain(right_level + static_cast<uint32_t>(right_per_frame * pass_start))};
             }
             kept = pass_start;
             kept_x = x;
-            kept_forward = moving_forward;
+            kept_forward = ForwardLoop || sign == 0;
         }
         if (kept == 0) return 0;
         gathered += kept;

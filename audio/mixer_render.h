@@ -173,17 +173,17 @@ inline uint64_t render_run_best(float* out, const int16_t* data, uint64_t p, uin
 // a ramp's by level_step's), frame k at level_gain(level + k x per frame).
 // The levels are whole numbers below 2^53, so every sum is exact.
 struct FrameGains {
-    const double* lefts;
-    const double* rights;
-    double left(int32_t k) const { return lefts[k]; }
-    double right(int32_t k) const { return rights[k]; }
+    const double* pairs;  // frame k's left gain at 2k, its right at 2k + 1
+    double left(int32_t k) const { return pairs[2 * k]; }
+    double right(int32_t k) const { return pairs[2 * k + 1]; }
 #if defined(MIXER_AVX2)
-    // Frames k to k + 3 in the lanes in the order 0, 2, 1, 3.
+    // Frames k to k + 3 in the lanes in the order 0, 2, 1, 3: the lower
+    // halves of two frames' pairs each.
     __attribute__((target("avx2,fma"))) __m256d left4(int32_t k) const {
-        return _mm256_permute4x64_pd(_mm256_loadu_pd(lefts + k), 0xD8);
+        return _mm256_unpacklo_pd(_mm256_loadu_pd(pairs + 2 * k), _mm256_loadu_pd(pairs + 2 * k + 4));
     }
     __attribute__((target("avx2,fma"))) __m256d right4(int32_t k) const {
-        return _mm256_permute4x64_pd(_mm256_loadu_pd(rights + k), 0xD8);
+        return _mm256_unpackhi_pd(_mm256_loadu_pd(pairs + 2 * k), _mm256_loadu_pd(pairs + 2 * k + 4));
     }
 #endif
 };
