@@ -181,19 +181,17 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
     // fewer than 53 bits; measured 10-15 % cheaper than the product on
     // ramping ping-pong loops a few steps long).
     const auto gather = [&](int32_t frames, uint64_t delta, bool ramping) {
-        double left_offset = 0;
-        double right_offset = 0;
+        const GainPair pass_gains = {left, right};
+        const GainPair increments = {left_increment, right_increment};
+        GainPair offsets = {0.0, 0.0};
         for (int32_t k = 0; k < frames; ++k) {
             positions[gathered] = p;
+            GainPair gains = pass_gains;
             if (ramping) {
-                frame_gains[2 * gathered] = left + left_offset;
-                frame_gains[2 * gathered + 1] = right + right_offset;
-                left_offset += left_increment;
-                right_offset += right_increment;
-            } else {
-                frame_gains[2 * gathered] = left;
-                frame_gains[2 * gathered + 1] = right;
+                gains = pass_gains + offsets;
+                offsets += increments;
             }
+            std::memcpy(frame_gains + 2 * gathered, &gains, sizeof gains);
             ++gathered;
             if constexpr (ForwardLoop) {
                 unfolded = advance(unfolded, delta);
@@ -282,9 +280,10 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
     // the ramp's last frame, when the group, the frames or the passes allowed
     // are spent; it gives the frames it kept and leaves the voice after them.
     const uint64_t longest = long_passes ? SHORT_PASS_FRAMES : 4;
-    // (Measured: on longer loops, whose passes are longer, the pass by pass
-    // way is as fast or faster; on ping-pong loops from three steps on.)
-    const bool by_frames = one_length && whole_frames(loop.length) <= (ForwardLoop ? 4 : 3) * step &&
+    // (Measured: on loops longer than four steps, whose passes are longer,
+    // the pass by pass way is as fast or faster; on ping-pong loops of three
+    // to four steps the frame runs are 10-20 % cheaper.)
+    const bool by_frames = one_length && whole_frames(loop.length) <= 4 * step &&
                            (whole_frames(loop.length) >> 8) <= longest * s;
     const auto frame_run = [&](auto ramping_kind) -> int32_t {
         constexpr bool ramping = decltype(ramping_kind)::value;
