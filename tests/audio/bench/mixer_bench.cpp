@@ -2,8 +2,11 @@
 // unlooped samples, and short loops (1 to 16 frames, forward and ping-pong)
 // up to the top step, where a voice crosses its loop many times a frame; 64
 // sounding voices over one 884-frame block per call; and whole songs through
-// the player, one of such loops and one of ordinary voices. Single-threaded;
-// run by hand or by scripts/bench_render.sh, not by CTest.
+// the player, one of such loops and one of ordinary voices. With --sweep,
+// in place of the table: every loop of 1 to 16 frames, forward and
+// ping-pong, at five steps, steady and ramping (scripts/bench_mixer_sweep.sh
+// gives each one's ratio to an ordinary voice). Single-threaded; run by hand
+// or by scripts/bench_render.sh, not by CTest.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -63,7 +66,7 @@ const Case CASES[] = {
     {"forward_2/ramping", LOOP_FORWARD, 1000, 2, ORDINARY, true},
     {"forward_7", LOOP_FORWARD, 1000, 7, ORDINARY, false},
     {"pingpong_7/ramping", LOOP_PINGPONG, 1000, 7, ORDINARY, true},
-    // Ping-pong loops of about three steps, ramping: the dearest of all loops.
+    // Ping-pong loops of about three steps, ramping: once the dearest of all.
     {"pingpong_4/ramping", LOOP_PINGPONG, 1000, 4, ORDINARY, true},
     {"pingpong_5/ramping", LOOP_PINGPONG, 1000, 5, ORDINARY, true},
     {"forward_6/step_5.3/ramping", LOOP_FORWARD, 1000, 6, SLOW_STEP * 53 / 4, true},
@@ -212,12 +215,66 @@ void whole_song(benchmark::State& state, bool tiny) {
     state.counters["ns_per_voice_frame"] =
         benchmark::Counter(channel_frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+
+// The sweep's cases: every loop of 1 to 16 frames, forward and ping-pong, at
+// 0.4, 1.37 and up, 2.6, 5.3 and the top step, steady and ramping (320),
+// named sweep/<kind>_<frames>/step_<step>[/ramping], between two runs of
+// an ordinary voice (the unit) after one to warm up.
+struct Sweep {
+    std::vector<std::string> names;
+    std::vector<Case> cases;
+};
+
+void make_sweep(Sweep* sweep) {
+    struct Step {
+        const char* name;
+        uint64_t step;
+    };
+    const Step steps[] = {{"0.4", SLOW_STEP},
+                          {"1.37", ORDINARY},
+                          {"2.6", (uint64_t{13} << 32) / 5},
+                          {"5.3", SLOW_STEP * 53 / 4},
+                          {"top", MAX_STEP}};
+    // The unit, ordinary/looped, once to warm up and then first and last.
+    sweep->cases.push_back(CASES[1]);
+    sweep->names.emplace_back("warm_up");
+    sweep->cases.push_back(CASES[1]);
+    sweep->names.emplace_back(CASES[1].name);
+    for (const bool forward : {true, false})
+        for (int32_t frames = 1; frames <= 16; ++frames)
+            for (const Step& step : steps)
+                for (const bool ramp : {false, true}) {
+                    sweep->names.push_back(std::string("sweep/") + (forward ? "forward_" : "pingpong_") +
+                                           std::to_string(frames) + "/step_" + step.name + (ramp ? "/ramping" : ""));
+                    sweep->cases.push_back(
+                        Case{nullptr, forward ? LOOP_FORWARD : LOOP_PINGPONG, 1000, frames, step.step, ramp});
+                }
+    sweep->cases.push_back(CASES[1]);
+    sweep->names.emplace_back(CASES[1].name);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const Case& c : CASES) benchmark::RegisterBenchmark(c.name, c.ramping ? ramping : steady, &c);
-    benchmark::RegisterBenchmark("song/ordinary", whole_song, false);
-    benchmark::RegisterBenchmark("song/tiny_loops/top_step/ramping", whole_song, true);
+    bool sweep_only = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--sweep") {
+            sweep_only = true;
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    static Sweep sweep;
+    if (sweep_only) {
+        make_sweep(&sweep);
+        for (size_t i = 0; i < sweep.cases.size(); ++i)
+            benchmark::RegisterBenchmark(sweep.names[i].c_str(), sweep.cases[i].ramping ? ramping : steady,
+                                         &sweep.cases[i]);
+    } else {
+        for (const Case& c : CASES) benchmark::RegisterBenchmark(c.name, c.ramping ? ramping : steady, &c);
+        benchmark::RegisterBenchmark("song/ordinary", whole_song, false);
+        benchmark::RegisterBenchmark("song/tiny_loops/top_step/ramping", whole_song, true);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
