@@ -567,38 +567,6 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
     return wrap_loop<false>(loop, direction, p);
 }
 
-// A pass's ramp: the running one while its targets are as they were, or one
-// towards changed targets, of ramp_frames frames (none where they equal the
-// levels). Gives its frames (0: a steady pass) and its increments, and
-// leaves the voice holding them.
-inline int32_t pass_ramp(Voice* voice, float* left_increment, float* right_increment) {
-    if (voice->ramp_remaining != 0 && voice->left_target == voice->last_left_target &&
-        voice->right_target == voice->last_right_target) {
-        *left_increment = voice->left_ramp;
-        *right_increment = voice->right_ramp;
-        return voice->ramp_remaining;
-    }
-    int32_t ramp_length = 0;
-    voice->last_left_target = voice->left_target;
-    voice->last_right_target = voice->right_target;
-    const int32_t left_diff = voice->left_target - static_cast<int32_t>(voice->left_level >> 8);
-    const int32_t right_diff = voice->right_target - static_cast<int32_t>(voice->right_level >> 8);
-    *left_increment = 0.0f;
-    *right_increment = 0.0f;
-    if (left_diff != 0) {
-        *left_increment = ramp_increment(left_diff, ramp_inverse);
-        ramp_length = ramp_frames;
-    }
-    if (right_diff != 0) {
-        *right_increment = ramp_increment(right_diff, ramp_inverse);
-        ramp_length = ramp_frames;
-    }
-    voice->left_ramp = *left_increment;
-    voice->right_ramp = *right_increment;
-    if (ramp_length > 0) voice->ramp_remaining = ramp_length;
-    return ramp_length;
-}
-
 // The passes of one voice in one call are bounded. Every pass renders a
 // frame or more, but for one that starts at or just beyond its boundary (an
 // estimate of 0 frames, boundary flag set). That one ends the voice, or
@@ -638,13 +606,12 @@ void mix_voice_passes(Voice* voice, float* out, int32_t frame_count) {
             ++mixer_stats.stalls;
             break;
         }
-        // The pass's ramp, running or begun here.
-        float left_increment;
-        float right_increment;
-        const int32_t ramp_length = pass_ramp(voice, &left_increment, &right_increment);
         if constexpr (ShortLoop) {
-            // A ramp, or a voice at rest (its targets its levels, no ramp held).
-            if (ramp_length > 0 || voice->ramp_remaining == 0) {
+            // A running ramp with its targets as they were, or a voice at rest.
+            if (voice->ramp_remaining != 0
+                    ? voice->left_target == voice->last_left_target && voice->right_target == voice->last_right_target
+                    : voice->left_target == static_cast<int32_t>(voice->left_level >> 8) &&
+                          voice->right_target == static_cast<int32_t>(voice->right_level >> 8)) {
                 const int64_t allowed = budget - passes;
                 const int32_t done =
                     short_shape.forward
@@ -683,8 +650,38 @@ void mix_voice_passes(Voice* voice, float* out, int32_t frame_count) {
         }
         const uint32_t limit = count;
 
-        // 4. A ramping pass ends at the ramp's end at the latest.
-        if (ramp_length > 0 && static_cast<uint32_t>(ramp_length) < count) count = static_cast<uint32_t>(ramp_length);
+        // 4. Ramp set-up: continue the running ramp, or start one towards changed targets.
+        int32_t ramp_length;
+        float left_increment;
+        float right_increment;
+        if (voice->ramp_remaining != 0 && voice->left_target == voice->last_left_target &&
+            voice->right_target == voice->last_right_target) {
+            ramp_length = voice->ramp_remaining;
+            left_increment = voice->left_ramp;
+            right_increment = voice->right_ramp;
+        } else {
+            ramp_length = 0;
+            voice->last_left_target = voice->left_target;
+            voice->last_right_target = voice->right_target;
+            const int32_t left_diff = voice->left_target - static_cast<int32_t>(voice->left_level >> 8);
+            const int32_t right_diff = voice->right_target - static_cast<int32_t>(voice->right_level >> 8);
+            left_increment = 0.0f;
+            right_increment = 0.0f;
+            if (left_diff != 0) {
+                left_increment = ramp_increment(left_diff, ramp_inverse);
+                ramp_length = ramp_frames;
+            }
+            if (right_diff != 0) {
+                right_increment = ramp_increment(right_diff, ramp_inverse);
+                ramp_length = ramp_frames;
+            }
+            voice->left_ramp = left_increment;
+            voice->right_ramp = right_increment;
+        }
+        if (ramp_length > 0) {
+            voice->ramp_remaining = ramp_length;
+            if (static_cast<uint32_t>(ramp_length) < count) count = static_cast<uint32_t>(ramp_length);
+        }
 
         // 5. Gains, each rounded to single precision (held so, they widen
         // only where a pass mixes them).
