@@ -216,7 +216,6 @@ void whole_song(benchmark::State& state, bool tiny) {
         benchmark::Counter(channel_frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-
 // The sweep's cases: every loop of 1 to 16 frames, forward and ping-pong, at
 // 0.4, 1.37 and up, 2.6, 5.3 and the top step, steady and ramping (320),
 // named sweep/<kind>_<frames>/step_<step>[/ramping], between two runs of
