@@ -6,8 +6,9 @@
 # song, so that a change in the player or the mixer that changes a single
 # sample shows here (a song the list lacks fails too). A few seconds.
 # RENDER_DIR=build/<dir> uses the xmtool of that tree as it is built.
-# RENDER_DIGESTS=update writes the list anew from these renders (for a change
-# that is meant to change the sound; say why in its commit).
+# RENDER_DIGESTS=update writes these renders' digests into the list (for a
+# change that is meant to change the sound; say why in its commit), keeping
+# the lines of songs not rendered here (a machine without the corpus).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -47,18 +48,23 @@ for file in "" "${files[@]}"; do
     echo "$name $digest" >>"$work/digests"
     echo "render: $name: $frames frames"
     continue
-  else
-    want=$(awk -v n="$name" '$1 == n {print $2}' "$digests")
-    if [[ "$digest" != "$want" ]]; then
-      echo "render: $name: the WAV's SHA-256 is $digest, $digests says ${want:-nothing for it}" >&2
-      failed=1
-      continue
-    fi
+  fi
+  want=$(awk -v n="$name" '$1 == n {print $2}' "$digests")
+  if [[ "$digest" != "$want" ]]; then
+    echo "render: $name: the WAV's SHA-256 is $digest, $digests says ${want:-nothing for it}" >&2
+    failed=1
+    continue
   fi
   echo "render: $name: $frames frames, the same bytes as before"
 done
 if [[ "$update" == update && $failed -eq 0 ]]; then
-  cp "$work/digests" "$digests"
+  # The list's lines in their order, each rendered song's with its new
+  # digest, then the songs it lacked.
+  awk 'FNR == NR { new[$1] = $2; order[++n] = $1; next }
+       { if ($1 in new) { print $1, new[$1]; seen[$1] = 1 } else print }
+       END { for (i = 1; i <= n; i++) if (!(order[i] in seen)) print order[i], new[order[i]] }' \
+    "$work/digests" "$digests" >"$work/merged"
+  cp "$work/merged" "$digests"
   echo "render: wrote $digests"
 fi
 exit $failed
