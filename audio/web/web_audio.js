@@ -1,7 +1,8 @@
-// The Web Audio side of audio/web: one AudioContext at the ring's rate, made
-// when the page starts (web_audio_open from the page's entry, with the
-// engine's rate; it waits, suspended, for a gesture) and resumed on the
-// page's first click (the gesture browsers want before sound may start).
+// The Web Audio side of audio/web: one AudioContext at the ring's rate (the
+// page's entry names it, web_audio_expect), made in the page's first click,
+// the gesture browsers want before sound may start (a context made before
+// it would start suspended, with a warning on the console), or when the song
+// starts (web_audio_open), whichever comes first.
 // The sound is played off the main thread by the page's AudioWorklet
 // processor (web_audio_worklet.js, loaded from a Blob URL, or a data: URL
 // where the page has no origin of its own, opened from disk): the ring is
@@ -98,8 +99,12 @@ mergeInto(LibraryManager.library, {
       return web_audio_heard.frame(web_audio, time, context.sampleRate, web_audio.played, web_audio.sent, web_audio.bytes >> 2);
     },
   },
-  // A click (the gesture browsers want) resumes the context made at the rate web_audio_open was given.
+  // A click (the gesture browsers want) makes the context at the rate named, or resumes it.
   $web_audio__postset: 'document.addEventListener("click", function() { if (web_audio.rate) web_audio.make(web_audio.rate); }, true);',
+
+  web_audio_expect__deps: ['$web_audio'],
+  web_audio_expect__sig: 'vi',
+  web_audio_expect: function(rate) { web_audio.rate = rate; },
 
   web_audio_open__deps: ['$web_audio'],
   web_audio_open__sig: 'ii',
