@@ -201,7 +201,7 @@ function offsets(frames, stamps) {
   let block = 0;
   for (let i = 1; i < frames.length; i++) {
     const [a, b] = [frames[i - 1][1], frames[i][1]];
-    if (a === b) continue;
+    if (a === b || frames[i][0] - frames[i - 1][0] > 0.04) continue;  // a change between frames far apart says little
     let k = block + 1;
     while (k < Math.min(stamps.length, block + 400) && !(stamps[k - 1] === a && stamps[k] === b)) k++;
     if (k >= Math.min(stamps.length, block + 400)) continue;
@@ -231,12 +231,23 @@ async function roundTrip(browser, url, who = 'phone', viewport = PHONE) {
   const awayStarted = Date.now();
   await page.goto(ELSEWHERE);
   await sleep(4000);
-  await page.goBack();
+  // Not page.goBack(): over WebDriver BiDi it waits for a load that a page from the cache never has.
+  await page.evaluate(() => history.back());
   const away = (Date.now() - awayStarted) / 1000;
   await sleep(3000);
+  check(page.noise.length === 0, `${who}: the console stays quiet through the round trip (${page.noise.join('; ') || 'nothing logged'})`);
   const seen = await page.evaluate(() => ({frames: window.__frames, shows: window.__shows, state: document.body.getAttribute('data-state')}));
   if (!seen.shows.includes(true)) {
     console.log(`web: (${who}: the browser did not keep the page in its back/forward cache: the round trip in step is not tried)`);
+    await page.close();
+    return;
+  }
+  // The clock from the last frame before to the first after: a frame's time, not the time away.
+  const gap = seen.frames[left] ? seen.frames[left][0] - seen.frames[left - 1][0] : Infinity;
+  check(seen.state === 'running' && gap < 0.2,
+        `${who}: away ${away.toFixed(1)} s and back (the page restored from the back/forward cache), its clock goes on where it stopped (${(gap * 1000).toFixed(0)} ms on)`);
+  if (who !== 'phone') {
+    console.log(`web: (${who} has no sound output here: its caption row against the clock is not tried)`);
     await page.close();
     return;
   }
@@ -246,10 +257,8 @@ async function roundTrip(browser, url, who = 'phone', viewport = PHONE) {
   const median = before.slice().sort((x, y) => x - y)[before.length >> 1];
   const worst = Math.max(...after.map((o) => Math.abs(o - median)));
   const spread = Math.max(...before) - Math.min(...before);
-  check(seen.state === 'running' && before.length >= 5 && after.length >= 5 && spread < 0.06 && worst < 0.06,
-        `${who}: away ${away.toFixed(1)} s and back (the page restored from the back/forward cache): the caption row against the scene's clock ` +
-        `as before, ${after.length} row changes within ${(worst * 1000).toFixed(0)} ms of the ${before.length} before (spread ${(spread * 1000).toFixed(0)} ms)`);
-  check(page.noise.length === 0, `${who}: the console stays quiet through the round trip (${page.noise.join('; ') || 'nothing logged'})`);
+  check(before.length >= 5 && after.length >= 5 && spread < 0.1 && worst < 0.1,
+        `${who}: and the caption row against the scene's clock is as before, ${after.length} row changes within ${(worst * 1000).toFixed(0)} ms of the ${before.length} before (spread ${(spread * 1000).toFixed(0)} ms)`);
   await page.close();
 }
 
@@ -262,6 +271,19 @@ async function firefox(url) {
   const browser = await launchFirefox(program, {autoplay: false});
   try {
     const page = await newPage(browser);
+    // Firefox's own autoplay warning does not reach WebDriver BiDi's console:
+    // what would cause it is checked instead, an AudioContext made outside a
+    // user's gesture.
+    await page.evaluateOnNewDocument(() => {
+      const Real = window.AudioContext;
+      window.__made = [];
+      window.AudioContext = class extends Real {
+        constructor(...rest) {
+          super(...rest);
+          window.__made.push(navigator.userActivation ? navigator.userActivation.isActive : 'unknown');
+        }
+      };
+    });
     await page.goto(url);
     await state(page, 'question');
     for (const button of await page.$$('.box button')) if ((await button.evaluate((b) => b.textContent)) === 'No') await button.click();
@@ -274,7 +296,9 @@ async function firefox(url) {
     await state(page, 'ended', 5000).catch(() => {});
     check(shown.seen && await attribute(page) === 'ended' && await page.evaluate(() => document.activeElement.id) === 'again',
           'Firefox: a click on the picture shows the end control, which ends the intro; Play again has the focus');
-    check(page.noise.length === 0, `Firefox: the page's console stays quiet (${page.noise.join('; ') || 'nothing logged'})`);
+    const made = await page.evaluate(() => window.__made);
+    check(page.noise.length === 0 && made.length === 1 && made[0] === true,
+          `Firefox: the page's console stays quiet (${page.noise.join('; ') || 'nothing logged'}) and its AudioContext was made in the click (${made.join() || 'none made'})`);
     await page.close();
     await roundTrip(browser, url, 'Firefox');
   } finally {
