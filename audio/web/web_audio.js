@@ -1,8 +1,9 @@
 // The Web Audio side of audio/web: one AudioContext at the ring's rate (the
-// page's entry names it, web_audio_expect), made in the page's first click,
-// the gesture browsers want before sound may start (a context made before
-// it would start suspended, with a warning on the console), or when the song
-// starts (web_audio_open), whichever comes first.
+// page's entry names it, web_audio_expect), made in the page's first click
+// or the press before it, the gesture browsers want before sound may start
+// (a context made before it would start suspended, with a warning on the
+// console), or when the song starts (web_audio_open), whichever comes first;
+// the song begins once the context has run a tenth of a second.
 // The sound is played off the main thread by the page's AudioWorklet
 // processor (web_audio_worklet.js, loaded from a Blob URL, or a data: URL
 // where the page has no origin of its own, opened from disk): the ring is
@@ -99,8 +100,12 @@ mergeInto(LibraryManager.library, {
       return web_audio_heard.frame(web_audio, time, context.sampleRate, web_audio.played, web_audio.sent, web_audio.bytes >> 2);
     },
   },
-  // A click (the gesture browsers want) makes the context at the rate named, or resumes it.
-  $web_audio__postset: 'document.addEventListener("click", function() { if (web_audio.rate) web_audio.make(web_audio.rate); }, true);',
+  // A click (the gesture browsers want) makes the context at the rate named, or resumes it; so does the press
+  // before it (a pointer going down, a key), where the browser counts that as the gesture already, which lets a
+  // hand's press go towards the output's start.
+  $web_audio__postset: '["pointerdown", "keydown", "click"].forEach(function(kind) { document.addEventListener(kind, function() {' +
+                       'var activation = navigator["userActivation"];' +
+                       'if (web_audio.rate && (kind === "click" || (activation && activation["isActive"]))) web_audio.make(web_audio.rate); }, true); });',
 
   web_audio_expect__deps: ['$web_audio'],
   web_audio_expect__sig: 'vi',
@@ -154,7 +159,15 @@ mergeInto(LibraryManager.library, {
       }
       web_audio.node.connect(context.destination);
     };
-    if (web_audio.module) web_audio.module.then(begin); else begin(false);
+    // A context's output just made skips a few hundred frames in its first
+    // tens of ms (Chromium's, here): the song begins once it has run a while.
+    var WARM_SECONDS = 0.1;
+    var warm = function(worklet) {
+      if (web_audio.ring !== ring) return;
+      if (context.state === 'running' && context.currentTime >= WARM_SECONDS) begin(worklet);
+      else setTimeout(function() { warm(worklet); }, 10);
+    };
+    if (web_audio.module) web_audio.module.then(warm); else warm(false);
     if (context.state === 'suspended') context.resume().catch(function() {});
   },
 

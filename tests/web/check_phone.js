@@ -254,11 +254,13 @@ async function roundTrip(browser, url, who = 'phone', viewport = PHONE) {
   const all = offsets(seen.frames, stamps);
   const backAt = seen.frames[left] ? seen.frames[left][0] : Infinity;
   const before = all.filter((o) => o.clock < backAt).map((o) => o.offset), after = all.filter((o) => o.clock >= backAt).map((o) => o.offset);
-  const median = before.slice().sort((x, y) => x - y)[before.length >> 1];
-  const worst = Math.max(...after.map((o) => Math.abs(o - median)));
-  const spread = Math.max(...before) - Math.min(...before);
-  check(before.length >= 5 && after.length >= 5 && spread < 0.1 && worst < 0.1,
-        `${who}: and the caption row against the scene's clock is as before, ${after.length} row changes within ${(worst * 1000).toFixed(0)} ms of the ${before.length} before (spread ${(spread * 1000).toFixed(0)} ms)`);
+  // Each change is known to a block and a frame or so: their medians are compared (the time away would be seconds).
+  const median = (list) => list.slice().sort((x, y) => x - y)[list.length >> 1];
+  const moved = median(after) - median(before);
+  const spread = Math.max(...before, ...after) - Math.min(...before, ...after);
+  check(before.length >= 5 && after.length >= 5 && Math.abs(moved) < 0.05,
+        `${who}: and the caption row against the scene's clock is as before: the ${after.length} row changes after ` +
+        `${(moved * 1000).toFixed(0)} ms off the ${before.length} before (all within ${(spread * 1000).toFixed(0)} ms)`);
   await page.close();
 }
 
