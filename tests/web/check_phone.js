@@ -5,7 +5,8 @@
 // (with the focus) asks again; the targets a finger needs (44 x 44 CSS px)
 // and a window of 320 x 80; the end control by keyboard and as a screen
 // reader is given it; a back/forward round trip (the page kept in the
-// browser's cache) with the scene's clock and the caption row still in step;
+// browser's cache) and the page frozen a while, with the scene's clock and
+// the caption row still in step after;
 // and the console of each visit, which must stay quiet. Then an ordinary
 // visit in Firefox (headful, so run under a display such as Xvfb): the end
 // control by click, the focus on Play again, the round trip where Firefox
@@ -47,6 +48,7 @@ async function newPage(browser, options = {}) {
   if (options.chromium) {
     const client = await page.target().createCDPSession();
     await client.send('Log.enable');
+    page.client = client;
     client.on('Log.entryAdded', ({entry}) => {
       if (/warning|error/.test(entry.level)) page.noise.push(`${entry.level} (${entry.source}): ${entry.text}`);
     });
@@ -216,9 +218,9 @@ function offsets(frames, stamps) {
 // goes on with the song: the caption row against the clock as before.
 // On an ordinary visit, with nothing paused, the page's clock is the
 // browser's own.
-async function roundTrip(browser, url, who = 'phone', viewport = PHONE) {
+async function roundTrip(browser, url, who = 'phone') {
   const stamps = fs.readFileSync(path.join(workDir, 'stamps.txt'), 'utf8').trim().split('\n').map(Number);
-  const page = await newPage(browser, {chromium: who === 'phone', viewport: who === 'phone' ? viewport : null});
+  const page = await newPage(browser, {chromium: who === 'phone', viewport: who === 'phone' ? PHONE : null});
   await page.evaluateOnNewDocument(LOG_FRAMES);
   await page.goto(url);
   await state(page, 'question');
@@ -245,7 +247,7 @@ async function roundTrip(browser, url, who = 'phone', viewport = PHONE) {
   // The clock from the last frame before to the first after: a frame's time, not the time away.
   const gap = seen.frames[left] ? seen.frames[left][0] - seen.frames[left - 1][0] : Infinity;
   check(seen.state === 'running' && gap < 0.2,
-        `${who}: away ${away.toFixed(1)} s and back (the page restored from the back/forward cache), its clock goes on where it stopped (${(gap * 1000).toFixed(0)} ms on)`);
+        `${who}: away ${away.toFixed(1)} s and back (restored from the back/forward cache): its clock goes on where it stopped (${(gap * 1000).toFixed(0)} ms on)`);
   if (who !== 'phone') {
     console.log(`web: (${who} has no sound output here: its caption row against the clock is not tried)`);
     await page.close();
@@ -261,6 +263,30 @@ async function roundTrip(browser, url, who = 'phone', viewport = PHONE) {
   check(before.length >= 5 && after.length >= 5 && Math.abs(moved) < 0.05,
         `${who}: and the caption row against the scene's clock is as before: the ${after.length} row changes after ` +
         `${(moved * 1000).toFixed(0)} ms off the ${before.length} before (all within ${(spread * 1000).toFixed(0)} ms)`);
+  await page.close();
+}
+
+// Frozen a while by the browser (as a tab in the background may be; DevTools'
+// Page.setWebLifecycleState) and resumed: the sound stopped with it, and the
+// page's clock leaves that time out too. (Resumed so, headless Chromium
+// gives the page no animation frames again: the clock and the row are read
+// as they are.)
+async function frozen(browser, url) {
+  const page = await newPage(browser, {chromium: true, viewport: PHONE});
+  await page.goto(url);
+  await state(page, 'question');
+  await tapButton(page, 'No');
+  await state(page, 'running');
+  await sleep(2000);
+  const read = () => page.evaluate(() => [Module._intro_clock_seconds(), performance.now() / 1000, Module._intro_heard_row()]);
+  const before = await read();
+  await page.client.send('Page.setWebLifecycleState', {state: 'frozen'});
+  await sleep(4000);
+  await page.client.send('Page.setWebLifecycleState', {state: 'active'});
+  const after = await read();
+  const clock = after[0] - before[0], browserClock = after[1] - before[1];
+  check(clock < 0.3 && browserClock > 3.5 && Math.abs(after[2] - before[2]) <= 2,
+        `phone: frozen ${browserClock.toFixed(1)} s and resumed: the sound stopped with it (row ${before[2]} then ${after[2]}) and the page's clock went on ${(clock * 1000).toFixed(0)} ms`);
   await page.close();
 }
 
@@ -319,7 +345,7 @@ async function group(name, run) {
 
 (async () => {
   const {server, url} = await serve(path.resolve(pageDir));
-  const chromium = {touch, low, keyboard, roundTrip};
+  const chromium = {touch, low, keyboard, roundTrip, frozen};
   const wanted = (name) => only.length === 0 || only.includes(name);
   const browser = await launch({autoplay: false});
   try {
