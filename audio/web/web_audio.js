@@ -3,7 +3,7 @@
 // or the press before it, the gesture browsers want before sound may start
 // (a context made before it would start suspended, with a warning on the
 // console), or when the song starts (web_audio_open), whichever comes first;
-// the song begins once the context has run a tenth of a second.
+// the worklet plays nothing in the context's first tenth of a second.
 // The sound is played off the main thread by the page's AudioWorklet
 // processor (web_audio_worklet.js, loaded from a Blob URL, or a data: URL
 // where the page has no origin of its own, opened from disk): the ring is
@@ -149,7 +149,8 @@ mergeInto(LibraryManager.library, {
         // Quoted names: the worklet's text reads them as they are written.
         web_audio.node = new AudioWorkletNode(context, 'intro-output', {
           'numberOfInputs': 0, 'numberOfOutputs': 1, 'outputChannelCount': [2],
-          'processorOptions': {'low': ring_frames >> 1, 'slots': Math.ceil(ring_frames / 128) + 16},
+          'processorOptions': {'low': ring_frames >> 1, 'slots': Math.ceil(ring_frames / 128) + 16,
+                               'from': Math.round(0.1 * context.sampleRate)},
         });
         web_audio.node.port.onmessage = web_audio.message;
         web_audio.send(ring_frames);
@@ -159,15 +160,7 @@ mergeInto(LibraryManager.library, {
       }
       web_audio.node.connect(context.destination);
     };
-    // A context's output just made skips a few hundred frames in its first
-    // tens of ms (Chromium's, here): the song begins once it has run a while.
-    var WARM_SECONDS = 0.1;
-    var warm = function(worklet) {
-      if (web_audio.ring !== ring) return;
-      if (context.state === 'running' && context.currentTime >= WARM_SECONDS) begin(worklet);
-      else setTimeout(function() { warm(worklet); }, 10);
-    };
-    if (web_audio.module) web_audio.module.then(warm); else warm(false);
+    if (web_audio.module) web_audio.module.then(begin); else begin(false);
     if (context.state === 'suspended') context.resume().catch(function() {});
   },
 

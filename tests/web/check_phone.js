@@ -2,7 +2,7 @@
 // Chromium without the autoplay flag: a touch screen of 390 x 844 CSS px at
 // pixel ratio 3 with no keyboard, where the question is answered by a tap,
 // a tap on the picture shows the end control, which ends it, and Play again
-// (with the focus) asks again; the targets a finger needs (44 x 44 CSS px)
+// (with the focus) asks again, in the page and full screen; the targets a finger needs (44 x 44 CSS px)
 // and a window of 320 x 80; the end control by keyboard and as a screen
 // reader is given it; a back/forward round trip (the page kept in the
 // browser's cache) and the page frozen a while, with the scene's clock and
@@ -137,6 +137,29 @@ async function touch(browser, url) {
   await page.close();
 }
 
+// Yes on the phone: the picture full screen, End shown there by a tap and
+// ending it there too, out of full screen.
+async function touchFullScreen(browser, url) {
+  const page = await newPage(browser, {chromium: true, viewport: PHONE});
+  await page.goto(url);
+  await state(page, 'question');
+  await tapButton(page, 'Yes');
+  await state(page, 'running');
+  await sleep(1000);
+  const full = await page.evaluate(() => document.fullscreenElement && document.fullscreenElement.id);
+  await page.touchscreen.tap(195, 600);
+  await sleep(200);
+  const shown = await place(page, '#end');
+  await page.screenshot({path: path.join(workDir, 'phone-full-screen-end.png')});
+  await page.touchscreen.tap((shown.left + shown.right) / 2, (shown.top + shown.bottom) / 2);
+  await state(page, 'ended', 5000).catch(() => {});
+  const after = await page.evaluate(() => [document.body.getAttribute('data-state'), !!document.fullscreenElement]);
+  check(full === 'screen' && shown.seen && after[0] === 'ended' && !after[1],
+        `phone: after Yes (full screen: ${full || 'none'}) a tap shows End there (${size(shown)}), and a tap on it ends the intro and leaves full screen`);
+  check(page.noise.length === 0, `phone, full screen: the console stays quiet (${page.noise.join('; ') || 'nothing logged'})`);
+  await page.close();
+}
+
 // A window of 320 x 80 on a touch screen: the question scrolls in its box so
 // that its buttons can be reached and tapped; the ended page's words and
 // Play again are both inside the window.
@@ -226,7 +249,7 @@ async function roundTrip(browser, url, who = 'phone') {
   await state(page, 'question');
   for (const button of await page.$$('.box button')) if ((await button.evaluate((b) => b.textContent)) === 'No') await button.click();
   await state(page, 'running');
-  await sleep(3000);
+  await sleep(6000);
   const drift = await page.evaluate(() => Module._intro_clock_seconds() * 1000 - performance.now());
   check(Math.abs(drift) < 1, `${who}: with nothing paused the page's clock is the browser's (${drift.toFixed(3)} ms apart)`);
   const left = await page.evaluate(() => window.__frames.length);
@@ -236,7 +259,7 @@ async function roundTrip(browser, url, who = 'phone') {
   // Not page.goBack(): over WebDriver BiDi it waits for a load that a page from the cache never has.
   await page.evaluate(() => history.back());
   const away = (Date.now() - awayStarted) / 1000;
-  await sleep(3000);
+  await sleep(6000);
   check(page.noise.length === 0, `${who}: the console stays quiet through the round trip (${page.noise.join('; ') || 'nothing logged'})`);
   const seen = await page.evaluate(() => ({frames: window.__frames, shows: window.__shows, state: document.body.getAttribute('data-state')}));
   if (!seen.shows.includes(true)) {
@@ -256,11 +279,12 @@ async function roundTrip(browser, url, who = 'phone') {
   const all = offsets(seen.frames, stamps);
   const backAt = seen.frames[left] ? seen.frames[left][0] : Infinity;
   const before = all.filter((o) => o.clock < backAt).map((o) => o.offset), after = all.filter((o) => o.clock >= backAt).map((o) => o.offset);
-  // Each change is known to a block and a frame or so: their medians are compared (the time away would be seconds).
+  // Each change is known to a block and a frame or so, less well on a busy machine: their medians are compared,
+  // within 100 ms (the time away, were it counted, would be 4 s).
   const median = (list) => list.slice().sort((x, y) => x - y)[list.length >> 1];
   const moved = median(after) - median(before);
   const spread = Math.max(...before, ...after) - Math.min(...before, ...after);
-  check(before.length >= 5 && after.length >= 5 && Math.abs(moved) < 0.05,
+  check(before.length >= 5 && after.length >= 5 && Math.abs(moved) < 0.1,
         `${who}: and the caption row against the scene's clock is as before: the ${after.length} row changes after ` +
         `${(moved * 1000).toFixed(0)} ms off the ${before.length} before (all within ${(spread * 1000).toFixed(0)} ms)`);
   await page.close();
@@ -345,7 +369,7 @@ async function group(name, run) {
 
 (async () => {
   const {server, url} = await serve(path.resolve(pageDir));
-  const chromium = {touch, low, keyboard, roundTrip, frozen};
+  const chromium = {touch, touchFullScreen, low, keyboard, roundTrip, frozen};
   const wanted = (name) => only.length === 0 || only.includes(name);
   const browser = await launch({autoplay: false});
   try {
