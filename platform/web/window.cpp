@@ -2,9 +2,10 @@
 // API for the full-screen mode, and the message queue fed by the page's key
 // events (and size changes, and the end control), handed on as the system
 // messages the shell's window procedure reads. A tap or click on the picture
-// shows the end control for a few seconds; it ends the intro as Escape does. The canvas's pixels follow its displayed size
-// times the current pixel ratio, as a resized window's drawable does, and a
-// context the browser takes away is made again when it gives it back. The
+// shows the end control for a few seconds; it ends the intro as Escape does.
+// The canvas's pixels follow its displayed size times the current pixel
+// ratio, as a resized window's drawable does, and a context the browser
+// takes away is made again when it gives it back. The
 // browser's main thread (the event callbacks only queue messages or set flags
 // that the frame's end reads).
 #include <emscripten/emscripten.h>
