@@ -3,7 +3,9 @@
 # (index.html, intro.js with the program inside) at most 63,488 bytes gzipped,
 # song and font included, each file's size printed (scripts/web_size.sh); at least 60 frames per second
 # at 320 x 240 in headless Chromium on its software WebGL; the first sound
-# within 100 ms of the click that answers the question. Exits 1 when one is missed.
+# within 250 ms of a click that answers the question let go at once (as a
+# tap), within 100 ms of one let go 150 ms after its press (as a hand's mouse
+# button). Exits 1 when one is missed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

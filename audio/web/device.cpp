@@ -13,6 +13,7 @@
 #include "audio/web/web_audio.h"
 
 extern "C" {
+void web_audio_expect(int32_t rate);
 int web_audio_open(int32_t rate);
 void web_audio_prepare(int16_t* ring, uint32_t bytes);
 void web_audio_start();
@@ -36,7 +37,7 @@ void web_audio_on_request(void (*hook)()) { request_hook = hook; }
 void web_audio_ring_refilled(int32_t block_frames) {
     if (!web_audio_held()) web_audio_refilled(block_frames);
 }
-void web_audio_make(int32_t rate) { web_audio_open(rate); }
+void web_audio_make(int32_t rate) { web_audio_expect(rate); }
 
 bool audio_device_open(int32_t rate) { return web_audio_held() || web_audio_open(rate) != 0; }
 

@@ -12,9 +12,10 @@ void web_audio_on_request(void (*hook)());
 // side. Run after each feeder_poll.
 void web_audio_ring_refilled(int32_t block_frames);
 
-// Makes the AudioContext at the engine's rate now, at the page's start: it
-// waits, suspended, for the click the question asks for, and the worklet's
-// module loads meanwhile.
+// Names the engine's rate, at the page's start: the AudioContext is made at
+// it in the page's first click (the one the question asks for), the gesture
+// a browser wants before it lets sound start, and the worklet's module loads
+// from then on.
 void web_audio_make(int32_t rate);
 
 extern "C" {

@@ -1,7 +1,9 @@
-// The Web Audio side of audio/web: one AudioContext at the ring's rate, made
-// when the page starts (web_audio_open from the page's entry, with the
-// engine's rate; it waits, suspended, for a gesture) and resumed on the
-// page's first click (the gesture browsers want before sound may start).
+// The Web Audio side of audio/web: one AudioContext at the ring's rate (the
+// page's entry names it, web_audio_expect), made in the page's first click
+// or the press before it, the gesture browsers want before sound may start
+// (a context made before it would start suspended, with a warning on the
+// console), or when the song starts (web_audio_open), whichever comes first;
+// the worklet plays nothing in the context's first tenth of a second.
 // The sound is played off the main thread by the page's AudioWorklet
 // processor (web_audio_worklet.js, loaded from a Blob URL, or a data: URL
 // where the page has no origin of its own, opened from disk): the ring is
@@ -98,8 +100,16 @@ mergeInto(LibraryManager.library, {
       return web_audio_heard.frame(web_audio, time, context.sampleRate, web_audio.played, web_audio.sent, web_audio.bytes >> 2);
     },
   },
-  // A click (the gesture browsers want) resumes the context made at the rate web_audio_open was given.
-  $web_audio__postset: 'document.addEventListener("click", function() { if (web_audio.rate) web_audio.make(web_audio.rate); }, true);',
+  // A click (the gesture browsers want) makes the context at the rate named, or resumes it; so does the press
+  // before it (a pointer going down, a key), where the browser counts that as the gesture already, which lets a
+  // hand's press go towards the output's start.
+  $web_audio__postset: '["pointerdown", "keydown", "click"].forEach(function(kind) { document.addEventListener(kind, function() {' +
+                       'var activation = navigator["userActivation"];' +
+                       'if (web_audio.rate && (kind === "click" || (activation && activation["isActive"]))) web_audio.make(web_audio.rate); }, true); });',
+
+  web_audio_expect__deps: ['$web_audio'],
+  web_audio_expect__sig: 'vi',
+  web_audio_expect: function(rate) { web_audio.rate = rate; },
 
   web_audio_open__deps: ['$web_audio'],
   web_audio_open__sig: 'ii',
@@ -139,7 +149,8 @@ mergeInto(LibraryManager.library, {
         // Quoted names: the worklet's text reads them as they are written.
         web_audio.node = new AudioWorkletNode(context, 'intro-output', {
           'numberOfInputs': 0, 'numberOfOutputs': 1, 'outputChannelCount': [2],
-          'processorOptions': {'low': ring_frames >> 1, 'slots': Math.ceil(ring_frames / 128) + 16},
+          'processorOptions': {'low': ring_frames >> 1, 'slots': Math.ceil(ring_frames / 128) + 16,
+                               'from': Math.round(0.1 * context.sampleRate)},
         });
         web_audio.node.port.onmessage = web_audio.message;
         web_audio.send(ring_frames);

@@ -5,13 +5,17 @@
 // It posts its position (frames played, and the context frame at which they
 // were) when it starts playing, when it asks, and when the sound comes back
 // after the queue ran dry; played buffers go back to the main thread to be
-// filled again. Embedded in the page's .js as text and loaded from a Blob
-// URL. Audio thread only; process() allocates nothing.
+// filled again. It plays nothing before the context frame `from`: a
+// context's output just made skips a few hundred frames in its first tens of
+// ms, and the song's first frames would be lost. Embedded in the page's .js as
+// text and loaded from a Blob URL. Audio thread only; process() allocates
+// nothing.
 class IntroOutput extends AudioWorkletProcessor {
   constructor(options) {
     super();
     const slots = options.processorOptions.slots;
     this.low = options.processorOptions.low;
+    this.from = options.processorOptions.from || 0;
     this.queue = new Array(slots).fill(null);
     this.spent = new Array(slots).fill(null);
     this.head = 0;
@@ -59,7 +63,7 @@ class IntroOutput extends AudioWorkletProcessor {
     const frames = left.length;
     const slots = this.queue.length;
     let i = 0;
-    while (i < frames && this.count > 0) {
+    while (i < frames && this.count > 0 && currentFrame >= this.from) {
       const block = this.queue[this.head];
       let at = this.at;
       for (; i < frames && at < block.length; i++, at += 2) {

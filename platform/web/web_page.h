@@ -10,11 +10,14 @@ extern "C" {
 // Shows a box in the page (caption, text with line breaks, an OK button or
 // Yes and No) and waits for a click. Returns 1 for OK or Yes, 0 for No.
 int web_page_box(const char* text, const char* caption, int yes_no, int icon);
-// Asks the browser to take the canvas full screen and waits for its answer;
+// Asks the browser to take the canvas (and the end control) full screen and waits for its answer;
 // 1 when the canvas is full screen.
 int web_page_fullscreen_enter();
 // Leaves full screen when the page holds it.
 void web_page_fullscreen_leave();
+// Shows (1) or hides (0) the end control over the picture; it stays
+// reachable by keyboard and screen reader while the intro runs.
+void web_page_end_control(int shown);
 // Waits for the browser's next animation frame.
 void web_page_frame_wait();
 // The page's state (the data-state of its body, for scripts that drive it)

@@ -1,6 +1,8 @@
 // The page side of platform/web: boxes drawn in the page, the Fullscreen
-// API, animation frames, the page's state line (with its notices) and its
-// address's query, the screen wake lock.
+// API, the end control, animation frames, the page's state line (with its
+// notices) and its address's query, the screen wake lock, and the time the
+// page was away (in the back/forward cache, or frozen), which its clock
+// leaves out.
 // Linked into the page's .js (emcc --js-library); the browser's main thread.
 // The calls that wait put the program's stack aside (Asyncify) until the
 // browser answers.
@@ -66,15 +68,21 @@ mergeInto(LibraryManager.library, {
   web_page_fullscreen_enter__sig: 'i',
   web_page_fullscreen_enter: function() {
     return Asyncify.handleSleep(function(wakeUp) {
-      var canvas = document.getElementById('canvas');
-      if (!canvas.requestFullscreen) return wakeUp(0);
-      canvas.requestFullscreen().then(function() { wakeUp(1); }, function() { wakeUp(0); });
+      var screen = document.getElementById('screen');
+      if (!screen.requestFullscreen) return wakeUp(0);
+      screen.requestFullscreen().then(function() { wakeUp(1); }, function() { wakeUp(0); });
     });
   },
 
   web_page_fullscreen_leave__sig: 'v',
   web_page_fullscreen_leave: function() {
     if (document.fullscreenElement) document.exitFullscreen().catch(function() {});
+  },
+
+  web_page_end_control__sig: 'vi',
+  web_page_end_control: function(shown) {
+    if (shown) document.body.setAttribute('data-end', '');
+    else document.body.removeAttribute('data-end');
   },
 
   web_page_frame_wait__sig: 'v',
@@ -96,9 +104,12 @@ mergeInto(LibraryManager.library, {
   web_page_set_state__deps: ['$web_page_status'],
   web_page_set_state__sig: 'vii',
   web_page_set_state: function(state, text) {
-    document.body.setAttribute('data-state', UTF8ToString(state));
+    state = UTF8ToString(state);
+    document.body.setAttribute('data-state', state);
     web_page_status.text = UTF8ToString(text);
     web_page_status.show();
+    // The ended page's one control takes the focus (the status line says why).
+    if (state === 'ended') document.getElementById('again').focus();
   },
 
   web_page_notice__deps: ['$web_page_status'],
@@ -140,6 +151,25 @@ mergeInto(LibraryManager.library, {
     if (on) web_page_wake.take();
     else web_page_wake.give();
   },
+
+  // While the page is in the back/forward cache or frozen its sound stops
+  // with it, and on its return goes on where it stopped: the clock leaves
+  // that time out, so that the scene goes on with the song.
+  $web_page_away: {
+    ms: 0, since: 0,
+    leave: function(event) { if (event.persisted !== false) web_page_away.since = performance.now(); },
+    back: function(event) {
+      if (event.persisted === false || !web_page_away.since) return;
+      web_page_away.ms += performance.now() - web_page_away.since;
+      web_page_away.since = 0;
+    },
+  },
+  $web_page_away__postset: 'addEventListener("pagehide", web_page_away.leave); addEventListener("pageshow", web_page_away.back);' +
+                           'document.addEventListener("freeze", web_page_away.leave); document.addEventListener("resume", web_page_away.back);',
+
+  web_page_away_ms__deps: ['$web_page_away'],
+  web_page_away_ms__sig: 'd',
+  web_page_away_ms: function() { return web_page_away.ms; },
 
   web_page_query__sig: 'iiii',
   web_page_query: function(name, buffer, size) {

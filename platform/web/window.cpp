@@ -1,9 +1,11 @@
 // The window of the page: the canvas and its WebGL context, the Fullscreen
 // API for the full-screen mode, and the message queue fed by the page's key
-// events (and size changes), handed on as the system messages the shell's
-// window procedure reads. The canvas's pixels follow its displayed size
-// times the current pixel ratio, as a resized window's drawable does, and a
-// context the browser takes away is made again when it gives it back. The
+// events (and size changes, and the end control), handed on as the system
+// messages the shell's window procedure reads. A tap or click on the picture
+// shows the end control for a few seconds; it ends the intro as Escape does.
+// The canvas's pixels follow its displayed size times the current pixel
+// ratio, as a resized window's drawable does, and a context the browser
+// takes away is made again when it gives it back. The
 // browser's main thread (the event callbacks only queue messages or set flags
 // that the frame's end reads).
 #include <emscripten/emscripten.h>
@@ -19,7 +21,9 @@
 
 namespace {
 constexpr const char* CANVAS = "#canvas";
+constexpr const char* END_CONTROL = "#end";
 constexpr int QUEUE_SIZE = 64;
+constexpr double END_CONTROL_MS = 4000.0;  // how long a tap shows the end control
 
 WindowProcedure procedure;
 EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context;
@@ -27,6 +31,7 @@ EMSCRIPTEN_WEBGL_CONTEXT_HANDLE prepared;  // made ahead, not yet taken
 bool drawing_ready;                        // the shaders of `context` are made
 bool window_held, device_held, full_screen_held, gl_missing, keep_pixels;
 bool context_lost, context_restored;  // set by the context's events, read at the frame's end
+double end_control_until;             // ms on the page's clock; 0: the control is not shown
 float fixed_scale;                    // > 0: the canvas keeps the client size times this
 int canvas_width, canvas_height;  // the pixels asked of the canvas
 void (*frame_hook)();
@@ -54,6 +59,29 @@ EM_BOOL on_key(int type, const EmscriptenKeyboardEvent* event, void*) {
     const bool alt = event->altKey != 0;
     queue_put(key_message_kind(alt, up), static_cast<uintptr_t>(code), key_message_lparam(alt, up, event->repeat != 0));
     return EM_FALSE;  // the browser keeps its own keys
+}
+
+// A tap (or click) on the picture shows the end control a while, hidden
+// again at the frame's end after that; a visitor with no keyboard has no
+// other way to end it.
+EM_BOOL on_picture_click(int, const EmscriptenMouseEvent*, void*) {
+    end_control_until = emscripten_get_now() + END_CONTROL_MS;
+    web_page_end_control(1);
+    return EM_FALSE;
+}
+
+// The end control (a tap, a click, or Enter or Space on it) is Escape
+// pressed and let go.
+EM_BOOL on_end_click(int, const EmscriptenMouseEvent*, void*) {
+    queue_put(key_message_kind(false, false), KEY_ESCAPE, key_message_lparam(false, false, false));
+    queue_put(key_message_kind(false, true), KEY_ESCAPE, key_message_lparam(false, true, false));
+    return EM_TRUE;
+}
+
+void hide_end_control() {
+    if (end_control_until == 0.0 || emscripten_get_now() < end_control_until) return;
+    end_control_until = 0.0;
+    web_page_end_control(0);
 }
 
 // Leaving full screen by the browser's own key (Escape, which the page does
@@ -145,11 +173,13 @@ bool window_register_class(WindowProcedure window_procedure) {
     emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE, on_key);
     emscripten_set_fullscreenchange_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE,
                                              on_full_screen_change);
+    emscripten_set_click_callback(CANVAS, nullptr, EM_FALSE, on_picture_click);
+    emscripten_set_click_callback(END_CONTROL, nullptr, EM_FALSE, on_end_click);
     return true;
 }
 
 // The page cannot change the display's mode; full screen is the canvas
-// filling the screen, scaled at 4:3.
+// (with the end control over it) filling the screen.
 bool window_switch_display(int, int, int) {
     full_screen_held = web_page_fullscreen_enter() != 0;
     return full_screen_held;
@@ -251,6 +281,7 @@ void window_swap_buffers() {
     web_page_frame_wait();
     if (context_restored) restore_context();
     follow_display();
+    hide_end_control();
     if (frame_hook) frame_hook();
 }
 
@@ -287,6 +318,10 @@ bool window_unregister_class() {
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE, nullptr);
     emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE, nullptr);
     emscripten_set_fullscreenchange_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_FALSE, nullptr);
+    emscripten_set_click_callback(CANVAS, nullptr, EM_FALSE, nullptr);
+    emscripten_set_click_callback(END_CONTROL, nullptr, EM_FALSE, nullptr);
+    end_control_until = 0.0;
+    web_page_end_control(0);
     return true;
 }
 

@@ -17,7 +17,12 @@
 # resize and zoom, a phone held upright, the wake lock, icon and accessible
 # names) and the same page in Firefox ESR, headful under Xvfb: the question,
 # pictures, from disk, out of full screen, the narrow box, and still frames
-# against capture's. Views taller than 4:3: the middle of capture's and the
+# against capture's. Then the page on a phone and on ordinary visits without
+# the autoplay flag (tests/web/check_phone.js: ended and played again by
+# touch, the end control by keyboard and its name, targets of 44 x 44 px, a
+# window of 320 x 80, a back/forward round trip with the scene's clock and
+# the caption row in step, a quiet console; in Firefox too, where it can be
+# driven). Views taller than 4:3: the middle of capture's and the
 # page's 320 x 694 frames against the 320 x 240 frame. The whole page
 # (index.html, intro.js) must be at most 63,488 bytes gzipped
 # (scripts/web_size.sh; a heavier page is checked to fail it). About four
@@ -80,6 +85,12 @@ fi
 xvfb-run -a -s "-screen 0 1280x1024x24" env NODE_PATH="$root/$node_dir/node_modules" \
   node tests/web/check_visitor.js build/web "$work" || status=1
 cp "$work"/visitor-*.png "$artifacts/" 2>/dev/null || true
+# A phone (390 x 844 at pixel ratio 3, touch, no keyboard) and ordinary
+# visits, without the autoplay flag: ended and played again by touch, the
+# targets' sizes, a back/forward round trip in step, a quiet console.
+xvfb-run -a -s "-screen 0 1280x1024x24" env NODE_PATH="$root/$node_dir/node_modules" \
+  node tests/web/check_phone.js build/web "$work" || status=1
+cp "$work"/phone-*.png "$artifacts/" 2>/dev/null || true
 
 # A view taller than 4:3 keeps the 4:3 view's width, one rule for capture
 # --size, the Linux window and the page: the middle 240 rows of a 320 x 694

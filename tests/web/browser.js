@@ -1,7 +1,7 @@
 // Shared helpers of the web page's checks: a static server for build/web on
 // 127.0.0.1 (a free port), and Debian's headless Chromium driven by
 // puppeteer-core with the flags this machine needs (no network, software
-// WebGL, sound without a gesture of its own); Debian's Firefox ESR over
+// WebGL, sound without a gesture of its own unless asked otherwise); Debian's Firefox ESR over
 // WebDriver BiDi, headful (headless it has no WebGL here), on the display of
 // the environment (Xvfb in the web stage).
 'use strict';
@@ -35,10 +35,12 @@ async function launch(options = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'intro-chromium-'));
   const args = [
     '--headless=new', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-    '--autoplay-policy=no-user-gesture-required', '--disable-background-networking', '--disable-component-update',
+    '--disable-background-networking', '--disable-component-update',
     '--disable-sync', '--no-first-run', '--no-default-browser-check', `--user-data-dir=${profile}`,
     `--window-size=${options.width || 800},${options.height || 600}`,
   ];
+  // Sound without a gesture of its own, unless the check wants the browser as a visitor has it.
+  if (options.autoplay !== false) args.push('--autoplay-policy=no-user-gesture-required');
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   if (options.args) args.push(...options.args);
   const browser = await puppeteer.launch({
@@ -50,13 +52,15 @@ async function launch(options = {}) {
 }
 
 // Firefox's own profile (a new one, which puppeteer makes and removes) with
-// sound allowed without a gesture and nothing fetched from the network.
+// sound allowed without a gesture (unless options.autoplay is false) and
+// nothing fetched from the network.
 async function launchFirefox(executablePath, options = {}) {
+  const prefs = {'app.update.enabled': false, 'browser.shell.checkDefaultBrowser': false};
+  if (options.autoplay !== false) Object.assign(prefs, {'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0});
   const browser = await puppeteer.launch({
     browser: 'firefox', executablePath, headless: false,
     defaultViewport: {width: options.width || 800, height: options.height || 600},
-    extraPrefsFirefox: {'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0,
-                        'app.update.enabled': false, 'browser.shell.checkDefaultBrowser': false},
+    extraPrefsFirefox: prefs,
   });
   return browser;
 }

@@ -242,7 +242,7 @@ async function fullScreen(browser, url) {
   await answer(page, 'Yes');
   await page.waitForFunction(() => document.body.getAttribute('data-state') === 'running' ||
                              document.querySelector('.box'), {polling: 50, timeout: 10000});
-  check(await page.evaluate(() => document.fullscreenElement === document.getElementById('canvas')),
+  check(await page.evaluate(() => document.fullscreenElement === document.getElementById('screen')),
         'Yes takes the canvas full screen');
   await sleep(500);
   // As the browser's own key does: the page is taken out of full screen; the

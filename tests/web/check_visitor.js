@@ -394,7 +394,7 @@ async function firefox(url) {
     for (const button of await page.$$('.box button')) if ((await button.evaluate((b) => b.textContent)) === 'Yes') await button.click();
     await state(page, 'running');
     await sleep(500);
-    const full = await page.evaluate(() => document.fullscreenElement === document.getElementById('canvas'));
+    const full = await page.evaluate(() => document.fullscreenElement === document.getElementById('screen'));
     await page.evaluate(() => document.exitFullscreen());
     await sleep(1000);
     const left = await picture(page);

@@ -15,7 +15,7 @@ function check(ok, what) {
 
 // A processor over a fake port and clock: run(quanta) renders that many
 // quanta and returns the left and right samples as 16-bit values again.
-function processor(low, slots) {
+function processor(low, slots, from) {
   let Class = null;
   const globals = {currentFrame: 0};
   class AudioWorkletProcessor {
@@ -24,7 +24,7 @@ function processor(low, slots) {
   new Function('AudioWorkletProcessor', 'registerProcessor', 'globals',
                `with (globals) { ${fs.readFileSync(process.argv[2], 'utf8')} }`)(
       AudioWorkletProcessor, (name, c) => { Class = c; }, globals);
-  const node = new Class({processorOptions: {low, slots}});
+  const node = new Class({processorOptions: {low, slots, from}});
   node.send = (blocks) => node.port.onmessage({data: blocks});
   node.run = (quanta) => {
     const left = [], right = [];
@@ -84,6 +84,18 @@ const counting = (from, n) => Array.from({length: n}, (_, i) => (from + i) % 327
   // Song frame 884 played at context frame 1280 (10 quanta).
   check(report && report.played - report.end === 884 - 1280,
         `its position again: frames played less the context frame (${report && report.played - report.end})`);
+}
+
+// Nothing before the context frame `from` (a new context's first frames):
+// the first block plays whole from there, its position posted then.
+{
+  const node = processor(0, 64, 300);
+  node.send(blocks(0, 884, 2));
+  const {left} = node.run(6);
+  const report = node.port.posted.find((m) => m.played !== undefined);
+  check(left.slice(0, 384).every((v) => v === 0) && left.slice(384).every((v, i) => v === i),
+        'before its first frame to play at (300) only silence, then the song from its first frame at the next quantum');
+  check(report && report.played - report.end === -384, `its position: frames played less the context frame (${report && report.played - report.end})`);
 }
 
 // Asks when fewer than `low` frames are queued, again every 8 quanta until
