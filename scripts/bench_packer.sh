@@ -32,7 +32,7 @@ flags=(-std=c11 -Oz -fno-function-sections -fno-inline-functions-called-once -ma
        -fno-asynchronous-unwind-tables -fno-stack-protector -mno-stack-arg-probe -I"$root")
 printf '#define CM_TABLE static const __attribute__((section(".text$tables")))\n#include "tools/packer/cm_decode.h"\n'\
 'int decode(const uint8_t* i, uint32_t m, uint8_t* o, uint32_t n, cm_memory* p) {\n'\
-'return cm_decode(i, m, o, n, p) && cm_checksum(o, n) && cm_image_addresses(o, n, 0); }\n' >"$work/decoder.c"
+'return cm_decode(i, m, o, n, p) && cm_image_addresses(o, n, 0); }\n' >"$work/decoder.c"
 x86_64-w64-mingw32-gcc "${flags[@]}" -c "$work/decoder.c" -o "$work/decoder.o"
 x86_64-w64-mingw32-gcc "${flags[@]}" -c tools/packer/stub.c -o "$work/stub.o"
 code_bytes() { x86_64-w64-mingw32-size -A "$1" | awk '$1 ~ /^\.text/ && $1 != ".text$zparams" {n += $2} END {print n}'; }

@@ -3,8 +3,8 @@
  * x86 instruction contexts inside code sections, delta contexts for sampled
  * sound and sparse contexts elsewhere), mixed by an adaptive logistic mixer
  * and refined by two adaptive probability maps, over a binary arithmetic
- * coder; also the inverse of the address transform and the image's
- * checksum. Plain C that also compiles as C++: the stub (stub.c, in the
+ * coder; also the inverse of the address transform. Plain C that also
+ * compiles as C++: the stub (stub.c, in the
  * packed intro.exe), the compressor (cm_encode.cpp) and every host tool
  * include this one file, so there is one model. The decoder checks every
  * read and write: a damaged stream stops it with a failure, inside its
@@ -31,7 +31,7 @@
 #define CM_TABLE static const
 #endif
 /* The image's own headers checked before the address transform follows
- * them; the stub, which runs it only on an image whose checksum matched
+ * them; the stub, which runs it only on an image whose file's checksum matched
  * (the packer checked those headers), leaves the checks out. */
 #ifndef CM_CHECKED
 #define CM_CHECKED 1
@@ -410,7 +410,8 @@ static inline uint32_t cm_byte(cm_input* d) {
 
 /* Decodes exactly size bytes to out from the in_size bytes of the stream at
  * in; memory is a zeroed cm_memory. 1 when the stream held all it was asked
- * for; 0 when it was read past its end (out then holds anything). */
+ * for; 0 when it was read past its end, where the decode stops (out then
+ * holds anything). */
 static inline int cm_decode(const uint8_t* in, uint32_t in_size, uint8_t* out, uint32_t size, cm_memory* memory) {
     cm_model s;
     cm_input d;
@@ -421,7 +422,7 @@ static inline int cm_decode(const uint8_t* in, uint32_t in_size, uint8_t* out, u
     for (i = 0; i < 4; ++i) x = x << 8 | cm_byte(&d);
     cm_init(&s, memory, out, size);
     if (size) cm_byte_contexts(&s);
-    while (s.pos < size) {
+    while (s.pos < size && d.at <= d.in_size) {
         uint32_t mid = cm_split(low, high, cm_predict(&s)), bit = x <= mid;
         if (bit) high = mid;
         else low = mid + 1;
@@ -434,13 +435,6 @@ static inline int cm_decode(const uint8_t* in, uint32_t in_size, uint8_t* out, u
         }
     }
     return d.at <= d.in_size;
-}
-
-/* The image's checksum (32-bit FNV-1a), kept in the stub's record. */
-static inline uint32_t cm_checksum(const uint8_t* data, uint32_t size) {
-    uint32_t sum = 2166136261u;
-    while (size--) sum = (sum ^ *data++) * 16777619u;
-    return sum;
 }
 
 /* The address transform over code at rva, forward (made absolute) or back:

@@ -4,6 +4,7 @@
 // with its icon moved into the file, and that packed file damaged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,6 +84,13 @@ TEST(PackerCoder, RefusesStreamsCutShort) {
         {"three bytes", {1, 2, 3}, 1},
     };
     for (const Case& c : cases) EXPECT_FALSE(decode(c.stream, c.size, &out)) << c.what;
+    // The decode stops at the stream's end: a short stream asked for 16 MiB
+    // writes only its first bytes (the rest as it was), which also bounds its
+    // work.
+    std::vector<uint8_t> big(16u << 20, 0xA5);
+    const CmMemory memory = cm_memory_new();
+    EXPECT_FALSE(cm_decode(stream.data(), 64, big.data(), static_cast<uint32_t>(big.size()), memory.get()));
+    EXPECT_EQ(std::count(big.begin() + 4096, big.end(), 0xA5), static_cast<long>(big.size()) - 4096);
 }
 
 // Instructions that name 0x1100 (a function) or 0x2040 (a variable) from
@@ -268,7 +276,7 @@ TEST(PackerPe, UnpackRefusesADamagedFile) {
     std::vector<uint8_t> long_stream = packed;
     put32(&long_stream, record + offsetof(stub_record, payload_size), 0x10000);
     EXPECT_FALSE(pe_unpack(long_stream, &damaged_image, &error));
-    EXPECT_NE(error.find("stub record is malformed"), std::string::npos) << error;
+    EXPECT_NE(error.find("stub record field out of bounds"), std::string::npos) << error;
 }
 
 }  // namespace
