@@ -4,7 +4,7 @@
 # damaged where the stub or the loader reads it after the stub's first check
 # (a bit of the compressed image, of a header, of an import name, of the icon
 # tree, of the file's checksum) and with each of its record's fields set out
-# of the module's bounds, and intro_unpacked.exe packed again with one
+# of the module's bounds (and its SizeOfImage past its sections), and intro_unpacked.exe packed again with one
 # imported DLL's name and one imported function's name changed: each ends at
 # once (within 10 s, no window) with the stub's exit code for a damaged file
 # (101), a missing DLL (102) and a missing function (103).
@@ -58,6 +58,10 @@ write("payload_size_ffffffff", with_field("payload_size", 0xFFFFFFFF), 101)
 write("payload_size_short", with_field("payload_size", field("payload_size") - 40), 101)
 for value in (0, 0xFFFFFFFF):
     write(f"packed_size_{value:x}", with_field("packed_size", value), 101)
+# SizeOfImage past the sections and the checksum's span up to it: the stub reads only what the loader mapped.
+larger = with_field("packed_size", module_size + 0x100000 - packed_rva)
+struct.pack_into("<I", larger, 0x40 + 24 + 56, module_size + 0x100000)
+write("size_of_image_larger", larger, 101)
 def renamed(old, new):
     assert unpacked.count(old) >= 1, old
     return unpacked.replace(old, new, 1)

@@ -56,15 +56,26 @@ typedef uint16_t __attribute__((aligned(1), may_alias)) cm_unaligned_u16;
 #define CM_MATCH_BITS 18          /* the match model's table of last positions */
 #define CM_MATCH_MIN 6            /* bytes hashed to find a match */
 #define CM_CODE_RANGES 8          /* code sections the model knows of */
+/* Zero runs: at a multiple of CM_RUN_BLOCK bytes, after 8 zero bytes
+ * outside code, a bit says whether the next block is zeros too, its length
+ * CM_RUN_BLOCK << k (k up to CM_RUN_GROWTH, doubled after a yes and halved
+ * after a no). Blocks on 1 KiB boundaries code the image smallest: zero runs
+ * in an image mostly end at a section's end. */
+#define CM_RUN_BLOCK 1024
+#define CM_RUN_GROWTH 10
 
 /* The scratch the model needs (zeroed: a fresh counter reads as one half). */
 typedef struct {
+    uint32_t modelled; /* bits coded through the full model so far: the work done, for tests */
     uint16_t counters[CM_HASHED][1u << CM_BUCKET_BITS][16];
     uint32_t match_last[1u << CM_MATCH_BITS];
     int32_t weights[4 * 256 + 256][CM_INPUTS];
     uint16_t apm[256 * 33];
     int16_t stretch[4096];
     uint16_t match_counters[64];
+    /* By block length: the probability (16 bits) that a block is not all
+     * zeros, stored as an offset from one half (0 is fresh). */
+    uint16_t run_p[CM_RUN_GROWTH + 1];
 } cm_memory;
 
 typedef struct {
@@ -81,7 +92,10 @@ typedef struct {
     /* The x86 length decoder: what the next byte is, the opcode, the
      * operand bytes left, prefixes, the last two opcodes. */
     uint32_t x_state, x_opcode, x_left, x_after, x_prefix, x_history, x_modrm;
-    uint32_t code_ranges, in_code;
+    uint32_t code_ranges, in_code, code_found;
+    /* Zero runs: the next block's length (a shift), whether a block may be
+     * asked for (not after a no to the shortest until a nonzero byte). */
+    uint32_t run_blocks, run_closed;
     int32_t inputs[CM_INPUTS];
     uint32_t hashes[CM_HASHED];
     uint16_t* slots[CM_HASHED];
@@ -246,7 +260,7 @@ CM_CALL uint32_t cm_shape(uint32_t c4, uint32_t shifts) {
 CM_CALL void cm_byte_contexts(cm_model* s) {
     uint32_t c4 = s->c4, c8 = s->c8, i, pos = s->pos, code = 0;
     uint32_t c1 = c4 & 255, c2 = c4 >> 8 & 255, c3 = c4 >> 16 & 255;
-    if (pos == 0x1000) cm_find_code(s);
+    if (pos >= 0x1000 && !s->code_found) s->code_found = 1, cm_find_code(s);
     for (i = 0; i < s->code_ranges; ++i) code |= pos >= s->code_start[i] && pos < s->code_end[i];
     if (!code) s->x_state = CM_X_OPCODE, s->x_prefix = 0;
     s->in_code = code;
@@ -367,6 +381,7 @@ static inline void cm_update(cm_model* s, uint32_t bit) {
     uint32_t i, node;
     uint32_t j;
     node = cm_node(s);
+    ++m->modelled;
     for (j = 0; j < 2; ++j) {
         int32_t err = ((int32_t)(bit << 12) - s->mixer_p[j]) * 3 / 4;
         for (i = 0; i < CM_INPUTS; ++i) s->weights[j][i] += (s->inputs[i] * err) >> CM_MIXER_SHIFT;
@@ -380,6 +395,7 @@ static inline void cm_update(cm_model* s, uint32_t bit) {
     s->c0 = s->c0 << 1 | bit;
     if (++s->bit_count == 8) {
         uint32_t byte = s->c0 & 255;
+        if (byte) s->run_closed = 0, s->run_blocks = 0;
         s->c8 = s->c8 << 8 | s->c4 >> 24;
         s->c4 = s->c4 << 8 | byte;
         s->c0 = 1;
@@ -388,6 +404,40 @@ static inline void cm_update(cm_model* s, uint32_t bit) {
         ++s->pos;
         if (s->pos < s->size) cm_byte_contexts(s);
     }
+}
+
+/* Zero runs. The bytes of a block of zeros asked for at s->pos (a byte's
+ * start), or 0 when none is asked for: on a block's boundary past 8 zero
+ * bytes, outside code, where a block fits in the image. */
+CM_CALL uint32_t cm_run_block(cm_model* s) {
+    if (s->run_closed || s->in_code || !s->pos || s->c4 || s->c8 || (s->pos & (CM_RUN_BLOCK - 1))) return 0;
+    /* Near the image's end, the longest block that fits. */
+    while (s->run_blocks && (uint32_t)CM_RUN_BLOCK << s->run_blocks > s->size - s->pos) --s->run_blocks;
+    return s->size - s->pos < CM_RUN_BLOCK ? 0 : (uint32_t)CM_RUN_BLOCK << s->run_blocks;
+}
+
+/* The model learns the answer (bit 1: not all zeros). After a block of
+ * zeros it goes on past it, the next block twice as long; after a no, a
+ * block half as long is asked for, down to the first's length. */
+CM_CALL void cm_run_update(cm_model* s, uint32_t bit, uint32_t block) {
+    uint16_t* stored = &s->m->run_p[s->run_blocks];
+    int32_t p = *stored ^ 0x8000;
+    *stored = (uint16_t)((p + (((bit ? 65535 : 0) - p) >> 4)) ^ 0x8000);
+    if (bit) {
+        if (s->run_blocks) --s->run_blocks;
+        else s->run_closed = 1;
+        return;
+    }
+    if (s->run_blocks < CM_RUN_GROWTH) ++s->run_blocks;
+    s->pos += block;
+    s->match_length = 0;
+    if (s->pos < s->size) cm_byte_contexts(s);
+}
+
+/* The probability (12 bits) that the block asked for is not all zeros. */
+static inline uint32_t cm_run_p(const cm_model* s) {
+    uint32_t p = (s->m->run_p[s->run_blocks] ^ 0x8000u) >> 4;
+    return p < 1 ? 1 : p > 4095 ? 4095 : p;
 }
 
 /* The binary arithmetic coder: a range [low, high] split by the
@@ -423,11 +473,20 @@ static inline int cm_decode(const uint8_t* in, uint32_t in_size, uint8_t* out, u
     cm_init(&s, memory, out, size);
     if (size) cm_byte_contexts(&s);
     while (s.pos < size && d.at <= d.in_size) {
-        uint32_t mid = cm_split(low, high, cm_predict(&s)), bit = x <= mid;
+        uint32_t block = s.bit_count ? 0 : cm_run_block(&s);
+        uint32_t mid = cm_split(low, high, block ? cm_run_p(&s) : cm_predict(&s)), bit = x <= mid;
         if (bit) high = mid;
         else low = mid + 1;
-        if (s.bit_count == 7) out[s.pos] = (uint8_t)(s.c0 << 1 | bit);
-        cm_update(&s, bit);
+        if (block) {
+            /* (Zero pages stay untouched: only bytes not yet zero are written.) */
+            if (!bit)
+                for (i = s.pos; i < s.pos + block; ++i)
+                    if (out[i]) out[i] = 0;
+            cm_run_update(&s, bit, block);
+        } else {
+            if (s.bit_count == 7) out[s.pos] = (uint8_t)(s.c0 << 1 | bit);
+            cm_update(&s, bit);
+        }
         while (!((low ^ high) & 0xFF000000u)) {
             low <<= 8;
             high = high << 8 | 255;

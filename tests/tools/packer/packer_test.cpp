@@ -241,6 +241,34 @@ TEST(PackerPe, PacksAProgramWhoseImageComesBackWithItsIconInTheFile) {
     EXPECT_NE(error.find("not a file this packer wrote"), std::string::npos) << error;
 }
 
+// A program whose image is 64 MiB, nearly all zeros past its sections (a
+// large .bss): the zero runs are coded as runs, so it packs small and
+// unpacks, the stub's way, with little work. The bound is on that work (the
+// bits coded through the full model, the same in the encoder), not on time:
+// a few pages' worth, where every byte through the model would be 2^29.
+TEST(PackerPe, PacksA64MiBImageOfZerosAsRuns) {
+    Fixture f = program_fixture();
+    f.image_size = 0x3FFF000;
+    const std::vector<uint8_t> file = write_fixture(f);
+    std::vector<uint8_t> packed, image, payload;
+    PackFigures figures;
+    std::string error;
+    ASSERT_TRUE(pe_pack(file, stub_fixture(), &packed, &figures, &error)) << error;
+    EXPECT_LT(figures.payload_bytes, 2048u);
+    ASSERT_TRUE(pe_unpack(packed, &image, &error)) << error;
+    ASSERT_GE(image.size(), f.image_size);
+    EXPECT_TRUE(std::equal(f.sections[1].data.begin(), f.sections[1].data.end(), image.begin() + f.sections[1].rva));
+    EXPECT_EQ(std::count(image.begin() + 0x3000, image.begin() + f.image_size, 0), f.image_size - 0x3000);
+
+    uint32_t image_bytes;
+    ASSERT_TRUE(pe_payload(packed, &payload, &image_bytes, &error)) << error;
+    std::vector<uint8_t> decoded(image_bytes, 0);
+    const CmMemory memory = cm_memory_new();
+    ASSERT_TRUE(cm_decode(payload.data(), static_cast<uint32_t>(payload.size()), decoded.data(), image_bytes,
+                          memory.get()));
+    EXPECT_LT(memory->modelled, 8u * 4 * 4096) << "bits coded through the model";
+}
+
 // A bit flipped anywhere in the compressed image: unpack says the file is
 // damaged or (where the flip changes nothing decoded) gives the image back,
 // never another image. A record naming more stream than the file holds is

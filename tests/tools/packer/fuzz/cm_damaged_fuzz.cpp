@@ -5,8 +5,8 @@
 // wrote as the stub would, with the image's size as its bound. Odd ones are
 // damage to a packed module as the stub sees it (headers, a page, the stub's
 // record, then a real stream: a fixed sample of code-like and text data,
-// compressed once; the module exactly its SizeOfImage, so that ASan sees any
-// read past it): each 3 bytes flip the bits of one byte of it, record fields
+// compressed once; the module mapped exactly as its SizeOfImage says, so
+// that ASan sees any read past it): each 3 bytes flip the bits of one byte of it, record fields
 // included. The stub's check (the bounds and the whole-file checksum) must
 // read only inside the module and refuse every change to the file's bytes
 // but the import slots, which it does not cover: what it accepts decodes to
@@ -94,8 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         const bool changed = !std::equal(module.begin(), module.begin() + STUB_HEADERS_SIZE, original.begin()) ||
                              !std::equal(module.begin() + RECORD, module.begin() + slots, original.begin() + RECORD) ||
                              !std::equal(module.begin() + sum_at, module.end(), original.begin() + sum_at);
-        // Exactly the module's bytes, so that a read past them is caught.
-        const std::unique_ptr<uint8_t[]> exact(new uint8_t[module.size()]);
+        // Mapped as the loader would map it: its sections, and as many bytes
+        // as its SizeOfImage says now if more, exactly, so that a read past
+        // them is caught; larger ones are left out (a MiB does as well).
+        uint32_t nt, mapped = static_cast<uint32_t>(module.size());
+        std::memcpy(&nt, &module[PE_NT_AT], 4);
+        if (nt <= STUB_HEADERS_SIZE - PE_NT_OPTIONAL - PE_OPT_IMAGE_SIZE - 4)
+            std::memcpy(&mapped, &module[nt + PE_NT_OPTIONAL + PE_OPT_IMAGE_SIZE], 4);
+        if (mapped > (1u << 20)) return 0;
+        mapped = std::max<uint32_t>(mapped, static_cast<uint32_t>(module.size()));
+        const std::unique_ptr<uint8_t[]> exact(new uint8_t[mapped]());
         std::memcpy(exact.get(), module.data(), module.size());
         if (!stub_check(exact.get(), RECORD)) return 0;
         if (changed) __builtin_trap();
