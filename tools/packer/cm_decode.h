@@ -106,7 +106,11 @@ typedef struct {
 /* x86 byte kinds, the length decoder's states. */
 enum { CM_X_OPCODE, CM_X_OPCODE2, CM_X_OPCODE3, CM_X_MODRM, CM_X_SIB, CM_X_DISP, CM_X_IMM };
 
-/* squash(x) = 4096 / (1 + e^(-x / 256)), by interpolation between its values at multiples of 128. */
+/* squash(x) ~ 4096 / (1 + e^(-x / 256)), by interpolation between its
+ * values at multiples of 128. The table is the format, not the formula:
+ * the encoder and every decoder must read these very numbers. They are the
+ * formula rounded down but at two points: 2047 at 0 (the formula gives
+ * 2048) and 4024 at 1024 (it gives 4022.3). */
 CM_CALL int32_t cm_squash(int32_t x) {
     CM_TABLE uint16_t at[33] = {1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,
                                     310,  488,  747,  1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785,
@@ -458,8 +462,13 @@ static inline uint32_t cm_byte(cm_input* d) {
     return 0;
 }
 
-/* Decodes exactly size bytes to out from the in_size bytes of the stream at
- * in; memory is a zeroed cm_memory. 1 when the stream held all it was asked
+/* Where out is zeros before the decode: the stub decodes over its module,
+ * whose first page holds the packed file's headers and the rest is the
+ * image's span, which the loader reserves zeroed. */
+#define CM_OUT_ZERO_FROM 0x1000
+
+/* Decodes exactly size bytes to out (zeros from CM_OUT_ZERO_FROM on) from
+ * the in_size bytes of the stream at in; memory is a zeroed cm_memory. 1 when the stream held all it was asked
  * for; 0 when it was read past its end, where the decode stops (out then
  * holds anything). */
 static inline int cm_decode(const uint8_t* in, uint32_t in_size, uint8_t* out, uint32_t size, cm_memory* memory) {
@@ -478,10 +487,9 @@ static inline int cm_decode(const uint8_t* in, uint32_t in_size, uint8_t* out, u
         if (bit) high = mid;
         else low = mid + 1;
         if (block) {
-            /* (Zero pages stay untouched: only bytes not yet zero are written.) */
+            /* Past the first page out is zeros already: its pages stay untouched. */
             if (!bit)
-                for (i = s.pos; i < s.pos + block; ++i)
-                    if (out[i]) out[i] = 0;
+                for (i = s.pos; i < s.pos + block && i < CM_OUT_ZERO_FROM; ++i) out[i] = 0;
             cm_run_update(&s, bit, block);
         } else {
             if (s.bit_count == 7) out[s.pos] = (uint8_t)(s.c0 << 1 | bit);

@@ -51,15 +51,31 @@ typedef struct {
 /* PE header fields: offsets from the PE signature (NT), from the optional
  * header (OPT, PE32+) and from a section header (SEC). */
 #define PE_NT_AT 0x3C /* in the MZ header: where the PE signature is */
+#define PE_NT_MACHINE 4
 #define PE_NT_SECTION_COUNT 6
 #define PE_NT_OPTIONAL_SIZE 20
+#define PE_NT_CHARACTERISTICS 22
 #define PE_NT_OPTIONAL 24
+#define PE_MACHINE_X64 0x8664
+#define PE_OPT_MAGIC 0 /* 0x20B for PE32+ */
+#define PE_OPT_CODE_SIZE 4
+#define PE_OPT_DATA_SIZE 8
+#define PE_OPT_BSS_SIZE 12
 #define PE_OPT_ENTRY 16
+#define PE_OPT_CODE_BASE 20
+#define PE_OPT_SECTION_ALIGNMENT 32
+#define PE_OPT_FILE_ALIGNMENT 36
 #define PE_OPT_IMAGE_SIZE 56
+#define PE_OPT_HEADERS_SIZE 60
+#define PE_OPT_CHECKSUM 64
+#define PE_OPT_DLL_CHARACTERISTICS 70
+#define PE_OPT_DIRECTORY_COUNT 108
 #define PE_OPT_DIRECTORIES 112 /* 8 bytes each: rva, size */
 #define PE_OPT_IMPORT_RVA (PE_OPT_DIRECTORIES + 1 * 8)
 #define PE_SEC_VIRTUAL_SIZE 8
 #define PE_SEC_RVA 12
+#define PE_SEC_RAW_SIZE 16
+#define PE_SEC_RAW_OFFSET 20
 #define PE_SEC_FLAGS 36
 #define PE_SECTION_SIZE 40
 #define PE_SCN_CODE 0x20u
