@@ -73,9 +73,7 @@ typedef struct {
     uint16_t apm[256 * 33];
     int16_t stretch[4096];
     uint16_t match_counters[64];
-    /* By block length: the probability (16 bits) that a block is not all
-     * zeros, stored as an offset from one half (0 is fresh). */
-    uint16_t run_p[CM_RUN_GROWTH + 1];
+    uint16_t run_p[CM_RUN_GROWTH + 1]; /* by block length: a counter of blocks not all zeros */
 } cm_memory;
 
 typedef struct {
@@ -424,9 +422,8 @@ CM_CALL uint32_t cm_run_block(cm_model* s) {
  * zeros it goes on past it, the next block twice as long; after a no, a
  * block half as long is asked for, down to the first's length. */
 CM_CALL void cm_run_update(cm_model* s, uint32_t bit, uint32_t block) {
-    uint16_t* stored = &s->m->run_p[s->run_blocks];
-    int32_t p = *stored ^ 0x8000;
-    *stored = (uint16_t)((p + (((bit ? 65535 : 0) - p) >> 4)) ^ 0x8000);
+    uint16_t* counter = &s->m->run_p[s->run_blocks];
+    *counter = (uint16_t)cm_counter_update(*counter, bit, CM_COUNTER_LIMIT);
     if (bit) {
         if (s->run_blocks) --s->run_blocks;
         else s->run_closed = 1;
@@ -440,8 +437,8 @@ CM_CALL void cm_run_update(cm_model* s, uint32_t bit, uint32_t block) {
 
 /* The probability (12 bits) that the block asked for is not all zeros. */
 static inline uint32_t cm_run_p(const cm_model* s) {
-    uint32_t p = (s->m->run_p[s->run_blocks] ^ 0x8000u) >> 4;
-    return p < 1 ? 1 : p > 4095 ? 4095 : p;
+    uint32_t p = cm_counter_p(s->m->run_p[s->run_blocks]);
+    return p < 1 ? 1 : p;
 }
 
 /* The binary arithmetic coder: a range [low, high] split by the
