@@ -266,11 +266,9 @@ CM_CALL void cm_byte_contexts(cm_model* s) {
     for (i = 0; i < s->code_ranges; ++i) code |= pos >= s->code_start[i] && pos < s->code_end[i];
     if (!code) s->x_state = CM_X_OPCODE, s->x_prefix = 0;
     s->in_code = code;
+    /* Orders 0 to 4 (order 0 is no context), and 6. */
     s->hashes[0] = 0;
-    s->hashes[1] = cm_hash(1, c1);
-    s->hashes[2] = cm_hash(2, c4 & 0xFFFF);
-    s->hashes[3] = cm_hash(3, c4 & 0xFFFFFF);
-    s->hashes[4] = cm_hash(4, c4);
+    for (i = 1; i < 5; ++i) s->hashes[i] = cm_hash(i, c4 & 0xFFFFFFFFu >> (32 - 8 * i));
     s->hashes[5] = cm_hash(cm_hash(5, c4), c8 & 0xFFFF);
     if (code) {
         uint32_t kind = s->x_state, field = kind == CM_X_DISP ? s->x_after : kind == CM_X_IMM ? s->x_left : 0;
@@ -412,7 +410,7 @@ static inline void cm_update(cm_model* s, uint32_t bit) {
  * start), or 0 when none is asked for: on a block's boundary past 8 zero
  * bytes, outside code, where a block fits in the image. */
 CM_CALL uint32_t cm_run_block(cm_model* s) {
-    if (s->run_closed || s->in_code || !s->pos || s->c4 || s->c8 || (s->pos & (CM_RUN_BLOCK - 1))) return 0;
+    if (s->run_closed || s->in_code || s->c4 || s->c8 || (s->pos & (CM_RUN_BLOCK - 1))) return 0;
     /* Near the image's end, the longest block that fits. */
     while (s->run_blocks && (uint32_t)CM_RUN_BLOCK << s->run_blocks > s->size - s->pos) --s->run_blocks;
     return s->size - s->pos < CM_RUN_BLOCK ? 0 : (uint32_t)CM_RUN_BLOCK << s->run_blocks;
@@ -435,11 +433,9 @@ CM_CALL void cm_run_update(cm_model* s, uint32_t bit, uint32_t block) {
     if (s->pos < s->size) cm_byte_contexts(s);
 }
 
-/* The probability (12 bits) that the block asked for is not all zeros. */
-static inline uint32_t cm_run_p(const cm_model* s) {
-    uint32_t p = cm_counter_p(s->m->run_p[s->run_blocks]);
-    return p < 1 ? 1 : p;
-}
+/* The probability (12 bits) that the block asked for is not all zeros (0
+ * may be: a 1 then still has one value of the coder's range). */
+static inline uint32_t cm_run_p(const cm_model* s) { return cm_counter_p(s->m->run_p[s->run_blocks]); }
 
 /* The binary arithmetic coder: a range [low, high] split by the
  * probability of a 1 (12 bits); the 1 takes the lower part. Once the two

@@ -170,6 +170,7 @@ TEST(PackerPe, RefusesWhatTheStubCannotRestore) {
         {"cut off", nullptr, [](std::vector<uint8_t>* file) { file->resize(file->size() - 0x200); },
          "past the end of the file"},
         {"entry", [](Fixture* f) { f->entry = 0x3000; }, nullptr, "entry point is in no section"},
+        {"no imports", [](Fixture* f) { f->directories[1][0] = 0; }, nullptr, "it imports nothing"},
         {"headers past the image", nullptr, headers_past_the_image, "lie past the headers' size"},
     };
     for (const Case& c : cases) {
