@@ -270,42 +270,62 @@ TEST(PackerPe, PacksA64MiBImageOfZerosAsRuns) {
     EXPECT_LT(memory->modelled, 8u * 4 * 4096) << "bits coded through the model";
 }
 
-// A bit flipped anywhere in the compressed image: unpack says the file is
-// damaged or (where the flip changes nothing decoded) gives the image back,
-// never another image. A record naming more stream than the file holds is
-// refused.
+// The file's checksum covers every byte of the packed file that the stub
+// or the loader reads: a bit flipped anywhere in the headers or the packed
+// section (stub, record, imports, icon tree, compressed image) is refused as
+// damaged, and so is a record field set out of the module's bounds; only
+// the import slots, which the loader writes over, and the padding after
+// the compressed image may change, and the image comes back the same.
 TEST(PackerPe, UnpackRefusesADamagedFile) {
-    std::vector<uint8_t> packed, image, payload, damaged_image;
+    Fixture f = program_fixture();
+    const std::vector<uint8_t> icon = noise(96, 9), group = {0, 0, 1, 0, 1, 0, 16, 16, 16, 0, 1, 0, 4, 0, 96, 0, 0, 0, 1, 0};
+    f.sections.push_back({".rsrc", 0x3000, icon_resources(0x3000, icon, group), DATA});
+    f.directories[2][0] = 0x3000;
+    f.directories[2][1] = 0x100;
+    std::vector<uint8_t> packed, image, damaged_image;
     PackFigures figures;
     std::string error;
-    uint32_t image_bytes;
-    ASSERT_TRUE(pe_pack(write_fixture(program_fixture()), stub_fixture(), &packed, &figures, &error)) << error;
+    ASSERT_TRUE(pe_pack(write_fixture(f), stub_fixture(), &packed, &figures, &error)) << error;
     ASSERT_TRUE(pe_unpack(packed, &image, &error)) << error;
-    ASSERT_TRUE(pe_payload(packed, &payload, &image_bytes, &error)) << error;
-    const size_t at = static_cast<size_t>(std::search(packed.begin(), packed.end(), payload.begin(), payload.end()) -
-                                          packed.begin());
-    int refused = 0;
-    int tried = 0;
-    for (size_t i = 0; i < payload.size(); i += payload.size() / 128 + 1, ++tried) {
-        std::vector<uint8_t> damaged = packed;
-        damaged[at + i] ^= static_cast<uint8_t>(1u << (i % 8));
-        if (pe_unpack(damaged, &damaged_image, &error)) {
-            // (The packed section, mapped past the program, holds the flip itself.)
-            EXPECT_TRUE(std::equal(image.begin(), image.begin() + image_bytes, damaged_image.begin()))
-                << "a flip at " << i << " gave another image";
-        } else {
-            EXPECT_NE(error.find("damaged"), std::string::npos) << error;
-            ++refused;
-        }
-    }
-    EXPECT_GT(refused, tried / 2);
-
     const size_t record = static_cast<size_t>(
         std::search(packed.begin(), packed.end(), &STUB_MAGIC[0], &STUB_MAGIC[STUB_MAGIC_SIZE]) - packed.begin());
-    std::vector<uint8_t> long_stream = packed;
-    put32(&long_stream, record + offsetof(stub_record, payload_size), 0x10000);
-    EXPECT_FALSE(pe_unpack(long_stream, &damaged_image, &error));
-    EXPECT_NE(error.find("stub record field out of bounds"), std::string::npos) << error;
+    const size_t slots = record + offsetof(stub_record, slots), slots_end = record + offsetof(stub_record, file_sum);
+    for (size_t i = 0; i < packed.size(); i += 7) {
+        std::vector<uint8_t> damaged = packed;
+        damaged[i] ^= static_cast<uint8_t>(1u << (i % 8));
+        const bool covered = i < figures.data_bytes && (i < slots || i >= slots_end);
+        const bool unpacked = pe_unpack(damaged, &damaged_image, &error);
+        EXPECT_EQ(unpacked, !covered) << "a flip at " << i << ": " << error;
+        if (unpacked) {
+            EXPECT_TRUE(std::equal(image.begin(), image.begin() + figures.image_bytes, damaged_image.begin()))
+                << "a flip at " << i << " gave another image";
+        } else if (i >= 0x200 && (i < record || i >= record + STUB_MAGIC_SIZE)) {
+            // (A flip in the headers or in the record's magic may be refused before the check.)
+            EXPECT_NE(error.find("damaged"), std::string::npos) << "a flip at " << i << ": " << error;
+        }
+    }
+
+    const uint32_t module_size = get32(packed, 0x58 + PE_OPT_IMAGE_SIZE);
+    struct Field {
+        const char* what;
+        size_t field;
+        uint32_t value;
+    } fields[] = {
+        {"image size 0", offsetof(stub_record, image_size), 0},
+        {"image size over the stub", offsetof(stub_record, image_size), module_size - 0x800},
+        {"image size 0xFFFFFFFF", offsetof(stub_record, image_size), 0xFFFFFFFFu},
+        {"compressed image outside the module", offsetof(stub_record, payload_rva), module_size},
+        {"compressed image at 0", offsetof(stub_record, payload_rva), 0},
+        {"compressed image longer than the file", offsetof(stub_record, payload_size), 0x10000},
+        {"packed section past the module", offsetof(stub_record, packed_size), module_size},
+        {"packed section without the record", offsetof(stub_record, packed_size), 8},
+    };
+    for (const Field& c : fields) {
+        std::vector<uint8_t> damaged = packed;
+        put32(&damaged, record + c.field, c.value);
+        EXPECT_FALSE(pe_unpack(damaged, &damaged_image, &error)) << c.what;
+        EXPECT_NE(error.find("stub record field out of bounds"), std::string::npos) << c.what << ": " << error;
+    }
 }
 
 }  // namespace
