@@ -4,9 +4,9 @@
  * sound and sparse contexts elsewhere), mixed by an adaptive logistic mixer
  * and refined by two adaptive probability maps, over a binary arithmetic
  * coder; also the inverse of the address transform. Plain C that also
- * compiles as C++: the stub (stub.c, in the
- * packed intro.exe), the compressor (cm_encode.cpp) and every host tool
- * include this one file, so there is one model. The decoder checks every
+ * compiles as C++: the stub (stub.c, in the packed intro.exe), the
+ * compressor (cm_encode.cpp) and every host tool include this one file, so
+ * there is one model. The decoder checks every
  * read and write: a damaged stream stops it with a failure, inside its
  * buffers. The format is described in README.md beside this file.
  * Whichever thread calls it; no state outside its arguments. */
@@ -31,8 +31,8 @@
 #define CM_TABLE static const
 #endif
 /* The image's own headers checked before the address transform follows
- * them; the stub, which runs it only on an image whose file's checksum matched
- * (the packer checked those headers), leaves the checks out. */
+ * them; the stub, which runs it only once the file's checksum matched (the
+ * packer checked those headers), leaves the checks out. */
 #ifndef CM_CHECKED
 #define CM_CHECKED 1
 #endif
@@ -461,9 +461,9 @@ static inline uint32_t cm_byte(cm_input* d) {
 #define CM_OUT_ZERO_FROM 0x1000
 
 /* Decodes exactly size bytes to out (zeros from CM_OUT_ZERO_FROM on) from
- * the in_size bytes of the stream at in; memory is a zeroed cm_memory. 1 when the stream held all it was asked
- * for; 0 when it was read past its end, where the decode stops (out then
- * holds anything). */
+ * the in_size bytes of the stream at in; memory is a zeroed cm_memory. 1
+ * when the stream held all it was asked for; 0 when it was read past its
+ * end, where the decode stops (out then holds anything). */
 static inline int cm_decode(const uint8_t* in, uint32_t in_size, uint8_t* out, uint32_t size, cm_memory* memory) {
     cm_model s;
     cm_input d;

@@ -22,7 +22,7 @@ enum {
 
 /* The packed program's exit code when the stub cannot start the program. */
 enum {
-    STUB_EXIT_DAMAGED = 101,      /* the file is not the one packed: a record field out of bounds, or its checksum differs */
+    STUB_EXIT_DAMAGED = 101,      /* the file is damaged: a record field out of bounds, the checksum differs */
     STUB_EXIT_NO_DLL = 102,       /* a DLL the program imports is missing */
     STUB_EXIT_NO_FUNCTION = 103,  /* a function the program imports is missing from its DLL */
     STUB_EXIT_NO_MEMORY = 104,    /* the model's memory could not be allocated */
