@@ -18,8 +18,8 @@ e2e_wine_setup || exit 1
 timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 ||
   { e2e_fail "could not turn Wine's crash dialog off"; exit 1; }
 wineserver -w
-python3 - "$packed" "$unpacked" "$e2e_tmp" >"$e2e_tmp/cases" <<'PY' ||
-  { e2e_fail "could not write the damaged programs"; exit 1; }
+cases="$e2e_tmp/cases"
+python3 - "$packed" "$unpacked" "$e2e_tmp" >"$cases" <<'PY' || { e2e_fail "could not write the programs"; exit 1; }
 import struct, sys
 packed, unpacked, out = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read(), sys.argv[3]
 # The stub's record (tools/packer/stub_record.h): the magic, seven import
@@ -87,5 +87,5 @@ while IFS=: read -r name expected; do
   if [[ "$expected" == 101 ]] && "$packer" unpack "$e2e_tmp/$name.exe" "$e2e_tmp/image.bin" >/dev/null 2>&1; then
     e2e_fail "packer unpack takes intro.exe $name, which the stub refuses"
   fi
-done <"$e2e_tmp/cases"
+done <"$cases"
 exit $((e2e_failures > 0))
