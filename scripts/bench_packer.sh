@@ -32,7 +32,7 @@ trap cleanup EXIT
 
 echo "bench_packer: intro.exe $(stat -c %s "$exe") bytes, intro_unpacked.exe $(stat -c %s "$unpacked") bytes"
 flags=(-std=c11 -Oz -fno-function-sections -fno-inline-functions-called-once -malign-data=abi -ffreestanding -fno-builtin -fno-jump-tables -fno-tree-loop-distribute-patterns
-       -fno-asynchronous-unwind-tables -fno-stack-protector -mno-stack-arg-probe -I"$root")
+       -fno-asynchronous-unwind-tables -fno-stack-protector -mno-stack-arg-probe -mgeneral-regs-only -I"$root")
 printf '#define CM_TABLE static const __attribute__((section(".text$tables")))\n#include "tools/packer/cm_decode.h"\n'\
 'int decode(const uint8_t* i, uint32_t m, uint8_t* o, uint32_t n, cm_memory* p) {\n'\
 'return cm_decode(i, m, o, n, p) && cm_image_addresses(o, n, 0); }\n' >"$work/decoder.c"

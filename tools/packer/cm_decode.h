@@ -36,9 +36,13 @@
 #ifndef CM_CHECKED
 #define CM_CHECKED 1
 #endif
-/* Functions the stub keeps as calls (smaller code) where the host inlines them. */
+/* Functions the stub keeps as calls (smaller code) where the host inlines
+ * them, and the rest; the stub gives both its own calling convention. */
 #ifndef CM_CALL
 #define CM_CALL static inline
+#endif
+#ifndef CM_INLINE
+#define CM_INLINE static inline
 #endif
 
 typedef uint32_t __attribute__((aligned(1), may_alias)) cm_unaligned_u32;
@@ -128,7 +132,7 @@ CM_CALL uint32_t cm_hash(uint32_t a, uint32_t b) {
 
 /* A counter (16 bits): the probability of a 1 in its top 12 bits, stored
  * as an offset from one half so that 0 is fresh, its count in the low 4. */
-static inline uint32_t cm_counter_p(uint32_t c) { return (c >> 4) ^ 0x800u; }
+CM_INLINE uint32_t cm_counter_p(uint32_t c) { return (c >> 4) ^ 0x800u; }
 
 CM_CALL uint32_t cm_counter_update(uint32_t c, uint32_t bit, uint32_t limit) {
     /* 2^16 / (n + 1.5): the step after n bits, a product in place of a division. */
@@ -168,7 +172,7 @@ CM_CALL void cm_init(cm_model* s, cm_memory* m, const uint8_t* buf, uint32_t siz
 /* Per one-byte opcode a nibble: 8 when a ModRM byte follows, plus the
  * immediate: 1, 2 or 3 bytes, 4 for 2 or 4 by the operand size, 5 for that
  * or 8 with REX.W (B8-BF), 6 for 8 (A0-A3); 7 for a prefix or REX. */
-static inline uint32_t cm_x86_opcode(uint32_t op) {
+CM_INLINE uint32_t cm_x86_opcode(uint32_t op) {
     CM_TABLE uint32_t map[32] = {
         0x00418888, 0x00418888, 0x00418888, 0x00418888, 0x07418888, 0x07418888, 0x07418888, 0x07418888,
         0x77777777, 0x77777777, 0x00000000, 0x00000000, 0x77778800, 0x000091C4, 0x11111111, 0x11111111,
@@ -266,27 +270,28 @@ CM_CALL void cm_byte_contexts(cm_model* s) {
     for (i = 0; i < s->code_ranges; ++i) code |= pos >= s->code_start[i] && pos < s->code_end[i];
     if (!code) s->x_state = CM_X_OPCODE, s->x_prefix = 0;
     s->in_code = code;
-    /* Orders 0 to 4 (order 0 is no context), and 6. */
-    s->hashes[0] = 0;
-    for (i = 1; i < 5; ++i) s->hashes[i] = cm_hash(i, c4 & 0xFFFFFFFFu >> (32 - 8 * i));
-    s->hashes[5] = cm_hash(cm_hash(5, c4), c8 & 0xFFFF);
+    /* Orders 0 to 4 (order 0 is no context: its hash is 0), and 6. */
+    uint32_t context[CM_HASHED];
+    for (i = 0; i < 5; ++i) context[i] = c4 & (uint32_t)((1ull << 8 * i) - 1);
+    context[5] = c4;
     if (code) {
         uint32_t kind = s->x_state, field = kind == CM_X_DISP ? s->x_after : kind == CM_X_IMM ? s->x_left : 0;
-        s->hashes[6] = cm_hash(6, kind << 20 | s->x_opcode << 8 | field << 4 | s->x_prefix);
-        s->hashes[7] = cm_hash(7, kind << 28 | s->x_opcode << 16 | (kind >= CM_X_SIB ? s->x_modrm : c1) << 8 | field);
-        s->hashes[8] = cm_hash(8, kind == CM_X_OPCODE ? (s->x_history & 0xFFFFFF) : kind << 24 | (c4 & 0xFFFF));
+        context[6] = kind << 20 | s->x_opcode << 8 | field << 4 | s->x_prefix;
+        context[7] = kind << 28 | s->x_opcode << 16 | (kind >= CM_X_SIB ? s->x_modrm : c1) << 8 | field;
+        context[8] = kind == CM_X_OPCODE ? (s->x_history & 0xFFFFFF) : kind << 24 | (c4 & 0xFFFF);
     } else {
         /* Sampled sound stored as deltas (8-bit samples, as XM keeps them):
          * the last four deltas, rounded to coarser steps the further back
          * they are (the wave's shape), in three resolutions, one in place of
          * order 4; and the next delta predicted as 2 d1 - d2 (a smooth wave)
          * with the last two changes, rounded. */
-        s->hashes[4] = cm_hash(4, cm_shape(c4, 0x5432));
-        s->hashes[6] =
-            cm_hash(6, ((2 * c1 - c2 + 2) & 0xFC) << 8 | ((c1 - c2 + 8) & 0xF0) | ((c2 - c3 + 16) & 0xE0) << 16);
-        s->hashes[7] = cm_hash(7, cm_shape(c4, 0x7653));
-        s->hashes[8] = cm_hash(8, cm_shape(c4, 0x4444));
+        context[4] = cm_shape(c4, 0x5432);
+        context[6] = ((2 * c1 - c2 + 2) & 0xFC) << 8 | ((c1 - c2 + 8) & 0xF0) | ((c2 - c3 + 16) & 0xE0) << 16;
+        context[7] = cm_shape(c4, 0x7653);
+        context[8] = cm_shape(c4, 0x4444);
     }
+    for (i = 0; i < CM_HASHED; ++i) s->hashes[i] = cm_hash(i, context[i]);
+    s->hashes[5] = cm_hash(s->hashes[5], c8 & 0xFFFF);
     /* The match model: the longest recent string ending here, continued. */
     if (pos >= CM_MATCH_MIN) {
         uint32_t h = (c4 * 0x2F0F3D4Bu ^ (c8 & 0xFFFF) * 0x9E3779B1u) >> (32 - CM_MATCH_BITS);
@@ -308,12 +313,12 @@ CM_CALL void cm_byte_contexts(cm_model* s) {
 
 /* The node of the nibble's bit tree the next bit is at: 1, then the
  * nibble's bits so far under it (1-15); each bucket holds one nibble. */
-static inline uint32_t cm_node(const cm_model* s) {
+CM_INLINE uint32_t cm_node(const cm_model* s) {
     return s->bit_count < 4 ? s->c0 : (s->c0 & ((1u << (s->bit_count - 4)) - 1)) | 1u << (s->bit_count - 4);
 }
 
 /* The probability (12 bits) that the next bit is 1. */
-static inline uint32_t cm_predict(cm_model* s) {
+CM_INLINE uint32_t cm_predict(cm_model* s) {
     cm_memory* m = s->m;
     uint32_t i, j, c0 = s->c0, node;
     int32_t mixed = 0;
@@ -362,10 +367,8 @@ static inline uint32_t cm_predict(cm_model* s) {
         s->apm_index = c0 * 33 + ((uint32_t)(st + 2048) >> 7);
         s->apm_weight = w;
         p = (m->apm[s->apm_index] * (128 - w) + m->apm[s->apm_index + 1] * w) >> 11;
-        p = (cm_squash(mixed) + p + 1) >> 1;
-        if (p < 1) p = 1;
-        if (p > 4095) p = 4095;
-        return p;
+        /* 1 to 4095 as it is: squash gives 1 to 4094, the map 0 to 4095. */
+        return (cm_squash(mixed) + p + 1) >> 1;
     }
 }
 
@@ -376,7 +379,7 @@ CM_CALL void cm_apm_update(uint16_t* a, uint32_t weight, uint32_t bit) {
 }
 
 /* The model learns the bit just coded. */
-static inline void cm_update(cm_model* s, uint32_t bit) {
+CM_INLINE void cm_update(cm_model* s, uint32_t bit) {
     cm_memory* m = s->m;
     uint32_t i, node;
     uint32_t j;
@@ -435,12 +438,12 @@ CM_CALL void cm_run_update(cm_model* s, uint32_t bit, uint32_t block) {
 
 /* The probability (12 bits) that the block asked for is not all zeros (0
  * may be: a 1 then still has one value of the coder's range). */
-static inline uint32_t cm_run_p(const cm_model* s) { return cm_counter_p(s->m->run_p[s->run_blocks]); }
+CM_INLINE uint32_t cm_run_p(const cm_model* s) { return cm_counter_p(s->m->run_p[s->run_blocks]); }
 
 /* The binary arithmetic coder: a range [low, high] split by the
  * probability of a 1 (12 bits); the 1 takes the lower part. Once the two
  * agree on their top byte it is shifted out. */
-static inline uint32_t cm_split(uint32_t low, uint32_t high, uint32_t p) {
+CM_INLINE uint32_t cm_split(uint32_t low, uint32_t high, uint32_t p) {
     return low + (uint32_t)(((uint64_t)(high - low) * p) >> 12);
 }
 
@@ -449,7 +452,7 @@ typedef struct {
     uint32_t at, in_size; /* a read past in_size takes 0, and the decode fails */
 } cm_input;
 
-static inline uint32_t cm_byte(cm_input* d) {
+CM_INLINE uint32_t cm_byte(cm_input* d) {
     if (d->at < d->in_size) return d->in[d->at++];
     d->at = d->in_size + 1;
     return 0;
@@ -464,7 +467,7 @@ static inline uint32_t cm_byte(cm_input* d) {
  * the in_size bytes of the stream at in; memory is a zeroed cm_memory. 1
  * when the stream held all it was asked for; 0 when it was read past its
  * end, where the decode stops (out then holds anything). */
-static inline int cm_decode(const uint8_t* in, uint32_t in_size, uint8_t* out, uint32_t size, cm_memory* memory) {
+CM_INLINE int cm_decode(const uint8_t* in, uint32_t in_size, uint8_t* out, uint32_t size, cm_memory* memory) {
     cm_model s;
     cm_input d;
     uint32_t low = 0, high = 0xFFFFFFFFu, x = 0, i;
@@ -505,7 +508,7 @@ static inline int cm_decode(const uint8_t* in, uint32_t in_size, uint8_t* out, u
  * of one function or one variable repeat. The walk reads only opcode, ModRM
  * and SIB bytes, which it leaves alone, so both directions see the same
  * instructions. */
-static inline void cm_addresses(uint8_t* code, uint32_t size, uint32_t rva, int forward) {
+CM_INLINE void cm_addresses(uint8_t* code, uint32_t size, uint32_t rva, int forward) {
     cm_model s;
     uint32_t i;
     uint8_t* clear = (uint8_t*)&s;
@@ -525,7 +528,7 @@ static inline void cm_addresses(uint8_t* code, uint32_t size, uint32_t rva, int 
 /* The address transform over every code section of an image of size bytes
  * (its own PE headers name them). 0 when the headers or a code section lie
  * outside the image (nothing is then changed past them). */
-static inline int cm_image_addresses(uint8_t* image, uint32_t size, int forward) {
+CM_INLINE int cm_image_addresses(uint8_t* image, uint32_t size, int forward) {
     uint32_t nt, count, section;
     if (CM_CHECKED && size < 0x40) return 0;
     nt = *(cm_unaligned_u32*)(image + PE_NT_AT);
