@@ -20,11 +20,13 @@ add_custom_target(packer DEPENDS ${INTRO_PACKER})
 # in a section of its own. The functions in one section (-ffunction-sections
 # would align each to 16 bytes) and the helpers called once kept as calls
 # (smaller), data aligned only as the ABI asks (not arrays to 32 bytes): 240
-# bytes less code.
+# bytes less code. No SSE registers (the stub needs none), so the calls from
+# its entry into the model's functions, which stub.c gives the System V
+# convention, have no vector registers to keep.
 add_executable(packer_stub ${PACKER_STUB_SOURCES})
 intro_target_options(packer_stub)
 target_compile_options(packer_stub PRIVATE -std=c11 -Oz -fno-ident -ffreestanding -fno-builtin -fno-jump-tables
-                       -fno-tree-loop-distribute-patterns -mno-stack-arg-probe
+                       -fno-tree-loop-distribute-patterns -mno-stack-arg-probe -mgeneral-regs-only
                        -fno-function-sections -fno-inline-functions-called-once -malign-data=abi)
 target_link_options(packer_stub PRIVATE -nostdlib -nostartfiles -Wl,-e,stub_entry -Wl,--disable-dynamicbase
                     -Wl,--disable-reloc-section -Wl,--no-insert-timestamp)

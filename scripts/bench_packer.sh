@@ -8,7 +8,10 @@
 # song, font); and under Wine, on
 # a private X server, the time from starting intro.exe and intro_unpacked.exe
 # (alternating) to their "FullScreen?" box, whose difference is the start-up
-# delay the stub adds.
+# delay the stub adds, and their peak memory there; the same for the program
+# with 60 MiB more of zeros (a large .bss), and the time to pack that. On a
+# busy machine the Wine runs spread by tens of milliseconds: the medians
+# differ from run to run by about as much.
 # Usage: scripts/bench_packer.sh [ROUNDS] (default 11).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,10 +32,10 @@ trap cleanup EXIT
 
 echo "bench_packer: intro.exe $(stat -c %s "$exe") bytes, intro_unpacked.exe $(stat -c %s "$unpacked") bytes"
 flags=(-std=c11 -Oz -fno-function-sections -fno-inline-functions-called-once -malign-data=abi -ffreestanding -fno-builtin -fno-jump-tables -fno-tree-loop-distribute-patterns
-       -fno-asynchronous-unwind-tables -fno-stack-protector -mno-stack-arg-probe -I"$root")
+       -fno-asynchronous-unwind-tables -fno-stack-protector -mno-stack-arg-probe -mgeneral-regs-only -I"$root")
 printf '#define CM_TABLE static const __attribute__((section(".text$tables")))\n#include "tools/packer/cm_decode.h"\n'\
 'int decode(const uint8_t* i, uint32_t m, uint8_t* o, uint32_t n, cm_memory* p) {\n'\
-'return cm_decode(i, m, o, n, p) && cm_checksum(o, n) && cm_image_addresses(o, n, 0); }\n' >"$work/decoder.c"
+'return cm_decode(i, m, o, n, p) && cm_image_addresses(o, n, 0); }\n' >"$work/decoder.c"
 x86_64-w64-mingw32-gcc "${flags[@]}" -c "$work/decoder.c" -o "$work/decoder.o"
 x86_64-w64-mingw32-gcc "${flags[@]}" -c tools/packer/stub.c -o "$work/stub.o"
 code_bytes() { x86_64-w64-mingw32-size -A "$1" | awk '$1 ~ /^\.text/ && $1 != ".text$zparams" {n += $2} END {print n}'; }
@@ -80,9 +83,11 @@ WINEDEBUG=-all wineboot -i >/dev/null 2>&1
 WINEDEBUG=-all wineserver -p || true
 now() { date +%s%N; }
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-# to_box EXE: milliseconds from its start to its first box (Wine's msgbox trace).
+# to_box EXE: milliseconds from its start to its first box (Wine's msgbox
+# trace), then the process's peak resident memory at the box in KiB (VmHWM;
+# the wine command execs the program's process, which keeps its pid).
 to_box() {
-  local log="$work/run.log" start pid
+  local log="$work/run.log" start pid ms
   : >"$log"
   start=$(now)
   WINEDEBUG=-all,trace+msgbox wine "$1" >"$log" 2>&1 &
@@ -94,18 +99,48 @@ to_box() {
       exit 1
     fi
   done
-  echo $(( ($(now) - start) / 1000000 ))
+  ms=$(( ($(now) - start) / 1000000 ))
+  echo "$ms $(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)"
   kill -9 "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
-to_box "$exe" >/dev/null  # a first run warms the prefix and the caches
-packed_ms=()
-unpacked_ms=()
-for ((i = 0; i < rounds; ++i)); do
-  packed_ms+=("$(to_box "$exe")")
-  unpacked_ms+=("$(to_box "$unpacked")")
-done
-p=$(median "${packed_ms[@]}")
-u=$(median "${unpacked_ms[@]}")
-echo "bench_packer: under Wine, start to the first box: intro.exe ${p} ms, intro_unpacked.exe ${u} ms," \
-     "difference $((p - u)) ms (medians of $rounds; intro.exe ${packed_ms[*]}; intro_unpacked.exe ${unpacked_ms[*]})"
+# alternate NAME PACKED UNPACKED: both started in turn, rounds times; the
+# medians of their times to the first box and of their peak memory.
+alternate() {
+  local name=$1 packed_ms=() unpacked_ms=() packed_kib=() unpacked_kib=() t
+  to_box "$2" >/dev/null  # a first run warms the prefix and the caches
+  for ((i = 0; i < rounds; ++i)); do
+    read -r -a t <<<"$(to_box "$2")"
+    packed_ms+=("${t[0]}") packed_kib+=("${t[1]}")
+    read -r -a t <<<"$(to_box "$3")"
+    unpacked_ms+=("${t[0]}") unpacked_kib+=("${t[1]}")
+  done
+  local p u
+  p=$(median "${packed_ms[@]}")
+  u=$(median "${unpacked_ms[@]}")
+  echo "bench_packer: under Wine, $name, start to the first box: packed ${p} ms, unpacked ${u} ms," \
+       "difference $((p - u)) ms (medians of $rounds; packed ${packed_ms[*]}; unpacked ${unpacked_ms[*]});" \
+       "peak memory at the box: packed $(($(median "${packed_kib[@]}") / 1024)) MiB," \
+       "unpacked $(($(median "${unpacked_kib[@]}") / 1024)) MiB"
+}
+alternate "intro.exe" "$exe" "$unpacked"
+
+# The same program with 60 MiB more of zeros at its end (its last section's
+# virtual size and SizeOfImage grown: a large .bss), packed with this packer:
+# the time to pack it, and its start-up against its unpacked form.
+python3 - "$unpacked" "$work/zeros_unpacked.exe" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+nt = struct.unpack_from("<I", data, 0x3C)[0]
+count, optional = struct.unpack_from("<HH", data, nt + 6)[0], struct.unpack_from("<H", data, nt + 20)[0]
+last = nt + 24 + optional + 40 * (count - 1)
+grow = 60 << 20
+struct.pack_into("<I", data, last + 8, struct.unpack_from("<I", data, last + 8)[0] + grow)
+struct.pack_into("<I", data, nt + 24 + 56, struct.unpack_from("<I", data, nt + 24 + 56)[0] + grow)
+open(sys.argv[2], "wb").write(data)
+PY
+start=$(now)
+build/windows/packer/packer pack "$work/zeros_unpacked.exe" build/windows/shell/packer_stub.exe "$work/zeros.exe" >/dev/null
+echo "bench_packer: intro_unpacked.exe with 60 MiB more of zeros: packed in $(( ($(now) - start) / 1000000 )) ms" \
+     "to $(stat -c %s "$work/zeros.exe") bytes"
+alternate "intro_unpacked.exe with 60 MiB more of zeros" "$work/zeros.exe" "$work/zeros_unpacked.exe"

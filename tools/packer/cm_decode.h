@@ -3,10 +3,10 @@
  * x86 instruction contexts inside code sections, delta contexts for sampled
  * sound and sparse contexts elsewhere), mixed by an adaptive logistic mixer
  * and refined by two adaptive probability maps, over a binary arithmetic
- * coder; also the inverse of the address transform and the image's
- * checksum. Plain C that also compiles as C++: the stub (stub.c, in the
- * packed intro.exe), the compressor (cm_encode.cpp) and every host tool
- * include this one file, so there is one model. The decoder checks every
+ * coder; also the inverse of the address transform. Plain C that also
+ * compiles as C++: the stub (stub.c, in the packed intro.exe), the
+ * compressor (cm_encode.cpp) and every host tool include this one file, so
+ * there is one model. The decoder checks every
  * read and write: a damaged stream stops it with a failure, inside its
  * buffers. The format is described in README.md beside this file.
  * Whichever thread calls it; no state outside its arguments. */
@@ -31,14 +31,18 @@
 #define CM_TABLE static const
 #endif
 /* The image's own headers checked before the address transform follows
- * them; the stub, which runs it only on an image whose checksum matched
- * (the packer checked those headers), leaves the checks out. */
+ * them; the stub, which runs it only once the file's checksum matched (the
+ * packer checked those headers), leaves the checks out. */
 #ifndef CM_CHECKED
 #define CM_CHECKED 1
 #endif
-/* Functions the stub keeps as calls (smaller code) where the host inlines them. */
+/* Functions the stub keeps as calls (smaller code) where the host inlines
+ * them, and the rest; the stub gives both its own calling convention. */
 #ifndef CM_CALL
 #define CM_CALL static inline
+#endif
+#ifndef CM_INLINE
+#define CM_INLINE static inline
 #endif
 
 typedef uint32_t __attribute__((aligned(1), may_alias)) cm_unaligned_u32;
@@ -56,15 +60,24 @@ typedef uint16_t __attribute__((aligned(1), may_alias)) cm_unaligned_u16;
 #define CM_MATCH_BITS 18          /* the match model's table of last positions */
 #define CM_MATCH_MIN 6            /* bytes hashed to find a match */
 #define CM_CODE_RANGES 8          /* code sections the model knows of */
+/* Zero runs: at a multiple of CM_RUN_BLOCK bytes, after 8 zero bytes
+ * outside code, a bit says whether the next block is zeros too, its length
+ * CM_RUN_BLOCK << k (k up to CM_RUN_GROWTH, doubled after a yes and halved
+ * after a no). Blocks on 1 KiB boundaries code the image smallest: zero runs
+ * in an image mostly end at a section's end. */
+#define CM_RUN_BLOCK 1024
+#define CM_RUN_GROWTH 10
 
 /* The scratch the model needs (zeroed: a fresh counter reads as one half). */
 typedef struct {
+    uint32_t modelled; /* bits coded through the full model so far: the work done, for tests */
     uint16_t counters[CM_HASHED][1u << CM_BUCKET_BITS][16];
     uint32_t match_last[1u << CM_MATCH_BITS];
     int32_t weights[4 * 256 + 256][CM_INPUTS];
     uint16_t apm[256 * 33];
     int16_t stretch[4096];
     uint16_t match_counters[64];
+    uint16_t run_p[CM_RUN_GROWTH + 1]; /* by block length: a counter of blocks not all zeros */
 } cm_memory;
 
 typedef struct {
@@ -81,7 +94,10 @@ typedef struct {
     /* The x86 length decoder: what the next byte is, the opcode, the
      * operand bytes left, prefixes, the last two opcodes. */
     uint32_t x_state, x_opcode, x_left, x_after, x_prefix, x_history, x_modrm;
-    uint32_t code_ranges, in_code;
+    uint32_t code_ranges, in_code, code_found;
+    /* Zero runs: the next block's length (a shift), whether a block may be
+     * asked for (not after a no to the shortest until a nonzero byte). */
+    uint32_t run_blocks, run_closed;
     int32_t inputs[CM_INPUTS];
     uint32_t hashes[CM_HASHED];
     uint16_t* slots[CM_HASHED];
@@ -92,7 +108,11 @@ typedef struct {
 /* x86 byte kinds, the length decoder's states. */
 enum { CM_X_OPCODE, CM_X_OPCODE2, CM_X_OPCODE3, CM_X_MODRM, CM_X_SIB, CM_X_DISP, CM_X_IMM };
 
-/* squash(x) = 4096 / (1 + e^(-x / 256)), by interpolation between its values at multiples of 128. */
+/* squash(x) ~ 4096 / (1 + e^(-x / 256)), by interpolation between its
+ * values at multiples of 128. The table is the format, not the formula:
+ * the encoder and every decoder must read these very numbers. They are the
+ * formula rounded down but at two points: 2047 at 0 (the formula gives
+ * 2048) and 4024 at 1024 (it gives 4022.3). */
 CM_CALL int32_t cm_squash(int32_t x) {
     CM_TABLE uint16_t at[33] = {1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,
                                     310,  488,  747,  1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785,
@@ -112,7 +132,7 @@ CM_CALL uint32_t cm_hash(uint32_t a, uint32_t b) {
 
 /* A counter (16 bits): the probability of a 1 in its top 12 bits, stored
  * as an offset from one half so that 0 is fresh, its count in the low 4. */
-static inline uint32_t cm_counter_p(uint32_t c) { return (c >> 4) ^ 0x800u; }
+CM_INLINE uint32_t cm_counter_p(uint32_t c) { return (c >> 4) ^ 0x800u; }
 
 CM_CALL uint32_t cm_counter_update(uint32_t c, uint32_t bit, uint32_t limit) {
     /* 2^16 / (n + 1.5): the step after n bits, a product in place of a division. */
@@ -152,7 +172,7 @@ CM_CALL void cm_init(cm_model* s, cm_memory* m, const uint8_t* buf, uint32_t siz
 /* Per one-byte opcode a nibble: 8 when a ModRM byte follows, plus the
  * immediate: 1, 2 or 3 bytes, 4 for 2 or 4 by the operand size, 5 for that
  * or 8 with REX.W (B8-BF), 6 for 8 (A0-A3); 7 for a prefix or REX. */
-static inline uint32_t cm_x86_opcode(uint32_t op) {
+CM_INLINE uint32_t cm_x86_opcode(uint32_t op) {
     CM_TABLE uint32_t map[32] = {
         0x00418888, 0x00418888, 0x00418888, 0x00418888, 0x07418888, 0x07418888, 0x07418888, 0x07418888,
         0x77777777, 0x77777777, 0x00000000, 0x00000000, 0x77778800, 0x000091C4, 0x11111111, 0x11111111,
@@ -246,33 +266,32 @@ CM_CALL uint32_t cm_shape(uint32_t c4, uint32_t shifts) {
 CM_CALL void cm_byte_contexts(cm_model* s) {
     uint32_t c4 = s->c4, c8 = s->c8, i, pos = s->pos, code = 0;
     uint32_t c1 = c4 & 255, c2 = c4 >> 8 & 255, c3 = c4 >> 16 & 255;
-    if (pos == 0x1000) cm_find_code(s);
+    if (pos >= 0x1000 && !s->code_found) s->code_found = 1, cm_find_code(s);
     for (i = 0; i < s->code_ranges; ++i) code |= pos >= s->code_start[i] && pos < s->code_end[i];
     if (!code) s->x_state = CM_X_OPCODE, s->x_prefix = 0;
     s->in_code = code;
-    s->hashes[0] = 0;
-    s->hashes[1] = cm_hash(1, c1);
-    s->hashes[2] = cm_hash(2, c4 & 0xFFFF);
-    s->hashes[3] = cm_hash(3, c4 & 0xFFFFFF);
-    s->hashes[4] = cm_hash(4, c4);
-    s->hashes[5] = cm_hash(cm_hash(5, c4), c8 & 0xFFFF);
+    /* Orders 0 to 4 (order 0 is no context: its hash is 0), and 6. */
+    uint32_t context[CM_HASHED];
+    for (i = 0; i < 5; ++i) context[i] = c4 & (uint32_t)((1ull << 8 * i) - 1);
+    context[5] = c4;
     if (code) {
         uint32_t kind = s->x_state, field = kind == CM_X_DISP ? s->x_after : kind == CM_X_IMM ? s->x_left : 0;
-        s->hashes[6] = cm_hash(6, kind << 20 | s->x_opcode << 8 | field << 4 | s->x_prefix);
-        s->hashes[7] = cm_hash(7, kind << 28 | s->x_opcode << 16 | (kind >= CM_X_SIB ? s->x_modrm : c1) << 8 | field);
-        s->hashes[8] = cm_hash(8, kind == CM_X_OPCODE ? (s->x_history & 0xFFFFFF) : kind << 24 | (c4 & 0xFFFF));
+        context[6] = kind << 20 | s->x_opcode << 8 | field << 4 | s->x_prefix;
+        context[7] = kind << 28 | s->x_opcode << 16 | (kind >= CM_X_SIB ? s->x_modrm : c1) << 8 | field;
+        context[8] = kind == CM_X_OPCODE ? (s->x_history & 0xFFFFFF) : kind << 24 | (c4 & 0xFFFF);
     } else {
         /* Sampled sound stored as deltas (8-bit samples, as XM keeps them):
          * the last four deltas, rounded to coarser steps the further back
          * they are (the wave's shape), in three resolutions, one in place of
          * order 4; and the next delta predicted as 2 d1 - d2 (a smooth wave)
          * with the last two changes, rounded. */
-        s->hashes[4] = cm_hash(4, cm_shape(c4, 0x5432));
-        s->hashes[6] =
-            cm_hash(6, ((2 * c1 - c2 + 2) & 0xFC) << 8 | ((c1 - c2 + 8) & 0xF0) | ((c2 - c3 + 16) & 0xE0) << 16);
-        s->hashes[7] = cm_hash(7, cm_shape(c4, 0x7653));
-        s->hashes[8] = cm_hash(8, cm_shape(c4, 0x4444));
+        context[4] = cm_shape(c4, 0x5432);
+        context[6] = ((2 * c1 - c2 + 2) & 0xFC) << 8 | ((c1 - c2 + 8) & 0xF0) | ((c2 - c3 + 16) & 0xE0) << 16;
+        context[7] = cm_shape(c4, 0x7653);
+        context[8] = cm_shape(c4, 0x4444);
     }
+    for (i = 0; i < CM_HASHED; ++i) s->hashes[i] = cm_hash(i, context[i]);
+    s->hashes[5] = cm_hash(s->hashes[5], c8 & 0xFFFF);
     /* The match model: the longest recent string ending here, continued. */
     if (pos >= CM_MATCH_MIN) {
         uint32_t h = (c4 * 0x2F0F3D4Bu ^ (c8 & 0xFFFF) * 0x9E3779B1u) >> (32 - CM_MATCH_BITS);
@@ -294,12 +313,12 @@ CM_CALL void cm_byte_contexts(cm_model* s) {
 
 /* The node of the nibble's bit tree the next bit is at: 1, then the
  * nibble's bits so far under it (1-15); each bucket holds one nibble. */
-static inline uint32_t cm_node(const cm_model* s) {
+CM_INLINE uint32_t cm_node(const cm_model* s) {
     return s->bit_count < 4 ? s->c0 : (s->c0 & ((1u << (s->bit_count - 4)) - 1)) | 1u << (s->bit_count - 4);
 }
 
 /* The probability (12 bits) that the next bit is 1. */
-static inline uint32_t cm_predict(cm_model* s) {
+CM_INLINE uint32_t cm_predict(cm_model* s) {
     cm_memory* m = s->m;
     uint32_t i, j, c0 = s->c0, node;
     int32_t mixed = 0;
@@ -348,10 +367,8 @@ static inline uint32_t cm_predict(cm_model* s) {
         s->apm_index = c0 * 33 + ((uint32_t)(st + 2048) >> 7);
         s->apm_weight = w;
         p = (m->apm[s->apm_index] * (128 - w) + m->apm[s->apm_index + 1] * w) >> 11;
-        p = (cm_squash(mixed) + p + 1) >> 1;
-        if (p < 1) p = 1;
-        if (p > 4095) p = 4095;
-        return p;
+        /* 1 to 4095 as it is: squash gives 1 to 4094, the map 0 to 4095. */
+        return (cm_squash(mixed) + p + 1) >> 1;
     }
 }
 
@@ -362,11 +379,12 @@ CM_CALL void cm_apm_update(uint16_t* a, uint32_t weight, uint32_t bit) {
 }
 
 /* The model learns the bit just coded. */
-static inline void cm_update(cm_model* s, uint32_t bit) {
+CM_INLINE void cm_update(cm_model* s, uint32_t bit) {
     cm_memory* m = s->m;
     uint32_t i, node;
     uint32_t j;
     node = cm_node(s);
+    ++m->modelled;
     for (j = 0; j < 2; ++j) {
         int32_t err = ((int32_t)(bit << 12) - s->mixer_p[j]) * 3 / 4;
         for (i = 0; i < CM_INPUTS; ++i) s->weights[j][i] += (s->inputs[i] * err) >> CM_MIXER_SHIFT;
@@ -380,6 +398,7 @@ static inline void cm_update(cm_model* s, uint32_t bit) {
     s->c0 = s->c0 << 1 | bit;
     if (++s->bit_count == 8) {
         uint32_t byte = s->c0 & 255;
+        if (byte) s->run_closed = 0, s->run_blocks = 0;
         s->c8 = s->c8 << 8 | s->c4 >> 24;
         s->c4 = s->c4 << 8 | byte;
         s->c0 = 1;
@@ -390,10 +409,41 @@ static inline void cm_update(cm_model* s, uint32_t bit) {
     }
 }
 
+/* Zero runs. The bytes of a block of zeros asked for at s->pos (a byte's
+ * start), or 0 when none is asked for: on a block's boundary past 8 zero
+ * bytes, outside code, where a block fits in the image. */
+CM_CALL uint32_t cm_run_block(cm_model* s) {
+    if (s->run_closed || s->in_code || s->c4 || s->c8 || (s->pos & (CM_RUN_BLOCK - 1))) return 0;
+    /* Near the image's end, the longest block that fits. */
+    while (s->run_blocks && (uint32_t)CM_RUN_BLOCK << s->run_blocks > s->size - s->pos) --s->run_blocks;
+    return s->size - s->pos < CM_RUN_BLOCK ? 0 : (uint32_t)CM_RUN_BLOCK << s->run_blocks;
+}
+
+/* The model learns the answer (bit 1: not all zeros). After a block of
+ * zeros it goes on past it, the next block twice as long; after a no, a
+ * block half as long is asked for, down to the first's length. */
+CM_CALL void cm_run_update(cm_model* s, uint32_t bit, uint32_t block) {
+    uint16_t* counter = &s->m->run_p[s->run_blocks];
+    *counter = (uint16_t)cm_counter_update(*counter, bit, CM_COUNTER_LIMIT);
+    if (bit) {
+        if (s->run_blocks) --s->run_blocks;
+        else s->run_closed = 1;
+        return;
+    }
+    if (s->run_blocks < CM_RUN_GROWTH) ++s->run_blocks;
+    s->pos += block;
+    s->match_length = 0;
+    if (s->pos < s->size) cm_byte_contexts(s);
+}
+
+/* The probability (12 bits) that the block asked for is not all zeros (0
+ * may be: a 1 then still has one value of the coder's range). */
+CM_INLINE uint32_t cm_run_p(const cm_model* s) { return cm_counter_p(s->m->run_p[s->run_blocks]); }
+
 /* The binary arithmetic coder: a range [low, high] split by the
  * probability of a 1 (12 bits); the 1 takes the lower part. Once the two
  * agree on their top byte it is shifted out. */
-static inline uint32_t cm_split(uint32_t low, uint32_t high, uint32_t p) {
+CM_INLINE uint32_t cm_split(uint32_t low, uint32_t high, uint32_t p) {
     return low + (uint32_t)(((uint64_t)(high - low) * p) >> 12);
 }
 
@@ -402,16 +452,22 @@ typedef struct {
     uint32_t at, in_size; /* a read past in_size takes 0, and the decode fails */
 } cm_input;
 
-static inline uint32_t cm_byte(cm_input* d) {
+CM_INLINE uint32_t cm_byte(cm_input* d) {
     if (d->at < d->in_size) return d->in[d->at++];
     d->at = d->in_size + 1;
     return 0;
 }
 
-/* Decodes exactly size bytes to out from the in_size bytes of the stream at
- * in; memory is a zeroed cm_memory. 1 when the stream held all it was asked
- * for; 0 when it was read past its end (out then holds anything). */
-static inline int cm_decode(const uint8_t* in, uint32_t in_size, uint8_t* out, uint32_t size, cm_memory* memory) {
+/* Where out is zeros before the decode: the stub decodes over its module,
+ * whose first page holds the packed file's headers and the rest is the
+ * image's span, which the loader reserves zeroed. */
+#define CM_OUT_ZERO_FROM 0x1000
+
+/* Decodes exactly size bytes to out (zeros from CM_OUT_ZERO_FROM on) from
+ * the in_size bytes of the stream at in; memory is a zeroed cm_memory. 1
+ * when the stream held all it was asked for; 0 when it was read past its
+ * end, where the decode stops (out then holds anything). */
+CM_INLINE int cm_decode(const uint8_t* in, uint32_t in_size, uint8_t* out, uint32_t size, cm_memory* memory) {
     cm_model s;
     cm_input d;
     uint32_t low = 0, high = 0xFFFFFFFFu, x = 0, i;
@@ -421,12 +477,20 @@ static inline int cm_decode(const uint8_t* in, uint32_t in_size, uint8_t* out, u
     for (i = 0; i < 4; ++i) x = x << 8 | cm_byte(&d);
     cm_init(&s, memory, out, size);
     if (size) cm_byte_contexts(&s);
-    while (s.pos < size) {
-        uint32_t mid = cm_split(low, high, cm_predict(&s)), bit = x <= mid;
+    while (s.pos < size && d.at <= d.in_size) {
+        uint32_t block = s.bit_count ? 0 : cm_run_block(&s);
+        uint32_t mid = cm_split(low, high, block ? cm_run_p(&s) : cm_predict(&s)), bit = x <= mid;
         if (bit) high = mid;
         else low = mid + 1;
-        if (s.bit_count == 7) out[s.pos] = (uint8_t)(s.c0 << 1 | bit);
-        cm_update(&s, bit);
+        if (block) {
+            /* Past the first page out is zeros already: its pages stay untouched. */
+            if (!bit)
+                for (i = s.pos; i < s.pos + block && i < CM_OUT_ZERO_FROM; ++i) out[i] = 0;
+            cm_run_update(&s, bit, block);
+        } else {
+            if (s.bit_count == 7) out[s.pos] = (uint8_t)(s.c0 << 1 | bit);
+            cm_update(&s, bit);
+        }
         while (!((low ^ high) & 0xFF000000u)) {
             low <<= 8;
             high = high << 8 | 255;
@@ -434,13 +498,6 @@ static inline int cm_decode(const uint8_t* in, uint32_t in_size, uint8_t* out, u
         }
     }
     return d.at <= d.in_size;
-}
-
-/* The image's checksum (32-bit FNV-1a), kept in the stub's record. */
-static inline uint32_t cm_checksum(const uint8_t* data, uint32_t size) {
-    uint32_t sum = 2166136261u;
-    while (size--) sum = (sum ^ *data++) * 16777619u;
-    return sum;
 }
 
 /* The address transform over code at rva, forward (made absolute) or back:
@@ -451,7 +508,7 @@ static inline uint32_t cm_checksum(const uint8_t* data, uint32_t size) {
  * of one function or one variable repeat. The walk reads only opcode, ModRM
  * and SIB bytes, which it leaves alone, so both directions see the same
  * instructions. */
-static inline void cm_addresses(uint8_t* code, uint32_t size, uint32_t rva, int forward) {
+CM_INLINE void cm_addresses(uint8_t* code, uint32_t size, uint32_t rva, int forward) {
     cm_model s;
     uint32_t i;
     uint8_t* clear = (uint8_t*)&s;
@@ -471,7 +528,7 @@ static inline void cm_addresses(uint8_t* code, uint32_t size, uint32_t rva, int 
 /* The address transform over every code section of an image of size bytes
  * (its own PE headers name them). 0 when the headers or a code section lie
  * outside the image (nothing is then changed past them). */
-static inline int cm_image_addresses(uint8_t* image, uint32_t size, int forward) {
+CM_INLINE int cm_image_addresses(uint8_t* image, uint32_t size, int forward) {
     uint32_t nt, count, section;
     if (CM_CHECKED && size < 0x40) return 0;
     nt = *(cm_unaligned_u32*)(image + PE_NT_AT);

@@ -4,6 +4,7 @@
 // contexts reach them) is allocated per call.
 #include "tools/packer/cm_encode.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,11 +19,14 @@ std::vector<uint8_t> cm_compress(const uint8_t* data, uint32_t size) {
     cm_init(&s, memory.get(), data, size);
     if (size) cm_byte_contexts(&s);
     while (s.pos < size) {
-        const uint32_t bit = data[s.pos] >> (7 - s.bit_count) & 1;
-        const uint32_t mid = cm_split(low, high, cm_predict(&s));
+        const uint32_t block = s.bit_count ? 0 : cm_run_block(&s);
+        uint32_t bit = data[s.pos] >> (7 - s.bit_count) & 1;
+        if (block) bit = std::any_of(data + s.pos, data + s.pos + block, [](uint8_t b) { return b != 0; });
+        const uint32_t mid = cm_split(low, high, block ? cm_run_p(&s) : cm_predict(&s));
         if (bit) high = mid;
         else low = mid + 1;
-        cm_update(&s, bit);
+        if (block) cm_run_update(&s, bit, block);
+        else cm_update(&s, bit);
         while (!((low ^ high) & 0xFF000000u)) {
             out.push_back(static_cast<uint8_t>(high >> 24));
             low <<= 8;

@@ -4,6 +4,7 @@
 // with its icon moved into the file, and that packed file damaged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,6 +84,13 @@ TEST(PackerCoder, RefusesStreamsCutShort) {
         {"three bytes", {1, 2, 3}, 1},
     };
     for (const Case& c : cases) EXPECT_FALSE(decode(c.stream, c.size, &out)) << c.what;
+    // The decode stops at the stream's end: a short stream asked for 16 MiB
+    // writes only its first bytes (the rest as it was), which also bounds its
+    // work.
+    std::vector<uint8_t> big(16u << 20, 0xA5);
+    const CmMemory memory = cm_memory_new();
+    EXPECT_FALSE(cm_decode(stream.data(), 64, big.data(), static_cast<uint32_t>(big.size()), memory.get()));
+    EXPECT_EQ(std::count(big.begin() + 4096, big.end(), 0xA5), static_cast<long>(big.size()) - 4096);
 }
 
 // Instructions that name 0x1100 (a function) or 0x2040 (a variable) from
@@ -162,6 +170,7 @@ TEST(PackerPe, RefusesWhatTheStubCannotRestore) {
         {"cut off", nullptr, [](std::vector<uint8_t>* file) { file->resize(file->size() - 0x200); },
          "past the end of the file"},
         {"entry", [](Fixture* f) { f->entry = 0x3000; }, nullptr, "entry point is in no section"},
+        {"no imports", [](Fixture* f) { f->directories[1][0] = 0; }, nullptr, "it imports nothing"},
         {"headers past the image", nullptr, headers_past_the_image, "lie past the headers' size"},
     };
     for (const Case& c : cases) {
@@ -233,42 +242,90 @@ TEST(PackerPe, PacksAProgramWhoseImageComesBackWithItsIconInTheFile) {
     EXPECT_NE(error.find("not a file this packer wrote"), std::string::npos) << error;
 }
 
-// A bit flipped anywhere in the compressed image: unpack says the file is
-// damaged or (where the flip changes nothing decoded) gives the image back,
-// never another image. A record naming more stream than the file holds is
-// refused.
-TEST(PackerPe, UnpackRefusesADamagedFile) {
-    std::vector<uint8_t> packed, image, payload, damaged_image;
+// A program whose image is 64 MiB, nearly all zeros past its sections (a
+// large .bss): the zero runs are coded as runs, so it packs small and
+// unpacks, the stub's way, with little work. The bound is on that work (the
+// bits coded through the full model, the same in the encoder), not on time:
+// a few pages' worth, where every byte through the model would be 2^29.
+TEST(PackerPe, PacksA64MiBImageOfZerosAsRuns) {
+    Fixture f = program_fixture();
+    f.image_size = 0x3FFF000;
+    const std::vector<uint8_t> file = write_fixture(f);
+    std::vector<uint8_t> packed, image, payload;
     PackFigures figures;
     std::string error;
-    uint32_t image_bytes;
-    ASSERT_TRUE(pe_pack(write_fixture(program_fixture()), stub_fixture(), &packed, &figures, &error)) << error;
+    ASSERT_TRUE(pe_pack(file, stub_fixture(), &packed, &figures, &error)) << error;
+    EXPECT_LT(figures.payload_bytes, 2048u);
     ASSERT_TRUE(pe_unpack(packed, &image, &error)) << error;
-    ASSERT_TRUE(pe_payload(packed, &payload, &image_bytes, &error)) << error;
-    const size_t at = static_cast<size_t>(std::search(packed.begin(), packed.end(), payload.begin(), payload.end()) -
-                                          packed.begin());
-    int refused = 0;
-    int tried = 0;
-    for (size_t i = 0; i < payload.size(); i += payload.size() / 128 + 1, ++tried) {
-        std::vector<uint8_t> damaged = packed;
-        damaged[at + i] ^= static_cast<uint8_t>(1u << (i % 8));
-        if (pe_unpack(damaged, &damaged_image, &error)) {
-            // (The packed section, mapped past the program, holds the flip itself.)
-            EXPECT_TRUE(std::equal(image.begin(), image.begin() + image_bytes, damaged_image.begin()))
-                << "a flip at " << i << " gave another image";
-        } else {
-            EXPECT_NE(error.find("damaged"), std::string::npos) << error;
-            ++refused;
-        }
-    }
-    EXPECT_GT(refused, tried / 2);
+    ASSERT_GE(image.size(), f.image_size);
+    EXPECT_TRUE(std::equal(f.sections[1].data.begin(), f.sections[1].data.end(), image.begin() + f.sections[1].rva));
+    EXPECT_EQ(std::count(image.begin() + 0x3000, image.begin() + f.image_size, 0), f.image_size - 0x3000);
 
+    uint32_t image_bytes;
+    ASSERT_TRUE(pe_payload(packed, &payload, &image_bytes, &error)) << error;
+    std::vector<uint8_t> decoded(image_bytes, 0);
+    const CmMemory memory = cm_memory_new();
+    ASSERT_TRUE(cm_decode(payload.data(), static_cast<uint32_t>(payload.size()), decoded.data(), image_bytes,
+                          memory.get()));
+    EXPECT_LT(memory->modelled, 8u * 4 * 4096) << "bits coded through the model";
+}
+
+// The file's checksum covers every byte of the packed file that the stub
+// or the loader reads: a bit flipped anywhere in the headers or the packed
+// section (stub, record, imports, icon tree, compressed image) is refused as
+// damaged, and so is a record field set out of the module's bounds; only
+// the import slots, which the loader writes over, and the padding after
+// the compressed image may change, and the image comes back the same.
+TEST(PackerPe, UnpackRefusesADamagedFile) {
+    Fixture f = program_fixture();
+    const std::vector<uint8_t> icon = noise(96, 9), group = {0, 0, 1, 0, 1, 0, 16, 16, 16, 0, 1, 0, 4, 0, 96, 0, 0, 0, 1, 0};
+    f.sections.push_back({".rsrc", 0x3000, icon_resources(0x3000, icon, group), DATA});
+    f.directories[2][0] = 0x3000;
+    f.directories[2][1] = 0x100;
+    std::vector<uint8_t> packed, image, damaged_image;
+    PackFigures figures;
+    std::string error;
+    ASSERT_TRUE(pe_pack(write_fixture(f), stub_fixture(), &packed, &figures, &error)) << error;
+    ASSERT_TRUE(pe_unpack(packed, &image, &error)) << error;
     const size_t record = static_cast<size_t>(
         std::search(packed.begin(), packed.end(), &STUB_MAGIC[0], &STUB_MAGIC[STUB_MAGIC_SIZE]) - packed.begin());
-    std::vector<uint8_t> long_stream = packed;
-    put32(&long_stream, record + offsetof(stub_record, payload_size), 0x10000);
-    EXPECT_FALSE(pe_unpack(long_stream, &damaged_image, &error));
-    EXPECT_NE(error.find("stub record is malformed"), std::string::npos) << error;
+    const size_t slots = record + offsetof(stub_record, slots), slots_end = record + offsetof(stub_record, file_sum);
+    for (size_t i = 0; i < packed.size(); i += 7) {
+        std::vector<uint8_t> damaged = packed;
+        damaged[i] ^= static_cast<uint8_t>(1u << (i % 8));
+        const bool covered = i < figures.data_bytes && (i < slots || i >= slots_end);
+        const bool unpacked = pe_unpack(damaged, &damaged_image, &error);
+        EXPECT_EQ(unpacked, !covered) << "a flip at " << i << ": " << error;
+        if (unpacked) {
+            EXPECT_TRUE(std::equal(image.begin(), image.begin() + figures.image_bytes, damaged_image.begin()))
+                << "a flip at " << i << " gave another image";
+        } else if (i >= 0x200 && (i < record || i >= record + STUB_MAGIC_SIZE)) {
+            // (A flip in the headers or in the record's magic may be refused before the check.)
+            EXPECT_NE(error.find("damaged"), std::string::npos) << "a flip at " << i << ": " << error;
+        }
+    }
+
+    const uint32_t module_size = get32(packed, 0x58 + PE_OPT_IMAGE_SIZE);
+    struct Field {
+        const char* what;
+        size_t field;
+        uint32_t value;
+    } fields[] = {
+        {"image size 0", offsetof(stub_record, image_size), 0},
+        {"image size over the stub", offsetof(stub_record, image_size), module_size - 0x800},
+        {"image size 0xFFFFFFFF", offsetof(stub_record, image_size), 0xFFFFFFFFu},
+        {"compressed image outside the module", offsetof(stub_record, payload_rva), module_size},
+        {"compressed image at 0", offsetof(stub_record, payload_rva), 0},
+        {"compressed image longer than the file", offsetof(stub_record, payload_size), 0x10000},
+        {"packed section past the module", offsetof(stub_record, packed_size), module_size},
+        {"packed section without the record", offsetof(stub_record, packed_size), 8},
+    };
+    for (const Field& c : fields) {
+        std::vector<uint8_t> damaged = packed;
+        put32(&damaged, record + c.field, c.value);
+        EXPECT_FALSE(pe_unpack(damaged, &damaged_image, &error)) << c.what;
+        EXPECT_NE(error.find("stub record field out of bounds"), std::string::npos) << c.what << ": " << error;
+    }
 }
 
 }  // namespace

@@ -136,7 +136,12 @@ inline Fixture program_fixture() {
         std::memcpy(&code[a + 1], &relative, 4);
     }
     f.sections.push_back({".text", 0x1000, code, CODE});
-    f.sections.push_back({".data", 0x2000, noise(700, 3), DATA});
+    // Data, then an import directory of no DLL (a zero descriptor).
+    std::vector<uint8_t> data = noise(700, 3);
+    data.resize(data.size() + 20, 0);
+    f.sections.push_back({".data", 0x2000, data, DATA});
+    f.directories[1][0] = 0x2000 + 700;
+    f.directories[1][1] = 20;
     return f;
 }
 
