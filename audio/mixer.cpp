@@ -587,6 +587,14 @@ inline void end_voice(Voice* voice) {
     voice->position_frac = 0;
 }
 
+// A released voice ended where it fell silent: moving forward, as a note
+// would start it (the short-loop way may take its last reflection before
+// it ends, the general one after; nothing reads it from here on).
+inline void end_released(Voice* voice) {
+    end_voice(voice);
+    voice->direction = 1;
+}
+
 // wrap_loop inlined, for the passes of ordinary voices (the compiler leaves
 // it out of line, a call and the pass state's registers at every wrap).
 [[gnu::flatten]] uint64_t wrap_inline(const Loop& loop, int32_t* direction, uint64_t p) {
@@ -635,7 +643,7 @@ void mix_voice_passes(Voice* voice, float* out, int32_t frame_count) {
         if constexpr (ShortLoop) {
             // Its passes are many: a released voice ends as soon as it is silent.
             if (silent_for_good(voice)) {
-                end_voice(voice);
+                end_released(voice);
                 mixer_stats.passes += static_cast<uint64_t>(passes);
                 return;
             }
@@ -652,7 +660,7 @@ void mix_voice_passes(Voice* voice, float* out, int32_t frame_count) {
                 if (done > 0) {
                     out += 2 * done;
                     remaining -= done;
-                    if (remaining <= 0) break;
+                    if (remaining <= 0 && !silent_for_good(voice)) break;  // (else it ends above)
                     continue;
                 }
             }
@@ -754,7 +762,7 @@ void mix_voice_passes(Voice* voice, float* out, int32_t frame_count) {
                 voice->left_level = static_cast<uint32_t>(voice->left_target) << 8;
                 voice->right_level = static_cast<uint32_t>(voice->right_target) << 8;
                 if (silent_for_good(voice)) {
-                    end_voice(voice);
+                    end_released(voice);
                     mixer_stats.passes += static_cast<uint64_t>(passes);
                     return;
                 }
@@ -795,7 +803,7 @@ void mix_voice_passes(Voice* voice, float* out, int32_t frame_count) {
 
 void mix_voice(Voice* voice, float* out, int32_t frame_count) {
     if (silent_for_good(voice)) {
-        end_voice(voice);
+        end_released(voice);
         return;
     }
     const Sample* sample = voice->sample;

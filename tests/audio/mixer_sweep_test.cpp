@@ -285,6 +285,12 @@ TEST(MixerCaseSweep, VoicesInAnyStateOnShortLoopsMixAsRecorded) {
         for (int k = 0; k < 5; ++k) bytes[9 + k] = static_cast<uint8_t>(step >> (8 * k));
         const char* failure = run_mixer_case(bytes, sizeof bytes, &d.value);
         ASSERT_EQ(failure, nullptr) << "case " << i << ": " << failure;
+        // The same voice released by a twin switch (byte 64 odd).
+        uint8_t released[65];
+        std::memcpy(released, bytes, sizeof bytes);
+        released[64] = 1;
+        failure = run_mixer_case(released, sizeof released);
+        ASSERT_EQ(failure, nullptr) << "case " << i << ", released: " << failure;
     }
     EXPECT_EQ(d.value, MIXER_CASES_DIGEST) << "0x" << std::hex << d.value;
 }
