@@ -17,13 +17,18 @@
 # Usage: scripts/bench_mixer_sweep.sh [ROUNDS]   (default 3)
 #   BENCH_CPU picks the core (default 2), SWEEP_TOP how many cases to print
 #   (default 20), SWEEP_BOUND the bound, SWEEP_MIN_TIME each case's seconds
-#   (default 0.1), SWEEP_SPREAD the steadiness asked for.
+#   (default 0.1), SWEEP_SPREAD the steadiness asked for, MIXER_BENCH another
+#   build's mixer_bench (e.g. one from before a change) in place of this one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 rounds=${1:-3}
-scripts/build.sh linux mixer_bench >/dev/null
-bench=build/linux/tests/audio/bench/mixer_bench
+if [[ -n ${MIXER_BENCH:-} ]]; then
+  bench=$MIXER_BENCH
+else
+  scripts/build.sh linux mixer_bench >/dev/null
+  bench=build/linux/tests/audio/bench/mixer_bench
+fi
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c "${BENCH_CPU:-2}")
 work=$(mktemp -d)

@@ -125,14 +125,16 @@ struct Setup {
         if (c.silence == RELEASED) release();
     }
     // Every voice as a twin switch leaves it: sounding at its levels, its
-    // targets 0, from the loop start again.
+    // targets 0, somewhere in its loop (as a note that has played a while:
+    // not at a fraction of 0, which at the top step keeps a voice within 256
+    // units of its loop end for 256 frames).
     void release() {
         for (int i = 0; i < MIXED_VOICES; ++i) {
             Voice* v = &voice_table[i];
             v->sample = &sample;
             v->released = 1;
-            v->position = sample.loop_start;
-            v->position_frac = 0;
+            v->position = sample.loop_start + sample.loop_length / 2;
+            v->position_frac = 0x9E3779B9u;
             v->direction = 1;
             v->left_level = 200u << 8;
             v->right_level = 100u << 8;
