@@ -4,8 +4,10 @@
 // is needed per frame. A wrap or a run of reflections lands in one step
 // however many loop lengths it spans, and the short passes of a loop only a
 // few steps long run in a loop of their own, so a voice costs about the same
-// per frame whatever its loop and step. Priming thread, then the feeder
-// thread alone.
+// per frame whatever its loop and step. A voice that a twin switch released
+// ends as soon as its ramp is down to gain 0 (nothing can raise it again);
+// one that its channel holds at gain 0 goes on moving, its frames counted,
+// not mixed. Priming thread, then the feeder thread alone.
 #include "audio/mixer.h"
 
 #include <cmath>
