@@ -4,9 +4,11 @@
 // sounding voices over one 884-frame block per call; and whole songs through
 // the player, one of such loops and one of ordinary voices. With --sweep,
 // in place of the table: every loop of 1 to 16 frames, forward and
-// ping-pong, at five steps, steady and ramping (scripts/bench_mixer_sweep.sh
-// gives each one's ratio to an ordinary voice). Single-threaded; run by hand
-// or by scripts/bench_render.sh, not by CTest.
+// ping-pong, at five steps, steady, ramping, held at gain 0 and released by
+// a twin switch, and songs of loops a little longer than their step with
+// silent twins and other silent notes (scripts/bench_mixer_sweep.sh gives
+// each one's ratio to an ordinary voice or to a baseline song).
+// Single-threaded; run by hand or by scripts/bench_render.sh, not by CTest.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
