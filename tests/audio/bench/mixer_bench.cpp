@@ -249,7 +249,7 @@ struct SongCase {
     SongSilence silence;
 };
 
-std::vector<uint8_t> song_with(const SongCase& c) {
+XmSong xm_song_of(const SongCase& c) {
     XmSong song;
     song.channel_count = 32;
     song.tempo = 6;
@@ -300,8 +300,10 @@ std::vector<uint8_t> song_with(const SongCase& c) {
             }
         }
     song.patterns.push_back(pattern);
-    return xm_write(song);
+    return song;
 }
+
+std::vector<uint8_t> song_with(const SongCase& c) { return xm_write(xm_song_of(c)); }
 
 // The sweep's songs, the cost of silent twins and other silent states on
 // loops a little longer than their step; their ratios are to song/baseline.
@@ -390,6 +392,18 @@ void make_sweep(Sweep* sweep) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --write-songs DIR: the sweep's songs as XM files (DIR/song_<case>.xm,
+    // the slashes of a case's name as underscores), to render or play them.
+    if (argc == 3 && std::string(argv[1]) == "--write-songs") {
+        for (const SongCase& c : SONG_CASES) {
+            std::string name = c.name;
+            for (char& ch : name)
+                if (ch == '/') ch = '_';
+            const std::string path = std::string(argv[2]) + "/" + name + ".xm";
+            if (!xm_write_file(path.c_str(), xm_song_of(c))) return 1;
+        }
+        return 0;
+    }
     bool sweep_only = false;
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--sweep") {
