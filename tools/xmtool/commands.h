@@ -29,9 +29,6 @@ int xmtool_main(int argc, char** argv, FILE* out, FILE* err);
 // With file, the song's bytes are also copied there.
 Song* xmtool_load_song(const char* path, FILE* err, std::vector<uint8_t>* file = nullptr);
 
-// The command's usage: its line, then its details or else its summary.
-void xmtool_command_help(const XmtoolCommand* command, FILE* stream);
-
 // What xmtool check's --help says beyond its usage line.
 extern const char* const xmtool_check_details;
 

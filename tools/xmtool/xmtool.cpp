@@ -25,15 +25,16 @@ void print_help(FILE* out) {
                      xmtool_commands[i].summary);
 }
 
-}  // namespace
-
-void xmtool_command_help(const XmtoolCommand* command, FILE* stream) {
+// A command's usage: its line, then its details or else its summary.
+void print_command_help(const XmtoolCommand* command, FILE* stream) {
     std::fprintf(stream, "usage: xmtool %s %s\n", command->name, command->usage);
     if (command->details)
         std::fputs(command->details, stream);
     else
         std::fprintf(stream, "  %s\n", command->summary);
 }
+
+}  // namespace
 
 int xmtool_main(int argc, char** argv, FILE* out, FILE* err) {
     if (argc < 2) {
@@ -47,7 +48,7 @@ int xmtool_main(int argc, char** argv, FILE* out, FILE* err) {
     switch (command ? find_common_word(argc - 1, argv + 1) : common_word(argv[1])) {
         case COMMON_HELP:
             if (command)
-                xmtool_command_help(command, out);
+                print_command_help(command, out);
             else
                 print_help(out);
             return 0;
