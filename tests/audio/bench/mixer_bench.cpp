@@ -234,10 +234,12 @@ std::vector<uint8_t> song_of(bool tiny) {
 // A song of 32 channels at BPM 255 and speed 6 (a tick of 432 frames) on one
 // looped sample: every channel starts a note on row 0 and again every 16
 // rows (or on row 0 alone), and may slide its volume on every tick between,
-// or silence its note on the row after it. The step comes from the note
+// or silence its note on the row after it: volume 0 from the volume column,
+// a slide down to 0 within the row (the player has no note cut effect) or a
+// key-off (no envelope: level 0). The step comes from the note
 // (with finetune): the loop's length over the step is `ratio` (0: the note
 // is C-7 + relative note 127, the mixer's top step).
-enum SongSilence : uint8_t { SONG_SOUNDING, SONG_VOLUME_0, SONG_NOTE_CUT, SONG_KEY_OFF };
+enum SongSilence : uint8_t { SONG_SOUNDING, SONG_VOLUME_0, SONG_SLIDE_TO_0, SONG_KEY_OFF };
 
 struct SongCase {
     const char* name;
@@ -287,10 +289,10 @@ XmSong xm_song_of(const SongCase& c) {
                 cell.note = note;
                 cell.instrument = 1;
             } else if (row % 16 == 1 && c.silence == SONG_VOLUME_0) {
-                cell.effect = 0x0C;  // volume 0
-            } else if (row % 16 == 1 && c.silence == SONG_NOTE_CUT) {
-                cell.effect = 0x0E;  // note cut on tick 2
-                cell.parameter = 0xC2;
+                cell.volume = 0x10;  // set volume 0
+            } else if (row % 16 == 1 && c.silence == SONG_SLIDE_TO_0) {
+                cell.effect = 0x0A;  // down by 15 on each of 5 ticks
+                cell.parameter = 0x0F;
             } else if (row % 16 == 1 && c.silence == SONG_KEY_OFF) {
                 cell.note = 97;
             }
@@ -321,7 +323,7 @@ const SongCase SONG_CASES[] = {
     {"song/pingpong_24/ratio_1.02/once", 2, 24, 1.02, false, true, SONG_SOUNDING},
     {"song/pingpong_24/ratio_1.02/volume_0", 2, 24, 1.02, false, false, SONG_VOLUME_0},
     {"song/forward_24/ratio_1.02/volume_0", 1, 24, 1.02, false, false, SONG_VOLUME_0},
-    {"song/pingpong_24/ratio_1.02/note_cut", 2, 24, 1.02, false, false, SONG_NOTE_CUT},
+    {"song/pingpong_24/ratio_1.02/slide_to_0", 2, 24, 1.02, false, false, SONG_SLIDE_TO_0},
     {"song/forward_300/ratio_1.05/key_off", 1, 300, 1.05, false, false, SONG_KEY_OFF},
 };
 
