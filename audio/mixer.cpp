@@ -4,8 +4,10 @@
 // is needed per frame. A wrap or a run of reflections lands in one step
 // however many loop lengths it spans, and the short passes of a loop only a
 // few steps long run in a loop of their own, so a voice costs about the same
-// per frame whatever its loop and step. Priming thread, then the feeder
-// thread alone.
+// per frame whatever its loop and step. A voice that a twin switch released
+// ends as soon as its ramp is down to gain 0 (nothing can raise it again);
+// one that its channel holds at gain 0 goes on moving, its frames counted,
+// not mixed. Priming thread, then the feeder thread alone.
 #include "audio/mixer.h"
 
 #include <cmath>
@@ -285,11 +287,13 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
     // to four steps the frame runs are 10-20 % cheaper.)
     const bool by_frames = one_length && whole_frames(loop.length) <= 4 * step &&
                            (whole_frames(loop.length) >> 8) <= longest * s;
-    const auto frame_run = [&](auto ramping_kind) -> int32_t {
+    // Silent (at rest at gain 0): the frames are counted, not gathered.
+    const auto frame_run = [&](auto ramping_kind, auto silent_kind) -> int32_t {
         constexpr bool ramping = decltype(ramping_kind)::value;
+        constexpr bool silent = decltype(silent_kind)::value;
         const bool forward_start = ForwardLoop || direction == 1;
         if (p < loop.start + NEAR || p >= loop.end - NEAR) return 0;
-        if (gathered > GROUP - 2 * SHORT_PASS_FRAMES) flush();
+        if (silent ? gathered > 0 : gathered > GROUP - 2 * SHORT_PASS_FRAMES) flush();
         int32_t most = GROUP - gathered < frame_count - done ? GROUP - gathered : frame_count - done;
         if (ramping && ramp - 1 < most) most = ramp - 1;
         const int64_t most_passes = passes_allowed - taken;
@@ -318,13 +322,15 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
         uint64_t delta = forward_start ? step : backward_step;
         uint64_t sign = forward_start ? 0 : ~uint64_t{0};
         for (int32_t k = 0; k < most; ++k) {
-            at[k] = x;
-            GainPair gains = pass_gains;
-            if constexpr (ramping) {
-                gains = pass_gains + offsets;
-                offsets += increments;
+            if constexpr (!silent) {
+                at[k] = x;
+                GainPair gains = pass_gains;
+                if constexpr (ramping) {
+                    gains = pass_gains + offsets;
+                    offsets += increments;
+                }
+                std::memcpy(at_gains + 2 * k, &gains, sizeof gains);
             }
-            std::memcpy(at_gains + 2 * k, &gains, sizeof gains);
             const uint64_t next = ForwardLoop ? advance(x, step) : advance(x, delta);
             const int64_t inside = ForwardLoop ? static_cast<int64_t>(loop.end - next)
                                                : static_cast<int64_t>(((bound - next) ^ sign) - sign);
@@ -357,7 +363,11 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
             kept_forward = ForwardLoop || sign == 0;
         }
         if (kept == 0) return 0;
-        gathered += kept;
+        if constexpr (silent) {
+            group_out += 2 * kept;
+        } else {
+            gathered += kept;
+        }
         done += kept;
         taken += kept_passes;
         p = kept_x;
@@ -381,6 +391,8 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
     const bool within_step = whole_frames(loop.length) <= step;
     uint64_t crossings[GROUP];
     while (taken < passes_allowed) {
+        // A released voice down to gain 0 is ended by mix_voice_passes.
+        if (ramp == 0 && left == 0 && right == 0 && voice->released) break;
         if (within_step && (ramp == 0 || stepped) && (direction == 1 || (!ForwardLoop && direction == 2)) &&
             p >= loop.start && p < loop.end) {
             // A run of one-frame passes that each end at the boundary: the
@@ -463,9 +475,11 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
                 continue;
             }
         }
-        if (by_frames &&
-            (ramp > 0 ? stepped : target_left == left && target_right == right && !(left == 0 && right == 0))) {
-            if ((ramp > 0 ? frame_run(std::true_type{}) : frame_run(std::false_type{})) > 0) {
+        if (by_frames && (ramp > 0 ? stepped : target_left == left && target_right == right)) {
+            const int32_t run = ramp > 0                  ? frame_run(std::true_type{}, std::false_type{})
+                                : left == 0 && right == 0 ? frame_run(std::false_type{}, std::true_type{})
+                                                          : frame_run(std::false_type{}, std::false_type{});
+            if (run > 0) {
                 if (done == frame_count) break;
                 continue;
             }
@@ -530,7 +544,7 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
         const uint64_t delta = forward ? step : backward_step;
         if (!ramping && target_left == 0 && target_right == 0 && left == 0 && right == 0) {
             // At gain 0 only the position moves.
-            flush();
+            if (gathered > 0) flush();
             group_out += 2 * frames;
             unfolded = position_after(unfolded, delta, frames);
             p = position_after(p, delta, frames);
@@ -559,6 +573,28 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
     *position = p;
     *passes += taken;
     return done;
+}
+
+// A voice that a twin switch released, with its ramp down to gain 0: no
+// channel can raise it again, and whatever it would still play is silence.
+inline bool silent_for_good(const Voice* voice) {
+    return voice->released && voice->ramp_remaining == 0 && (voice->left_level | voice->right_level) == 0 &&
+           (voice->left_target | voice->right_target) == 0;
+}
+
+// The voice's note is over: it is skipped from now on.
+inline void end_voice(Voice* voice) {
+    voice->sample = nullptr;
+    voice->position = 0;
+    voice->position_frac = 0;
+}
+
+// A released voice ended where it fell silent: moving forward, as a note
+// would start it (the short-loop way may take its last reflection before
+// it ends, the general one after; nothing reads it from here on).
+inline void end_released(Voice* voice) {
+    end_voice(voice);
+    voice->direction = 1;
 }
 
 // wrap_loop inlined, for the passes of ordinary voices (the compiler leaves
@@ -607,6 +643,12 @@ void mix_voice_passes(Voice* voice, float* out, int32_t frame_count) {
             break;
         }
         if constexpr (ShortLoop) {
+            // Its passes are many: a released voice ends as soon as it is silent.
+            if (silent_for_good(voice)) {
+                end_released(voice);
+                mixer_stats.passes += static_cast<uint64_t>(passes);
+                return;
+            }
             // A running ramp with its targets as they were, or a voice at rest.
             if (voice->ramp_remaining != 0
                     ? voice->left_target == voice->last_left_target && voice->right_target == voice->last_right_target
@@ -620,7 +662,7 @@ void mix_voice_passes(Voice* voice, float* out, int32_t frame_count) {
                 if (done > 0) {
                     out += 2 * done;
                     remaining -= done;
-                    if (remaining <= 0) break;
+                    if (remaining <= 0 && !silent_for_good(voice)) break;  // (else it ends above)
                     continue;
                 }
             }
@@ -721,6 +763,11 @@ void mix_voice_passes(Voice* voice, float* out, int32_t frame_count) {
                 voice->right_ramp = 0.0f;
                 voice->left_level = static_cast<uint32_t>(voice->left_target) << 8;
                 voice->right_level = static_cast<uint32_t>(voice->right_target) << 8;
+                if (silent_for_good(voice)) {
+                    end_released(voice);
+                    mixer_stats.passes += static_cast<uint64_t>(passes);
+                    return;
+                }
                 if (count < limit) {
                     out += 2 * frames;
                     remaining -= frames;
@@ -736,9 +783,7 @@ void mix_voice_passes(Voice* voice, float* out, int32_t frame_count) {
                 p = ShortLoop ? wrap_loop<false>(short_shape, &voice->direction, p)
                               : wrap_inline(loop_of(sample, false), &voice->direction, p);
             } else {
-                voice->sample = nullptr;
-                voice->position = 0;
-                voice->position_frac = 0;
+                end_voice(voice);
                 mixer_stats.passes += static_cast<uint64_t>(passes);
                 return;
             }
@@ -759,6 +804,10 @@ void mix_voice_passes(Voice* voice, float* out, int32_t frame_count) {
 }
 
 void mix_voice(Voice* voice, float* out, int32_t frame_count) {
+    if (silent_for_good(voice)) {
+        end_released(voice);
+        return;
+    }
     const Sample* sample = voice->sample;
     // A loop within a few steps, where passes are a frame or a few long:
     // 1 <= length and length x 2^24 <= 8 x the estimate's step.

@@ -6,13 +6,24 @@
 # writing nothing, when the packed file is above 64 KiB.
 include(${PROJECT_SOURCE_DIR}/cmake/host_compiler.cmake)
 include(${PROJECT_SOURCE_DIR}/tools/packer/sources.cmake)
-set(packer_sources ${PACKER_MAIN_SOURCES} ${PACKER_PE_SOURCES} ${PACKER_CODER_SOURCES})
+# With the words every program answers (platform/command_line) and the
+# commit, read again at every build.
+set(packer_commit ${CMAKE_BINARY_DIR}/packer/build_commit.cpp)
+add_custom_target(packer_commit
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packer
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUT=${packer_commit}
+          -P ${PROJECT_SOURCE_DIR}/cmake/build_commit.cmake
+  BYPRODUCTS ${packer_commit} VERBATIM)
+set(packer_sources ${PACKER_MAIN_SOURCES} ${PACKER_PE_SOURCES} ${PACKER_CODER_SOURCES}
+    ${PROJECT_SOURCE_DIR}/platform/command_line/command_line.cpp)
 set(INTRO_PACKER ${CMAKE_BINARY_DIR}/packer/packer)
 add_custom_command(OUTPUT ${INTRO_PACKER}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packer
-  COMMAND ${INTRO_HOST_CXX} -std=c++20 -O2 -I${PROJECT_SOURCE_DIR} ${packer_sources} -o ${INTRO_PACKER}
-  DEPENDS ${packer_sources} ${PACKER_HEADERS}
-  COMMENT "Building the packer for the host")
+  COMMAND ${INTRO_HOST_CXX} -std=c++20 -O2 -I${PROJECT_SOURCE_DIR} "-DPROJECT_VERSION=\"${PROJECT_VERSION}\""
+          ${packer_sources} ${packer_commit} -o ${INTRO_PACKER}
+  DEPENDS ${packer_sources} ${PACKER_HEADERS} ${PROJECT_SOURCE_DIR}/platform/command_line/command_line.h
+          ${packer_commit}
+  COMMENT "Building the packer for the host" VERBATIM)
 add_custom_target(packer DEPENDS ${INTRO_PACKER})
 
 # Position-free code in one section: no C runtime, no jump tables, no calls

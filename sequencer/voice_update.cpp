@@ -28,6 +28,7 @@ static Voice* trigger_note(Channel* channel, Sample* sample) {
         voice->level = 0;
         voice->left_target = 0;
         voice->right_target = 0;
+        voice->released = 1;
         voice = &voice_table[twin];
         channel->voice = voice;
     }

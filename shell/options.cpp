@@ -4,8 +4,10 @@
 
 #include <cstring>
 
+#include "platform/command_line/command_line.h"
+
 namespace {
-enum OptionTaken : uint8_t { TAKEN, TAKEN_MALFORMED, TAKEN_HELP };
+enum OptionTaken : uint8_t { TAKEN, TAKEN_MALFORMED, TAKEN_HELP, TAKEN_VERSION };
 
 struct OptionRule {
     const char* name;
@@ -47,9 +49,9 @@ OptionTaken take_size(IntroOptions* options, const char* value) {
     return parse_size(value, &options->width, &options->height) ? TAKEN : TAKEN_MALFORMED;
 }
 
-// A file name: any word but the empty one.
+// A file name: any word but the empty one and one that reads as an option.
 OptionTaken take_path(const char* value, const char** path) {
-    if (*value == '\0') return TAKEN_MALFORMED;
+    if (*value == '\0' || is_option_word(value)) return TAKEN_MALFORMED;
     *path = value;
     return TAKEN;
 }
@@ -62,6 +64,8 @@ OptionTaken take_trace_sync(IntroOptions* options, const char* value) {
 
 OptionTaken take_help(IntroOptions*, const char*) { return TAKEN_HELP; }
 
+OptionTaken take_version(IntroOptions*, const char*) { return TAKEN_VERSION; }
+
 constexpr OptionRule OPTION_TABLE[] = {
     {"--fullscreen", nullptr, nullptr, "answer", take_fullscreen, "full screen, without asking"},
     {"--window", nullptr, nullptr, "answer", take_window, "in a window, without asking"},
@@ -70,6 +74,7 @@ constexpr OptionRule OPTION_TABLE[] = {
     {"--trace-sync", nullptr, "FILE", "trace", take_trace_sync,
      "write each frame's time and caption row to FILE"},
     {"--help", "-h", nullptr, nullptr, take_help, "this text"},
+    {"--version", nullptr, nullptr, nullptr, take_version, "the program's version and commit"},
 };
 constexpr int OPTION_COUNT = sizeof(OPTION_TABLE) / sizeof(OPTION_TABLE[0]);
 
@@ -113,6 +118,7 @@ OptionsOutcome parse_options(int count, const char* const* argv, IntroOptions* o
         }
         const OptionTaken taken = rule.take(options, value);
         if (taken == TAKEN_HELP) return OptionsOutcome{OPTIONS_HELP, nullptr, nullptr};
+        if (taken == TAKEN_VERSION) return OptionsOutcome{OPTIONS_VERSION, nullptr, nullptr};
         if (taken == TAKEN_MALFORMED) return bad("malformed value", value);
         if (!rule.decides) continue;
         const char* now = value ? value : rule.name;

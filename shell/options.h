@@ -21,6 +21,7 @@ constexpr int32_t OPTION_SIZE_LIMIT = 16384;
 enum OptionsVerdict : uint8_t {
     OPTIONS_RUN,   // run with the options
     OPTIONS_HELP,  // print the usage to the standard output, exit 0
+    OPTIONS_VERSION,  // print the version to the standard output, exit 0
     OPTIONS_BAD,   // print the problem and the usage to the standard error, exit 2
 };
 
@@ -32,10 +33,10 @@ struct OptionsOutcome {
 
 // Reads argv[1] to argv[count - 1] into *options, which the caller starts from
 // INTRO_DEFAULTS. Options: --fullscreen, --window, --size WxH (also
-// --size=WxH), --song FILE, --trace-sync FILE, --help (-h). An unknown word, a missing or malformed value, a
+// --size=WxH), --song FILE, --trace-sync FILE, --help (-h), --version. An unknown word, a missing or malformed value, a
 // width or height of 0 or above OPTION_SIZE_LIMIT, or two options that
 // contradict each other (--fullscreen and --window, two different sizes) is
-// OPTIONS_BAD; --help ends the reading at once.
+// OPTIONS_BAD; --help and --version end the reading at once.
 OptionsOutcome parse_options(int count, const char* const* argv, IntroOptions* options);
 // A size written WxH, each a decimal number from 1 to OPTION_SIZE_LIMIT and
 // nothing else ("1920x1080"); also read by capture's --size. False, with

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/song_startup.h"
+#include "platform/command_line/command_line.h"
 #include "shell/main_loop.h"
 #include "shell/options.h"
 #include "shell/sync_trace.h"
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
     const OptionsOutcome outcome = parse_options(argc, argv, &options);
     if (outcome.verdict == OPTIONS_HELP) {
         print_usage(stdout, program);
+        return 0;
+    }
+    if (outcome.verdict == OPTIONS_VERSION) {
+        print_version(stdout, "intro");
         return 0;
     }
     if (outcome.verdict == OPTIONS_BAD) {

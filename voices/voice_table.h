@@ -42,6 +42,10 @@ struct Voice {
     float left_ramp;
     float right_ramp;
     int32_t ramp_remaining;
+    // 1 on a voice a twin switch left behind: no channel drives it, so its
+    // targets stay 0 until the next switch copies a voice over it, and the
+    // mixer ends it (null sample) once its levels are down to 0.
+    int32_t released;
 };
 
 extern Voice voice_table[VOICE_COUNT];

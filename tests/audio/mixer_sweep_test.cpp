@@ -285,6 +285,12 @@ TEST(MixerCaseSweep, VoicesInAnyStateOnShortLoopsMixAsRecorded) {
         for (int k = 0; k < 5; ++k) bytes[9 + k] = static_cast<uint8_t>(step >> (8 * k));
         const char* failure = run_mixer_case(bytes, sizeof bytes, &d.value);
         ASSERT_EQ(failure, nullptr) << "case " << i << ": " << failure;
+        // The same voice released by a twin switch (byte 64 odd).
+        uint8_t released[65];
+        std::memcpy(released, bytes, sizeof bytes);
+        released[64] = 1;
+        failure = run_mixer_case(released, sizeof released);
+        ASSERT_EQ(failure, nullptr) << "case " << i << ", released: " << failure;
     }
     EXPECT_EQ(d.value, MIXER_CASES_DIGEST) << "0x" << std::hex << d.value;
 }
@@ -333,13 +339,14 @@ TEST_F(VoiceSweep, PingPongVoicesUnitsFromAReflectionMixAsRecorded) {
     EXPECT_EQ(d.value, NEAR_BOUNDARY_DIGEST) << "0x" << std::hex << d.value;
 }
 
-// Silent voices (levels and targets 0) on forward loops within a step,
-// whose places in the loop come within a few units of its end now and then
-// (steps a few units beside whole loop lengths, fractions just short of a
-// frame): at gain 0 the short-loop way counts their frames from the
-// fractions alone, and must leave them where every pass on its own would,
-// after as many passes.
-TEST_F(VoiceSweep, SilentVoicesOnForwardLoopsEndWhereEveryPassWouldLeaveThem) {
+// Silent voices (levels and targets 0, as a channel at volume 0 holds them)
+// on short loops: forward loops within a step, whose places in the loop come
+// within a few units of its end now and then (steps a few units beside whole
+// loop lengths, fractions just short of a frame), and loops of either kind
+// one to five steps long, whose passes the short-loop way counts frame by
+// frame at gain 0. They must be left where every pass on its own would
+// leave them, after as many passes: a channel may raise them again.
+TEST_F(VoiceSweep, SilentVoicesOnShortLoopsEndWhereEveryPassWouldLeaveThem) {
     uint64_t x = 7654321;  // xorshift64
     auto next = [&x] {
         x ^= x << 13;
@@ -348,21 +355,24 @@ TEST_F(VoiceSweep, SilentVoicesOnForwardLoopsEndWhereEveryPassWouldLeaveThem) {
         return x;
     };
     make(LOOP_FORWARD, 0, 40, 5);
-    for (int i = 0; i < 4000; ++i) {
-        const uint32_t length = 1 + static_cast<uint32_t>(next() % 8);
+    for (int i = 0; i < 8000; ++i) {
+        const bool within_step = i < 4000;
+        const uint32_t length = 1 + static_cast<uint32_t>(next() % (within_step ? 8 : 36));
         const uint32_t start = static_cast<uint32_t>(next() % 3);
         sample.length = start + length;
         sample.loop_start = static_cast<int32_t>(start);
         sample.loop_length = static_cast<int32_t>(length);
+        sample.loop_mode = within_step || next() % 2 ? LOOP_FORWARD : LOOP_PINGPONG;
         Voice v{};
         v.sample = &sample;
-        v.direction = 1;
-        uint64_t step = (static_cast<uint64_t>(length * (1 + next() % 60)) << 32) + next() % 601 - 300;
+        v.direction = sample.loop_mode == LOOP_PINGPONG ? 1 + static_cast<int32_t>(next() % 2) : 1;
+        uint64_t step = within_step ? (static_cast<uint64_t>(length * (1 + next() % 60)) << 32) + next() % 601 - 300
+                                    : (static_cast<uint64_t>(length) << 32) / (1 + next() % 5) + next() % 0x7FFFFFFF;
         if (step > MAX_STEP) step = MAX_STEP - next() % 64;
         v.step = static_cast<int32_t>(step >> 32);
         v.step_frac = static_cast<uint32_t>(step);
         v.position = static_cast<int32_t>(start + next() % length);
-        v.position_frac = 0u - static_cast<uint32_t>(next() % 2048);
+        v.position_frac = within_step ? 0u - static_cast<uint32_t>(next() % 2048) : static_cast<uint32_t>(next());
         Voice ends[2];
         uint64_t passes[2];
         for (int way = 0; way < 2; ++way) {
@@ -374,12 +384,68 @@ TEST_F(VoiceSweep, SilentVoicesOnForwardLoopsEndWhereEveryPassWouldLeaveThem) {
             mix_voices(out.data(), 884);
             passes[way] = mixer_stats.passes - before;
             ends[way] = voice_table[0];
+            ASSERT_EQ(out, std::vector<float>(2 * 884, 0.0f)) << "case " << i;
         }
         mixer_short_loop_way = true;
         ASSERT_EQ(ends[0].position, ends[1].position) << "case " << i;
         ASSERT_EQ(ends[0].position_frac, ends[1].position_frac) << "case " << i;
+        ASSERT_EQ(ends[0].direction, ends[1].direction) << "case " << i;
         // The same passes too: none of 0 frames taken as one of a frame.
         ASSERT_EQ(passes[0], passes[1]) << "case " << i;
+    }
+}
+
+// A voice that a twin switch released (targets 0, sounding at its levels)
+// mixes the very frames of one that a channel still holds, and is ended, in
+// either way, as soon as its ramp is down: in the call where the ramp ends
+// on short and long loops, unlooped samples, and one that starts silent.
+TEST_F(VoiceSweep, ReleasedVoicesEndAsTheirRampEndsWithTheSameFrames) {
+    struct Kind {
+        uint8_t mode;
+        int32_t length;
+        uint64_t step;
+        uint32_t level;  // both sides' level when released
+    };
+    const Kind kinds[] = {{LOOP_FORWARD, 1, MAX_STEP, 200u << 8},       {LOOP_PINGPONG, 2, 0x15E000001, 200u << 8},
+                          {LOOP_PINGPONG, 3, 0x15E000001, 77u << 8},    {LOOP_FORWARD, 7, 0x2A0000000, 255u << 8},
+                          {LOOP_PINGPONG, 24, 0x170000000, 90u << 8},   {LOOP_FORWARD, 3072, 0x15E000001, 200u << 8},
+                          {LOOP_NONE, 60000, 0x15E000001, 200u << 8},   {LOOP_PINGPONG, 2, 0x15E000001, 0}};
+    const int32_t spans[] = {100, 884, 884};
+    for (const Kind& k : kinds) {
+        make(k.mode, 5, k.length, 17);
+        for (int way = 0; way < 2; ++way) {
+            std::vector<float> frames[2];
+            Voice after[2][3];
+            for (int released = 0; released < 2; ++released) {
+                mixer_short_loop_way = way == 0;
+                voice_table_reset();
+                Voice* v = &voice_table[0];
+                v->sample = &sample;
+                v->direction = 1;
+                v->position = 5;
+                v->step = static_cast<int32_t>(k.step >> 32);
+                v->step_frac = static_cast<uint32_t>(k.step);
+                v->left_level = v->right_level = k.level;
+                v->last_left_target = v->last_right_target = static_cast<int32_t>(k.level >> 8);
+                v->released = released;
+                for (int call = 0; call < 3; ++call) {
+                    std::vector<float> out(2 * 884, 0.0f);
+                    mix_voices(out.data(), spans[call]);
+                    frames[released].insert(frames[released].end(), out.begin(), out.begin() + 2 * spans[call]);
+                    after[released][call] = *v;
+                }
+            }
+            mixer_short_loop_way = true;
+            const std::string name = "loop mode " + std::to_string(k.mode) + " of " + std::to_string(k.length) +
+                                     ", level " + std::to_string(k.level) + ", way " + std::to_string(way);
+            EXPECT_EQ(frames[0], frames[1]) << name;
+            // The ramp of 128 frames ends in the second call (at once when
+            // the voice is silent already).
+            EXPECT_EQ(after[1][0].sample == nullptr, k.level == 0) << name;
+            EXPECT_EQ(after[1][1].sample, nullptr) << name;
+            EXPECT_EQ(after[1][1].position, 0) << name;
+            EXPECT_NE(after[0][2].sample, nullptr) << name;  // held, it plays on at gain 0
+        }
     }
 }
 

@@ -187,12 +187,16 @@ TEST_F(VoiceUpdate, NoteMovesToTheTwinOnlyWhileTheVoiceSounds) {
     EXPECT_EQ(old.volume, 0);
     EXPECT_EQ(old.left_target, 0);
     EXPECT_EQ(old.right_target, 0);
+    EXPECT_EQ(old.released, 1);  // no channel drives it now
+    EXPECT_EQ(twin.released, 0);
 
     update(UPDATE_TRIGGER);
     EXPECT_EQ(channel.voice, &voice_table[3]);  // and back
     EXPECT_EQ(voice_table[3].index, 3);
     EXPECT_EQ(voice_table[3].position, 0);
+    EXPECT_EQ(voice_table[3].released, 0);  // the copy of a driven voice
     EXPECT_EQ(voice_table[35].left_target, 0);
+    EXPECT_EQ(voice_table[35].released, 1);
 }
 
 TEST(AmigaPeriod, PitchOfNotesAndFinetune) {

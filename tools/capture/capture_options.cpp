@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/command_line/command_line.h"
 #include "shell/options.h"
 
 const char* const capture_usage =
@@ -18,7 +19,8 @@ const char* const capture_usage =
     "  --size WxH   frames of W x H pixels (up to 8192 each, even for .mp4), the view\n"
     "               as the Linux intro's in a window of that size\n"
     "  --song FILE  play the XM file FILE, with its captions, instead of the embedded song\n"
-    "  --force      replace an existing OUTPUT\n";
+    "  --force      replace an existing OUTPUT\n"
+    "  -h, --help   this text; --version  the program's version and commit\n";
 
 namespace {
 bool ends_with(const char* text, const char* tail) {
@@ -29,14 +31,14 @@ bool ends_with(const char* text, const char* tail) {
 // A whole decimal number in 1..maximum, nothing else.
 bool parse_count(const char* name, const char* text, int32_t maximum, int32_t* value) {
     if (!text) {
-        std::fprintf(stderr, "capture: %s needs a number\n", name);
+        std::fprintf(stderr, "capture: %s needs a number\n%s", name, capture_usage);
         return false;
     }
     char* end = nullptr;
     long number = std::strtol(text, &end, 10);
     if (end == text || *end != '\0' || number < 1 || number > maximum) {
-        std::fprintf(stderr, "capture: %s takes a whole number from 1 to %d, not \"%s\"\n", name,
-                     static_cast<int>(maximum), text);
+        std::fprintf(stderr, "capture: %s takes a whole number from 1 to %d, not \"%s\"\n%s", name,
+                     static_cast<int>(maximum), text, capture_usage);
         return false;
     }
     *value = static_cast<int32_t>(number);
@@ -53,7 +55,7 @@ bool capture_parse_options(int argc, char** argv, CaptureOptions* options, bool*
         const char* argument = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
         bool ok = true;
-        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+        if (common_word(argument) == COMMON_HELP) {
             *help = true;
             return false;
         } else if (std::strcmp(argument, "--force") == 0) {
@@ -61,7 +63,7 @@ bool capture_parse_options(int argc, char** argv, CaptureOptions* options, bool*
             continue;
         } else if (std::strcmp(argument, "--song") == 0) {
             if (!next || next[0] == '\0') {
-                std::fprintf(stderr, "capture: --song needs an XM file\n");
+                std::fprintf(stderr, "capture: --song needs an XM file\n%s", capture_usage);
                 return false;
             }
             options->song = next;
@@ -76,8 +78,8 @@ bool capture_parse_options(int argc, char** argv, CaptureOptions* options, bool*
             ok = next && parse_size(next, &options->width, &options->height) &&
                  options->width <= CAPTURE_MAX_SIDE && options->height <= CAPTURE_MAX_SIDE;
             if (!ok) {
-                std::fprintf(stderr, "capture: --size takes WxH, each a whole number from 1 to %d, not \"%s\"\n",
-                             static_cast<int>(CAPTURE_MAX_SIDE), next ? next : "");
+                std::fprintf(stderr, "capture: --size takes WxH, each a whole number from 1 to %d, not \"%s\"\n%s",
+                             static_cast<int>(CAPTURE_MAX_SIDE), next ? next : "", capture_usage);
             }
             size = next;
         } else if (argument[0] == '-' && argument[1] != '\0') {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "audio/song_startup.h"
+#include "platform/command_line/command_line.h"
 #include "song/xm_loader.h"
 #include "tools/capture/capture_options.h"
 #include "tools/capture/capture_output.h"
@@ -12,6 +13,7 @@
 #include "tools/stop_signal/stop_signal.h"
 
 int main(int argc, char** argv) {
+    if (answer_common_words(argc, argv, "capture", capture_usage, stdout)) return 0;
     CaptureOptions options;
     bool help = false;
     if (!capture_parse_options(argc, argv, &options, &help)) {

@@ -7,11 +7,25 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/command_line/command_line.h"
 #include "tools/fontconv/psf_font.h"
 
+namespace {
+constexpr const char* USAGE =
+    "usage: fontconv INPUT.psf OUTPUT.bin\n"
+    "  Turns an 8 x 16 PC screen font (PSF 1 or 2, with its Unicode table,\n"
+    "  uncompressed) into the intro's 4,096-byte font.\n";
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (answer_common_words(argc, argv, "fontconv", USAGE, stdout)) return 0;
+    for (int i = 1; i < argc; ++i)
+        if (is_option_word(argv[i])) {
+            std::fprintf(stderr, "fontconv: unknown option '%s'\n%s", argv[i], USAGE);
+            return 2;
+        }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: fontconv INPUT.psf OUTPUT.bin\n");
+        std::fputs(USAGE, stderr);
         return 2;
     }
     std::FILE* in = std::fopen(argv[1], "rb");

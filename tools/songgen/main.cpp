@@ -2,11 +2,20 @@
 // given path (normally resources/song.xm). Main thread.
 #include <cstdio>
 
+#include "platform/command_line/command_line.h"
 #include "tools/songgen/songgen.h"
 
+namespace {
+constexpr const char* USAGE =
+    "usage: songgen OUTPUT.xm\n"
+    "  Writes the embedded song, composed and synthesised here, to OUTPUT.xm.\n";
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: songgen OUTPUT.xm\n");
+    if (answer_common_words(argc, argv, "songgen", USAGE, stdout)) return 0;
+    if (argc != 2 || is_option_word(argv[1])) {
+        if (argc == 2) std::fprintf(stderr, "songgen: unknown option '%s'\n", argv[1]);
+        std::fputs(USAGE, stderr);
         return 2;
     }
     const std::vector<uint8_t> bytes = song_file();

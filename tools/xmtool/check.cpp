@@ -9,9 +9,7 @@
 #include "tools/song_check/song_check.h"
 #include "tools/xmtool/commands.h"
 
-namespace {
-constexpr const char* HELP =
-    "usage: xmtool check [FILE]\n"
+const char* const xmtool_check_details =
     "  Lists what the intro's player plays differently from a full tracker\n"
     "  (FastTracker 2) in FILE, or in the embedded song when no FILE is given:\n"
     "  one line per kind, with how many cells, instruments, patterns or samples\n"
@@ -27,13 +25,8 @@ constexpr const char* HELP =
     "  does, the file packs larger than the room (\"plays as written, but is N\n"
     "  packed bytes over the room\" when that alone), or it is rejected (the\n"
     "  reason is printed), 2 a usage error.\n";
-}  // namespace
 
 int xmtool_check(int argc, char** argv, FILE* out, FILE* err) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(HELP, out);
-        return 0;
-    }
     if (argc > 2 || (argc == 2 && argv[1][0] == '-' && argv[1][1] != 0)) {
         std::fprintf(err, "usage: xmtool check [FILE]  (see xmtool check --help)\n");
         return 2;

@@ -12,13 +12,15 @@ struct XmtoolCommand {
     const char* name;
     const char* usage;    // the arguments, e.g. "[FILE]"
     const char* summary;  // one line for --help
+    const char* details;  // the command's own --help after its line, or null: the summary
     int (*run)(int argc, char** argv, FILE* out, FILE* err);
 };
 
 extern const XmtoolCommand xmtool_commands[];
 extern const int xmtool_command_count;
 
-// The whole program: --help, or the named command.
+// The whole program: --help, -h or --version (also after a command, which
+// then gives its own usage), or the named command.
 int xmtool_main(int argc, char** argv, FILE* out, FILE* err);
 
 // Loads the song of the file at path, or the embedded song when path is
@@ -26,6 +28,9 @@ int xmtool_main(int argc, char** argv, FILE* out, FILE* err);
 // reason, on err and returns null. The song is released with song_free.
 // With file, the song's bytes are also copied there.
 Song* xmtool_load_song(const char* path, FILE* err, std::vector<uint8_t>* file = nullptr);
+
+// What xmtool check's --help says beyond its usage line.
+extern const char* const xmtool_check_details;
 
 int xmtool_info(int argc, char** argv, FILE* out, FILE* err);
 int xmtool_render(int argc, char** argv, FILE* out, FILE* err);

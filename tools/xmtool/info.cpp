@@ -2,6 +2,7 @@
 // samples of one song. Main thread.
 #include <cstdio>
 
+#include "platform/command_line/command_line.h"
 #include "song/song.h"
 #include "song/song_file.h"
 #include "song/xm_loader.h"
@@ -50,7 +51,8 @@ void print_song(const Song* song, FILE* out) {
 }  // namespace
 
 int xmtool_info(int argc, char** argv, FILE* out, FILE* err) {
-    if (argc > 2) {
+    if (argc > 2 || (argc == 2 && is_option_word(argv[1]))) {
+        if (argc == 2) std::fprintf(err, "xmtool info: unknown option '%s'\n", argv[1]);
         std::fprintf(err, "usage: xmtool info [FILE]\n");
         return 2;
     }

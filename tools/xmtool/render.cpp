@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "audio/song_startup.h"
+#include "platform/command_line/command_line.h"
 #include "sequencer/mix_rate.h"
 #include "song/xm_loader.h"
 #include "tools/progress_bar/progress_bar.h"
@@ -60,6 +61,11 @@ int xmtool_render(int argc, char** argv, FILE* out, FILE* err) {
         const char* a = argv[i];
         if (std::strcmp(a, "-o") == 0 && i + 1 < argc) {
             output = argv[++i];
+            if (is_option_word(output)) {
+                std::fprintf(err, "xmtool render: -o wants the WAV file's name, not the option '%s'\n%s", output,
+                             USAGE);
+                return 2;
+            }
         } else if (std::strcmp(a, "--seconds") == 0 && i + 1 < argc) {
             if (!render_seconds(argv[++i], &seconds)) {
                 std::fprintf(err,

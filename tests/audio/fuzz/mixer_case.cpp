@@ -13,6 +13,7 @@ namespace {
 constexpr uint32_t MAX_LENGTH = 8191;
 constexpr int32_t MAX_SPAN = 1024;
 constexpr int32_t MAX_CALLS = 4;
+constexpr size_t RELEASE_BYTE = 64;
 
 // Little-endian fields from the input; zeros once it is used up.
 struct Reader {
@@ -148,13 +149,24 @@ const char* play_mixer_case(const uint8_t* data, size_t size, uint64_t* digest, 
         v->last_right_target = v->right_target;
     }
 
+    // Byte RELEASE_BYTE, past the fields, odd: a voice a twin switch left
+    // behind, its targets 0 for good (which the mixer ends once silent).
+    const bool released = size > RELEASE_BYTE && (data[RELEASE_BYTE] & 1) != 0;
+    if (released) {
+        v->released = 1;
+        v->left_target = v->right_target = 0;
+    }
+
     std::vector<float> out(2 * MAX_SPAN);
     const int32_t calls = 1 + static_cast<int32_t>(in.take(1) % MAX_CALLS);
     for (int32_t call = 0; call < calls; ++call) {
         const int32_t frames_now = 1 + static_cast<int32_t>(in.take(2) % MAX_SPAN);
         std::memset(out.data(), 0, out.size() * sizeof(float));
         const MixerStats before = mixer_stats;
+        const bool silent_for_good =
+            released && v->ramp_remaining == 0 && v->left_level == 0 && v->right_level == 0;
         mix_voices(out.data(), frames_now);
+        if (silent_for_good && v->sample) return "a released voice at gain 0 played on";
         if (mixer_stats.stalls != before.stalls) return "a voice spent its pass budget";
         if (mixer_stats.passes - before.passes > 3 * static_cast<uint64_t>(frames_now) + 2)
             return "more passes than 3 x frames + 2";
@@ -169,7 +181,7 @@ const char* play_mixer_case(const uint8_t* data, size_t size, uint64_t* digest, 
         if (!v->sample) break;
         if (v->position < -1 || v->position > static_cast<int32_t>(sample.length)) return "a position outside the sample";
         // The sequencer's next tick may set new targets.
-        const uint8_t change = static_cast<uint8_t>(in.take(1));
+        const uint8_t change = released ? 0 : static_cast<uint8_t>(in.take(1));
         if (change & 1) v->left_target = static_cast<int32_t>(in.take(1));
         if (change & 2) v->right_target = static_cast<int32_t>(in.take(1));
     }
@@ -187,7 +199,7 @@ const char* run_mixer_case(const uint8_t* data, size_t size, uint64_t* digest) {
     mixer_short_loop_way = true;
     if (failure) return failure;
     // The two ways, frame by frame and state by state.
-    static char difference[160];
+    static char difference[320];
     const size_t floats = fast.frames.size() < general.frames.size() ? fast.frames.size() : general.frames.size();
     for (size_t i = 0; i < floats; ++i)
         if (std::memcmp(&fast.frames[i], &general.frames[i], sizeof(float)) != 0) {
@@ -205,8 +217,11 @@ const char* run_mixer_case(const uint8_t* data, size_t size, uint64_t* digest) {
             (a.sample == nullptr) != (b.sample == nullptr)) {
             std::snprintf(difference, sizeof difference,
                           "the short-loop way and the general one leave the voice apart after call %zu: "
-                          "position %d.%08x against %d.%08x",
-                          call, a.position, a.position_frac, b.position, b.position_frac);
+                          "position %d.%08x against %d.%08x, direction %d/%d, levels %u/%u against %u/%u, "
+                          "ramp %d/%d, %s against %s",
+                          call, a.position, a.position_frac, b.position, b.position_frac, a.direction, b.direction,
+                          a.left_level, a.right_level, b.left_level, b.right_level, a.ramp_remaining,
+                          b.ramp_remaining, a.sample ? "sounding" : "ended", b.sample ? "sounding" : "ended");
             return difference;
         }
     }

@@ -4,7 +4,8 @@
 // (any step of the mixer's range, position before the loop or sample end, any
 // fraction and direction, targets, levels and ramp), mixed in a few calls of
 // up to 1024 frames (no span exceeds a block) with the targets changed
-// between calls. Shared by the fuzz target and the regression test. One thread.
+// between calls, or a voice released by a twin switch (byte 64 odd: targets
+// 0 for good). Shared by the fuzz target and the regression test. One thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -89,7 +89,6 @@ TEST(XmtoolInfo, FailuresGoToStderrWithExitCode1) {
         {{"info", empty.path}, 1,
          "xmtool: " + empty.path + ": rejected: not an XM file (no \"Extended Module: \" at the start) (at byte 0 of 0)\n"},
         {{"info", "a", "b"}, 2, "usage: xmtool info [FILE]\n"},
-        {{"render-nothing"}, 2, "xmtool: unknown command 'render-nothing' (see xmtool --help)\n"},
     };
     for (const Case& c : cases) {
         const ToolRun run = xmtool(c.arguments);
@@ -108,6 +107,9 @@ TEST(XmtoolInfo, HelpListsEveryCommand) {
     const ToolRun bare = xmtool({});
     EXPECT_EQ(bare.code, 2);
     EXPECT_EQ(bare.err, run.out);
+    const ToolRun unknown = xmtool({"render-nothing"});
+    EXPECT_EQ(unknown.code, 2);
+    EXPECT_EQ(unknown.err, "xmtool: unknown command 'render-nothing'\n" + run.out);
 }
 
 }  // namespace
