@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # What the Linux intro costs: CPU seconds per second (user and system, all its
-# threads) and frames shown per second, in a 320 x 240 window and minimised,
-# on a private X server (Xvfb, Mesa's software renderer) with the sound going
-# to a private PulseAudio null sink, as a desktop user's would. Figures only:
-# nothing here passes or fails.
+# threads) and frames shown per second, in a 320 x 240 window, minimised, and
+# in the window again while every core is busy (stress-ng: BENCH_LOAD_PER_CORE
+# CPU-bound stressors per core, default 2, and one streaming through memory;
+# the intro without the right to raise its priority), on a private X server (Xvfb, Mesa's software
+# renderer) with the sound going to a private PulseAudio null sink, as a
+# desktop user's would. The machine's load (uptime) is printed first: on a
+# machine that others load too the figures move. Figures only: nothing here
+# passes or fails.
 # Usage: scripts/bench_cpu.sh [INTRO ...]   (default: build/linux/shell/intro)
 # BENCH_SECONDS=N measures N seconds each way (default 10). Several programs
 # (another build, say) are measured one after the other in one run.
@@ -23,7 +27,10 @@ x_wm=$root/build/linux/tests/e2e/x_wm
 work=$(mktemp -d)
 xvfb=""
 source tests/e2e/pulse.sh
-trap '[[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null; pulse_stop; rm -rf "$work"' EXIT
+source tests/e2e/end_process.sh
+load_pid=""
+trap '[[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null; [[ -n "$load_pid" ]] && end_process TERM "-$load_pid"; pulse_stop;
+      rm -rf "$work"' EXIT
 printf 'autospawn = no\n' >"$work/pulse-client.conf"
 export PULSE_CLIENTCONFIG="$work/pulse-client.conf"
 pulse_start "$work/pulse" >/dev/null
@@ -51,11 +58,13 @@ measure() {
     'BEGIN {printf "%.2f CPU s/s, %.0f frames/s", c / t / s, f / s}'
 }
 
-printf '%-40s %-32s %s\n' program window minimised
+echo "load before: $(uptime)"
+printf '%-40s %-32s %-32s %s\n' program window minimised "window, every core busy"
 for program in "${programs[@]}"; do
   trace="$work/trace.txt"
   : >"$trace"
-  SDL_AUDIODRIVER=pulseaudio "$program" --window --trace-sync "$trace" >/dev/null 2>&1 &
+  SDL_AUDIODRIVER=pulseaudio setpriv --bounding-set -sys_nice --inh-caps -sys_nice \
+    "$program" --window --trace-sync "$trace" >/dev/null 2>&1 &
   pid=$!
   window=$(xdotool search --sync --name 'Dulm Wendrago' | head -n 1)
   sleep 3
@@ -64,7 +73,16 @@ for program in "${programs[@]}"; do
   sleep 2
   minimised=$(measure "$pid" "$trace")
   "$x_wm" "$window" normal
+  # Its own process group, so that the stop reaches every stressor it forked.
+  setsid stress-ng --cpu $(($(nproc) * ${BENCH_LOAD_PER_CORE:-2})) --stream 1 --timeout $((seconds + 10))s --quiet \
+    </dev/null >/dev/null 2>&1 &
+  load_pid=$!
+  sleep 3
+  loaded=$(measure "$pid" "$trace")
+  end_process TERM "-$load_pid"
+  load_pid=""
   kill -TERM "$pid"
   wait "$pid" || true
-  printf '%-40s %-32s %s\n' "$program" "$shown" "$minimised"
+  printf '%-40s %-32s %-32s %s\n' "$program" "$shown" "$minimised" "$loaded"
 done
+echo "load after: $(uptime)"

@@ -128,9 +128,17 @@ void take_sink(pa_context*, const pa_sink_info* info, int end_of_list, void* dat
 
 // Whether the server has a default sink: -1 not known (no connection), 0 none, 1 one.
 std::atomic<int8_t> server_sink{-1};
+// Whether the server is PipeWire's PulseAudio service ("PulseAudio (on
+// PipeWire 0.3.65)"): 1 it is, 0 it is not, -1 not known. Stored before the sink.
+std::atomic<int8_t> server_pipewire{-1};
+
+bool names_pipewire(const char* text) { return text && std::strstr(text, "PipeWire"); }
 
 void take_server(pa_context*, const pa_server_info* info, void*) {
-    if (info) server_sink.store(info->default_sink_name && info->default_sink_name[0] ? 1 : 0, std::memory_order_relaxed);
+    if (!info) return;
+    const bool pipewire = names_pipewire(info->server_name) || names_pipewire(info->server_version);
+    server_pipewire.store(pipewire ? 1 : 0, std::memory_order_relaxed);
+    server_sink.store(info->default_sink_name && info->default_sink_name[0] ? 1 : 0, std::memory_order_release);
 }
 
 int64_t counter_after_ms(int64_t from, int64_t milliseconds) {
@@ -162,6 +170,7 @@ void end_connection() {
     }
     session.context = nullptr;
     server_sink.store(-1, std::memory_order_relaxed);
+    server_pipewire.store(-1, std::memory_order_relaxed);
 }
 
 // Never starts a server: only one that runs already can play our sound.
@@ -246,7 +255,11 @@ void pulse_latency_run(int32_t wait_ms) {
     pulse.mainloop_dispatch(loop);
 }
 
-int32_t pulse_latency_server_sink() { return server_sink.load(std::memory_order_relaxed); }
+int32_t pulse_latency_server_sink() { return server_sink.load(std::memory_order_acquire); }
+
+int32_t pulse_latency_server_pipewire() {
+    return server_sink.load(std::memory_order_acquire) == -1 ? -1 : server_pipewire.load(std::memory_order_relaxed);
+}
 
 int32_t pulse_latency_settle(int32_t max_ms) {
     if (!loop) return -1;

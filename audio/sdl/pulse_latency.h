@@ -28,6 +28,10 @@ void pulse_latency_run(int32_t wait_ms);
 // PulseAudio backend must not start then), -1 not known (no connection).
 // Any thread.
 int32_t pulse_latency_server_sink();
+// Whether the server connected to says it is PipeWire (its PulseAudio
+// service): 1 it does, 0 it does not, -1 not known (no connection, or not yet
+// asked). Asked with the default sink. Any thread.
+int32_t pulse_latency_server_pipewire();
 // Runs turns on the calling thread (no other may run the session then) until
 // the server's default sink is known or no server answers, at most max_ms;
 // then what pulse_latency_server_sink says. For a look before the device
