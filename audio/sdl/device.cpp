@@ -13,6 +13,10 @@
 // PulseAudio server is PipeWire's (its PulseAudio service tells SDL's
 // pulseaudio backend nothing of its latency), SDL's pulseaudio backend on
 // PulseAudio, else the one that last opened a device, else SDL's own order.
+// On SDL's pipewire backend the server reports nothing of its share; what
+// SDL hands over there is heard a quantum of the graph later than the
+// callback's moment, so the share is one quantum, from the graph's settings
+// (audio/sdl/pipewire_graph.h) and the latencies the streams ask for.
 // Open, start, reset and close on the main thread; the stop waits a bounded
 // time for what SDL does on other threads (a suspended sink holds SDL's audio
 // thread, and with it every close, until it is resumed) and leaves a device
@@ -27,6 +31,7 @@
 #include "audio/device.h"
 #include "audio/sdl/heard_position.h"
 #include "audio/sdl/left_running.h"
+#include "audio/sdl/pipewire_graph.h"
 #include "audio/sdl/pulse_latency.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -73,6 +78,9 @@ int32_t device_rate;  // the rate asked at the open
 PlatformThread watch;
 int64_t opened_at;  // when the device last opened; the watch, set before it starts
 bool pulse_bound_session;  // a latency session is open; main thread, read by the watch
+bool pipewire_session;     // a PipeWire settings session is open; main thread, read by the watch
+// The device plays through SDL's pipewire backend; the owner of `device`.
+std::atomic<uint8_t> on_pipewire{0};
 std::atomic<uint8_t> watch_stop{0};
 std::atomic<uint8_t> watch_running{0};  // set before the watch starts, cleared as its last act
 std::atomic<uint8_t> device_present{0};  // a device plays our ring; written by the owner of `device`
@@ -135,13 +143,23 @@ DeviceStamp read_stamp() {
 // While no device plays the share stays as it was: the heard position stands
 // where the sound stopped.
 void take_server_latency(int64_t latency_us, int64_t at) {
-    if (!device_present.load(std::memory_order_relaxed)) return;
+    if (!device_present.load(std::memory_order_relaxed) || on_pipewire.load(std::memory_order_relaxed)) return;
     uint32_t share = 0;
     if (latency_us < 0)
         share_looks = ShareLooks{};
     else
         share = share_looks_add(&share_looks, server_look(read_stamp(), latency_us, at, rates));
     server_share.store(share, std::memory_order_relaxed);
+}
+
+// Watch thread: on SDL's pipewire backend, one quantum of the graph.
+void take_graph_share() {
+    int64_t asked_frames = 0, asked_rate = 0;
+    pulse_latency_smallest_asked(&asked_frames, &asked_rate);
+    int32_t graph_rate = 0;
+    const int64_t quantum = pipewire_quantum(pipewire_graph_clock(), asked_frames, asked_rate, &graph_rate);
+    const int64_t frames = graph_rate > 0 ? quantum * rates.frames_per_second / graph_rate : 0;
+    server_share.store(static_cast<uint32_t>(frames * 4), std::memory_order_relaxed);
 }
 
 // The intro goes on without sound when no device opens; say so once, and
@@ -250,6 +268,7 @@ bool open_default() {
     device_present.store(1, std::memory_order_relaxed);
     const char* driver = SDL_GetCurrentAudioDriver();
     if (driver && std::strlen(driver) < sizeof kept_driver) std::strcpy(kept_driver, driver);
+    on_pipewire.store(driver && std::strcmp(driver, "pipewire") == 0, std::memory_order_relaxed);
     return true;
 }
 
@@ -312,6 +331,10 @@ void run_watch(void*) {
         } else if (now >= next_try || server_back) {
             try_reopen();
             next_try = now + interval;
+        }
+        if (pipewire_session) {
+            pipewire_graph_run();
+            if (device != 0 && on_pipewire.load(std::memory_order_relaxed)) take_graph_share();
         }
         if (pulse_bound_session) pulse_latency_run(WATCH_STEP_MS);
         else platform_sleep_ms(WATCH_STEP_MS);
@@ -394,6 +417,8 @@ void audio_device_start() {
     }
     opened_at = platform_counter_now();
     pulse_bound_session = pulse_latency_open(take_server_latency);
+    // Only where the pipewire backend plays (it may come back on another).
+    pipewire_session = on_pipewire.load(std::memory_order_relaxed) && pipewire_graph_open();
     watch_stop.store(0, std::memory_order_relaxed);
     watch_running.store(1, std::memory_order_relaxed);
     if (!platform_thread_start(&watch, run_watch, nullptr, false)) watch_running.store(0, std::memory_order_relaxed);
@@ -414,6 +439,8 @@ void audio_device_reset() {
         platform_thread_join(&watch);
         pulse_latency_close();
         pulse_bound_session = false;
+        pipewire_graph_close();
+        pipewire_session = false;
         if (device) SDL_PauseAudioDevice(device, 1);
     } else {
         // The watch is held in SDL (closing a device whose SDL thread waits

@@ -136,19 +136,24 @@ check_alsa_pulse_sync() { check_sync_path alsa-pulse; }
 # judged. PipeWire's PulseAudio service loses 128-frame quanta of a monitor
 # read in 5 ms pieces: the recorder reads 20 ms pieces, whose times jitter by
 # some 4 ms.
-# pipewire_sync PATH PLAIN [QUANTUM]: one run on the running PipeWire server.
+# pipewire_sync PATH PLAIN [QUANTUM]: one run on the running PipeWire server,
+# the graph's quantum forced to QUANTUM (0: none). At a quantum of 1,024 the
+# monitor's sound comes in 23 ms pieces: the recorder reads two of them at a
+# time, whose times jitter by some 6 ms.
 pipewire_sync() {
-  local path=$1 plain=$2 quantum=${3:-0} result=0
+  local path=$1 plain=$2 quantum=${3:-0} result=0 fragment=20 jitter=4
+  ((quantum >= 1024)) && fragment=46 jitter=6
   pw-metadata -n settings 0 clock.force-quantum "$quantum" >/dev/null
-  echo "e2e: the Linux intro on a PipeWire null sink, path $path, forced quantum $quantum (0: none): the sound there and the captions' timing"
-  E2E_RECORD_FRAGMENT_MS=20 E2E_SYNC_JITTER=4 E2E_SYNC_PLAIN=$plain E2E_SYNC_PATH=$path E2E_SCENARIOS=pulse-sync \
-    timeout 200 tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
+  echo "e2e: the Linux intro on a PipeWire null sink, path $path, quantum forced to $quantum (0: none): the sound there and the captions' timing"
+  E2E_RECORD_FRAGMENT_MS=$fragment E2E_SYNC_JITTER=$jitter E2E_SYNC_PLAIN=$plain E2E_SYNC_PATH=$path \
+    E2E_SCENARIOS=pulse-sync timeout 200 tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
   pw-metadata -n settings 0 clock.force-quantum 0 >/dev/null
   return $result
 }
 check_pipewire_pulse_sync() {
   pipewire_start "$work/pipewire" || return 1
-  local result=0
+  local result=0 run
+  if [[ -n "${XRUNS:-}" ]]; then for run in $XRUNS; do pipewire_sync ${run//:/ } || result=1; done; pipewire_stop; return $result; fi
   pipewire_sync default 0 512 || result=1
   pipewire_sync default 0 1024 || result=1
   pipewire_sync pulse 1 || result=1
