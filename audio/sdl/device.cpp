@@ -52,6 +52,7 @@ constexpr int64_t STALL_MS = 4000;
 constexpr int64_t REOPEN_INTERVAL_MS = 1000;
 constexpr int32_t WATCH_STEP_MS = 20;  // the watch looks this often
 constexpr int32_t SETTLE_MS = 500;     // at most this long for the server's answer before the first open
+constexpr int32_t REOPEN_SETTLE_MS = 150;  // and before a try of the watch, where none was known
 // The stop waits at most this long for the watch thread, and the close as
 // long for SDL's close: Escape ends the intro within a second whatever the
 // device does.
@@ -284,6 +285,10 @@ void drop_device(const char* why) {
 }
 
 void try_reopen() {
+    // A server that has just come up is asked what it is before SDL chooses
+    // a driver by itself.
+    if (!driver_named && pulse_bound_session && pulse_latency_server_sink() == -1)
+        pulse_latency_settle(REOPEN_SETTLE_MS);
     // SDL's PulseAudio backend crashes at its start on a server without a
     // default sink (a sink unloaded, none made default yet): wait for one.
     if (pulse_latency_server_sink() == 0) return;

@@ -310,6 +310,7 @@ int32_t pulse_latency_server_pipewire() {
 int32_t pulse_latency_settle(int32_t max_ms) {
     if (!loop) return -1;
     const int64_t until = counter_after_ms(platform_counter_now(), max_ms);
+    session.next_connect = 0;
     pulse_latency_run(0);  // the first turn connects
     while (server_sink.load(std::memory_order_relaxed) == -1 && session.context && platform_counter_now() < until)
         pulse_latency_run(5);

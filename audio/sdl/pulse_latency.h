@@ -38,10 +38,10 @@ void pulse_latency_smallest_asked(int64_t* frames, int64_t* rate);
 // service): 1 it does, 0 it does not, -1 not known (no connection, or not yet
 // asked). Asked with the default sink. Any thread.
 int32_t pulse_latency_server_pipewire();
-// Runs turns on the calling thread (no other may run the session then) until
-// the server's default sink is known or no server answers, at most max_ms;
-// then what pulse_latency_server_sink says. For a look before the device
-// opens.
+// Runs turns on the calling thread (no other may run the session then),
+// connecting at once when not connected, until the server's default sink is
+// known or no server answers, at most max_ms; then what
+// pulse_latency_server_sink says. For a look before the device opens.
 int32_t pulse_latency_settle(int32_t max_ms);
 // Ends a run's wait at once; harmless when nothing is open.
 void pulse_latency_wake();
