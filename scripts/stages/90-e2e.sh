@@ -153,7 +153,6 @@ pipewire_sync() {
 check_pipewire_pulse_sync() {
   pipewire_start "$work/pipewire" || return 1
   local result=0 run
-  if [[ -n "${XRUNS:-}" ]]; then for run in $XRUNS; do pipewire_sync ${run//:/ } || result=1; done; pipewire_stop; return $result; fi
   pipewire_sync default 0 512 || result=1
   pipewire_sync default 0 1024 || result=1
   pipewire_sync pulse 1 || result=1
