@@ -851,7 +851,7 @@ run_no_display() {
     scenario_failed "nothing on stderr says there is no display"
     return 1
   fi
-  e2e_log "$label, $scenario: $(head -n 1 "$e2e_tmp/$scenario.err")"
+  e2e_log "$label, $scenario: $(grep "no display" "$e2e_tmp/$scenario.err")"
 }
 
 if [[ -n "${E2E_SCENARIOS:-}" ]]; then
