@@ -3,7 +3,9 @@
 # threads) and frames shown per second, in a 320 x 240 window, minimised, and
 # in the window again while every core is busy (stress-ng: BENCH_LOAD_PER_CORE
 # CPU-bound stressors per core, default 2, and one streaming through memory;
-# the intro without the right to raise its priority), on a private X server (Xvfb, Mesa's software
+# the intro without the right to raise its priority), and with the intro
+# stopped for 60 ms twice a second (SIGSTOP, SIGCONT: the slow frames a much
+# busier machine's scheduler gives, which the stressors alone may not), on a private X server (Xvfb, Mesa's software
 # renderer) with the sound going to a private PulseAudio null sink, as a
 # desktop user's would. The machine's load (uptime) is printed first: on a
 # machine that others load too the figures move. Figures only: nothing here
@@ -58,8 +60,17 @@ measure() {
     'BEGIN {printf "%.2f CPU s/s, %.0f frames/s", c / t / s, f / s}'
 }
 
+# stall PID: stops the process for 60 ms every 500 ms until killed.
+stall() {
+  while kill -STOP "$1" 2>/dev/null; do
+    sleep 0.06
+    kill -CONT "$1"
+    sleep 0.44
+  done
+}
+
 echo "load before: $(uptime)"
-printf '%-40s %-32s %-32s %s\n' program window minimised "window, every core busy"
+printf '%-32s %-28s %-28s %-28s %s\n' program window minimised "window, every core busy" "window, stopped 60 ms in 500"
 for program in "${programs[@]}"; do
   trace="$work/trace.txt"
   : >"$trace"
@@ -81,8 +92,15 @@ for program in "${programs[@]}"; do
   loaded=$(measure "$pid" "$trace")
   end_process TERM "-$load_pid"
   load_pid=""
+  stall "$pid" &
+  staller=$!
+  sleep 2
+  stalled=$(measure "$pid" "$trace")
+  kill "$staller"
+  wait "$staller" 2>/dev/null || true
+  kill -CONT "$pid"
   kill -TERM "$pid"
   wait "$pid" || true
-  printf '%-40s %-32s %-32s %s\n' "$program" "$shown" "$minimised" "$loaded"
+  printf '%-32s %-28s %-28s %-28s %s\n' "$program" "$shown" "$minimised" "$loaded" "$stalled"
 done
 echo "load after: $(uptime)"

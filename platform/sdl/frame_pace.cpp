@@ -23,9 +23,12 @@ void frame_pace_swapped(FramePace* pace, int64_t now, int64_t refresh) {
         return;
     }
     // This frame was due at pace->due; the next is due a refresh on, unless
-    // this one ended more than a refresh after that (or was not paced).
+    // this one ended more than a refresh after that (or was not paced): then
+    // at once, and the ones after it a refresh apart from there. (Not a
+    // refresh from now: a machine busy enough to make most frames that late
+    // would get them at half the rate.)
     const int64_t next = pace->due + refresh;
-    pace->due = pace->due != 0 && now - next <= refresh ? next : now + refresh;
+    pace->due = pace->due != 0 && now - next <= refresh ? next : now;
 }
 
 int64_t frame_pace_wait(const FramePace* pace, int64_t now) { return pace->due > now ? pace->due - now : 0; }

@@ -26,7 +26,7 @@ void frame_pace_begin(FramePace* pace, int64_t now);
 // display in counter ticks. Frames shorter than half a refresh mean a swap
 // that does not wait: the next is due a refresh after this one was, even
 // when that is past already (a frame late by less than a refresh is caught
-// up on), or a refresh from now when this one ended later than that.
+// up on), or at once when this one ended later than that.
 void frame_pace_swapped(FramePace* pace, int64_t now, int64_t refresh);
 // Counter ticks from `now` until the next frame is due; 0 when it is.
 int64_t frame_pace_wait(const FramePace* pace, int64_t now);

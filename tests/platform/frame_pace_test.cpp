@@ -2,7 +2,8 @@
 // millisecond, a 60 Hz display): fast frames are held to one a refresh and
 // stay so through a slow frame and after it; frames whose swap waits for the
 // display are never held; a late frame is caught up on, one far behind is
-// not made up for with a burst.
+// not made up for with a burst, and frames that all come late are not held
+// back a further refresh each.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -13,14 +14,16 @@ namespace {
 constexpr int64_t MS = 1000;
 constexpr int64_t REFRESH = 16667;
 
-// Runs the loop as the intro does: wait until due, draw and swap (each frame
-// taking the time given, in ticks); returns when each frame began.
-std::vector<int64_t> run(const std::vector<int64_t>& frame_ticks) {
+// Runs the loop as the intro does: wait until due (each wait overslept by
+// `overslept`, as a busy machine wakes a thread late), draw and swap (each
+// frame taking the time given, in ticks); returns when each frame began.
+std::vector<int64_t> run(const std::vector<int64_t>& frame_ticks, int64_t overslept = 0) {
     FramePace pace{};
     std::vector<int64_t> began;
     int64_t now = 0;
     for (const int64_t ticks : frame_ticks) {
-        now += frame_pace_wait(&pace, now);
+        const int64_t wait = frame_pace_wait(&pace, now);
+        if (wait > 0) now += wait + overslept;
         frame_pace_begin(&pace, now);
         began.push_back(now);
         now += ticks;
@@ -63,5 +66,19 @@ TEST(FramePace, AFrameLateByLessThanARefreshIsCaughtUpOn) {
     // the schedule of before.
     EXPECT_EQ(began[31], began[30] + 25 * MS);
     for (int i = 32; i < 40; ++i) EXPECT_EQ(began[i], began[29] + (i - 29) * REFRESH) << i;
+}
+TEST(FramePace, FramesWokenLateAreNotHeldBackAFurtherRefresh) {
+    // Every wait oversleeps by 30 ms, so each frame after one ends more than
+    // a refresh past its time: the next begins at once, not a refresh later.
+    const std::vector<int64_t> frames(40, 3 * MS);
+    const std::vector<int64_t> began = run(frames, 30 * MS);
+    int waited = 0;
+    for (int i = 20; i < 39; ++i) {
+        if (began[i + 1] - began[i] == 3 * MS) continue;  // at once
+        ++waited;
+        EXPECT_EQ(began[i] - began[i - 1], 3 * MS) << i;  // a wait only after a frame begun at once
+        EXPECT_LE(began[i + 1] - began[i], REFRESH + 30 * MS) << i;
+    }
+    EXPECT_GT(waited, 0);
 }
 }  // namespace
