@@ -68,16 +68,16 @@ TEST(FramePace, AFrameLateByLessThanARefreshIsCaughtUpOn) {
     for (int i = 32; i < 40; ++i) EXPECT_EQ(began[i], began[29] + (i - 29) * REFRESH) << i;
 }
 TEST(FramePace, FramesWokenLateAreNotHeldBackAFurtherRefresh) {
-    // Every wait oversleeps by 30 ms, so each frame after one ends more than
+    // Every wait oversleeps by 40 ms, so each frame after one ends more than
     // a refresh past its time: the next begins at once, not a refresh later.
     const std::vector<int64_t> frames(40, 3 * MS);
-    const std::vector<int64_t> began = run(frames, 30 * MS);
+    const std::vector<int64_t> began = run(frames, 40 * MS);
     int waited = 0;
     for (int i = 20; i < 39; ++i) {
         if (began[i + 1] - began[i] == 3 * MS) continue;  // at once
         ++waited;
         EXPECT_EQ(began[i] - began[i - 1], 3 * MS) << i;  // a wait only after a frame begun at once
-        EXPECT_LE(began[i + 1] - began[i], REFRESH + 30 * MS) << i;
+        EXPECT_LE(began[i + 1] - began[i], REFRESH + 40 * MS) << i;
     }
     EXPECT_GT(waited, 0);
 }
