@@ -260,26 +260,30 @@ bool window_unregister_class() {
 
 // While the window is minimised or hidden the shell draws nothing and only
 // waits for messages: the poll then waits for an event, a few milliseconds
-// at most, rather than spinning. While frames are paced and the next is not
-// yet due, it waits for an event until it is; a message ends the wait at once.
+// at least, rather than spinning (once per pass). While frames are paced and
+// the next is not yet due, it waits for an event until it is; a message ends
+// the wait at once. Both: a window that SDL still takes for minimised while
+// the shell draws again keeps its pacing.
 bool window_peek_message(WindowMessage* message) {
     if (posted_quit_take(&quit, message)) return true;
     SDL_Event event;
     while (SDL_PollEvent(&event))
         if (event_message(event, message)) return true;
-    if (window && (SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN))) {
-        if (SDL_WaitEventTimeout(&event, IDLE_WAIT_MS) && event_message(event, message)) return true;
-        return false;
-    }
+    const bool idle = window && (SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN));
     const int64_t frequency = static_cast<int64_t>(SDL_GetPerformanceFrequency());
     for (;;) {
         const int64_t now = counter_now();
-        const int64_t wait_ms = frame_pace_wait(&pace, now) * 1000 / frequency;
+        int64_t wait_ms = frame_pace_wait(&pace, now) * 1000 / frequency;
+        if (idle && wait_ms < IDLE_WAIT_MS) wait_ms = IDLE_WAIT_MS;
         if (wait_ms < 1) {
             frame_pace_begin(&pace, now);
             return false;
         }
         if (SDL_WaitEventTimeout(&event, static_cast<int>(wait_ms)) && event_message(event, message)) return true;
+        if (idle) {
+            frame_pace_begin(&pace, counter_now());
+            return false;
+        }
     }
 }
 
