@@ -48,16 +48,27 @@ ticks=$(getconf CLK_TCK)
 # cpu_ticks PID: user and system clock ticks of the process so far.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
-# measure PID TRACE: prints "CPU-PER-SECOND FRAMES-PER-SECOND" over $seconds.
+monotonic_now() { python3 -c 'import time; print("%.6f" % time.monotonic())'; }
+
+# measure PID: prints "CPU-PER-SECOND FROM TO" over $seconds, FROM and TO on
+# the monotonic clock of the trace's lines (frames_in counts them once the
+# program has ended: the trace is written through a buffer).
 measure() {
-  local pid=$1 trace=$2 before after lines_before lines_after
+  local pid=$1 before after from to
   before=$(cpu_ticks "$pid")
-  lines_before=$(wc -l <"$trace")
+  from=$(monotonic_now)
   sleep "$seconds"
   after=$(cpu_ticks "$pid")
-  lines_after=$(wc -l <"$trace")
-  awk -v c=$((after - before)) -v f=$((lines_after - lines_before)) -v t="$ticks" -v s="$seconds" \
-    'BEGIN {printf "%.2f CPU s/s, %.0f frames/s", c / t / s, f / s}'
+  to=$(monotonic_now)
+  awk -v c=$((after - before)) -v t="$ticks" -v s="$seconds" -v a="$from" -v b="$to" \
+    'BEGIN {printf "%.2f %s %s", c / t / s, a, b}'
+}
+
+# frames_in TRACE "CPU FROM TO": "CPU CPU s/s, FRAMES frames/s" of that stretch.
+frames_in() {
+  local cpu from to
+  read -r cpu from to <<<"$2"
+  awk -v a="$from" -v b="$to" -v c="$cpu" '$1 >= a && $1 < b {n++} END {printf "%.2f CPU s/s, %.0f frames/s", c, n / (b - a)}' "$1"
 }
 
 # stall PID: stops the process for 60 ms every 500 ms until killed.
@@ -79,28 +90,29 @@ for program in "${programs[@]}"; do
   pid=$!
   window=$(xdotool search --sync --name 'Dulm Wendrago' | head -n 1)
   sleep 3
-  shown=$(measure "$pid" "$trace")
+  shown=$(measure "$pid")
   "$x_wm" "$window" iconify
   sleep 2
-  minimised=$(measure "$pid" "$trace")
+  minimised=$(measure "$pid")
   "$x_wm" "$window" normal
   # Its own process group, so that the stop reaches every stressor it forked.
   setsid stress-ng --cpu $(($(nproc) * ${BENCH_LOAD_PER_CORE:-2})) --stream 1 --timeout $((seconds + 10))s --quiet \
     </dev/null >/dev/null 2>&1 &
   load_pid=$!
   sleep 3
-  loaded=$(measure "$pid" "$trace")
+  loaded=$(measure "$pid")
   end_process TERM "-$load_pid"
   load_pid=""
   stall "$pid" &
   staller=$!
   sleep 2
-  stalled=$(measure "$pid" "$trace")
+  stalled=$(measure "$pid")
   kill "$staller"
   wait "$staller" 2>/dev/null || true
   kill -CONT "$pid"
   kill -TERM "$pid"
   wait "$pid" || true
-  printf '%-32s %-28s %-28s %-28s %s\n' "$program" "$shown" "$minimised" "$loaded" "$stalled"
+  printf '%-32s %-28s %-28s %-28s %s\n' "$program" "$(frames_in "$trace" "$shown")" "$(frames_in "$trace" "$minimised")" \
+    "$(frames_in "$trace" "$loaded")" "$(frames_in "$trace" "$stalled")"
 done
 echo "load after: $(uptime)"
