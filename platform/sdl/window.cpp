@@ -1,6 +1,7 @@
-// The window, display mode and GL context of the Linux intro on SDL2, and its
-// message queue: SDL events are handed on as the system messages the shell's
-// window procedure reads. Main thread only.
+// The window, display mode and GL context of the Linux intro on SDL2, whether
+// it has a display at all, and its message queue: SDL events are handed on as
+// the system messages the shell's window procedure reads, the frames paced
+// there. Main thread only.
 #include <SDL.h>
 
 #include <cstdlib>
