@@ -112,8 +112,8 @@ const char* sdl_display_missing() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return unset ? "DISPLAY and WAYLAND_DISPLAY are not set" : SDL_GetError();
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool unseen = !driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+    if (!unseen) return nullptr;  // kept up: the window's start finds it so
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (!unseen) return nullptr;
     return unset ? "DISPLAY and WAYLAND_DISPLAY are not set" : "SDL's video found none but its unseen offscreen one";
 }
 
