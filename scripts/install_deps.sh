@@ -2,10 +2,11 @@
 # Installs the Debian packages that a build needs and the machine lacks.
 # Usage: scripts/install_deps.sh run|test|web|release|fresh   (quick when everything is there)
 # xfonts-base: the X core fonts that SDL's message boxes draw with (without
-# them the intro cannot ask "FullScreen?" on X11). libpulse-dev: the types of
-# PulseAudio's client library, which the Linux intro loads at run time.
+# them the intro cannot ask "FullScreen?" on X11). libpulse-dev,
+# libpipewire-0.3-dev: the types of PulseAudio's and PipeWire's client
+# libraries, which the Linux intro loads at run time.
 set -euo pipefail
-run_packages=(cmake ninja-build g++ pkg-config libsdl2-dev libpulse-dev libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0
+run_packages=(cmake ninja-build g++ pkg-config libsdl2-dev libpulse-dev libpipewire-0.3-dev libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0
               libgl1-mesa-dri zlib1g-dev xfonts-base)
 test_packages=("${run_packages[@]}" clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
                g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 xvfb xauth xdotool x11-utils libx11-dev imagemagick sox ffmpeg

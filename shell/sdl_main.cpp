@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/sdl/left_running.h"
 #include "audio/song_startup.h"
 #include "platform/command_line/command_line.h"
+#include "platform/sdl/display.h"
 #include "shell/main_loop.h"
 #include "shell/options.h"
 #include "shell/sync_trace.h"
@@ -35,10 +37,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: --trace-sync: %s: %s\n", program, options.trace_sync_path, std::strerror(errno));
         return 1;
     }
+    // With nowhere to show it, the intro would run unseen, and only a signal
+    // could end it.
+    if (const char* missing = sdl_display_missing()) {
+        std::fprintf(stderr, "%s: no display: %s\n", program, missing);
+        sync_trace_end();
+        return 1;
+    }
     const int code = run_intro(&options);
     // The feeder thread has to be gone before SDL closes the audio device.
     stop_song();
-    SDL_Quit();
+    // A device that would not close holds SDL's audio, which SDL's shutdown
+    // would wait for: the process's end takes it then.
+    if (!sdl_audio_left_running()) SDL_Quit();
     // A trace that is not all there would measure something else: a failure.
     if (!sync_trace_end()) {
         std::fprintf(stderr, "%s: --trace-sync: %s: not all written\n", program, options.trace_sync_path);

@@ -8,15 +8,30 @@
 // callback has stopped coming, is closed and the default one opened again
 // about once a second (also when none opened at the start), the callback
 // going on from its read position, so the song goes on from where the engine
-// is; the same thread asks the server for its share. Open, start, reset and
-// close on the main thread.
+// is; the same thread asks the server for its share. Unless SDL_AUDIODRIVER
+// names one, the driver is chosen here: SDL's pipewire backend where the
+// PulseAudio server is PipeWire's (its PulseAudio service tells SDL's
+// pulseaudio backend nothing of its latency), SDL's pulseaudio backend on
+// PulseAudio, else the one that last opened a device, else SDL's own order.
+// On SDL's pipewire backend the server reports nothing of its share; what
+// SDL hands over there is heard a quantum of the graph later than the
+// callback's moment, so the share is one quantum, from the graph's settings
+// (audio/sdl/pipewire_graph.h) and the latencies the streams ask for.
+// Open, start, reset and close on the main thread; the stop waits a bounded
+// time for what SDL does on other threads (a suspended sink holds SDL's audio
+// thread, and with it every close, until it is resumed) and leaves a device
+// that does not close to the process's end.
 #include <SDL.h>
+
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cstring>
 
 #include "audio/device.h"
 #include "audio/sdl/heard_position.h"
+#include "audio/sdl/left_running.h"
+#include "audio/sdl/pipewire_graph.h"
 #include "audio/sdl/pulse_latency.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -37,6 +52,15 @@ constexpr int64_t STALL_MS = 4000;
 constexpr int64_t REOPEN_INTERVAL_MS = 1000;
 constexpr int32_t WATCH_STEP_MS = 20;  // the watch looks this often
 constexpr int32_t SETTLE_MS = 500;     // at most this long for the server's answer before the first open
+constexpr int32_t REOPEN_SETTLE_MS = 150;  // and before a try of the watch, where none was known
+// The stop waits at most this long for the watch thread, and the close as
+// long for SDL's close: Escape ends the intro within a second whatever the
+// device does.
+constexpr int64_t STOP_WAIT_MS = 300;
+// SDL's drivers to try where the PulseAudio server is PipeWire's: the
+// pipewire backend, else (no libpipewire, or a sandbox that shows only the
+// PulseAudio socket) the pulseaudio one.
+constexpr const char* PIPEWIRE_DRIVERS = "pipewire,pulseaudio";
 
 SDL_AudioDeviceID device;  // main thread, and the watch thread while it runs
 const uint8_t* ring;      // written before the callback may run, never while it runs
@@ -55,8 +79,25 @@ int32_t device_rate;  // the rate asked at the open
 PlatformThread watch;
 int64_t opened_at;  // when the device last opened; the watch, set before it starts
 bool pulse_bound_session;  // a latency session is open; main thread, read by the watch
+bool pipewire_session;     // a PipeWire settings session is open; main thread, read by the watch
+// The device plays through SDL's pipewire backend; the owner of `device`.
+std::atomic<uint8_t> on_pipewire{0};
 std::atomic<uint8_t> watch_stop{0};
+std::atomic<uint8_t> watch_running{0};  // set before the watch starts, cleared as its last act
 std::atomic<uint8_t> device_present{0};  // a device plays our ring; written by the owner of `device`
+// The callback is between its look at `playing` and its last touch of the
+// ring: the reset clears `playing`, then waits for this to clear (the
+// callback never blocks), so it can take the ring back without SDL's lock.
+std::atomic<uint8_t> in_fill{0};
+// The user named SDL's driver (SDL_AUDIODRIVER): SDL chooses. Main thread at the open.
+bool driver_named;
+// The driver that last opened a device (SDL's name), or empty; the owner of `device`.
+char kept_driver[24];
+// A thread of SDL's audio did not finish within the stop's wait: the watch
+// or the close, and with it SDL's audio, are left to the process's end. Main thread.
+bool left_running;
+PlatformThread closer;
+std::atomic<uint8_t> closer_running{0};
 
 // The last hand-over, published by one writer at a time (the main thread at
 // the start, with the callback locked out, then the callback) as a sequence
@@ -103,13 +144,23 @@ DeviceStamp read_stamp() {
 // While no device plays the share stays as it was: the heard position stands
 // where the sound stopped.
 void take_server_latency(int64_t latency_us, int64_t at) {
-    if (!device_present.load(std::memory_order_relaxed)) return;
+    if (!device_present.load(std::memory_order_relaxed) || on_pipewire.load(std::memory_order_relaxed)) return;
     uint32_t share = 0;
     if (latency_us < 0)
         share_looks = ShareLooks{};
     else
         share = share_looks_add(&share_looks, server_look(read_stamp(), latency_us, at, rates));
     server_share.store(share, std::memory_order_relaxed);
+}
+
+// Watch thread: on SDL's pipewire backend, one quantum of the graph.
+void take_graph_share() {
+    int64_t asked_frames = 0, asked_rate = 0;
+    pulse_latency_smallest_asked(&asked_frames, &asked_rate);
+    int32_t graph_rate = 0;
+    const int64_t quantum = pipewire_quantum(pipewire_graph_clock(), asked_frames, asked_rate, &graph_rate);
+    const int64_t frames = graph_rate > 0 ? quantum * rates.frames_per_second / graph_rate : 0;
+    server_share.store(static_cast<uint32_t>(frames * 4), std::memory_order_relaxed);
 }
 
 // The intro goes on without sound when no device opens; say so once, and
@@ -127,8 +178,8 @@ void tell_back() {
     SDL_Log("sound device open again (%s): sound back", driver ? driver : "?");
 }
 
-void SDLCALL fill(void*, Uint8* stream, int length) {
-    if (!playing.load(std::memory_order_acquire)) {
+void fill_ring(Uint8* stream, int length) {
+    if (!playing.load()) {
         std::memset(stream, 0, static_cast<size_t>(length));
         return;
     }
@@ -154,6 +205,52 @@ void SDLCALL fill(void*, Uint8* stream, int length) {
     publish_stamp(DeviceStamp{handed_over, static_cast<uint32_t>(length), now});
 }
 
+void SDLCALL fill(void*, Uint8* stream, int length) {
+    // Sequentially consistent with the reset's store to `playing` and its
+    // look at this: either this callback sees `playing` clear, or the reset
+    // waits for it.
+    in_fill.store(1);
+    fill_ring(stream, length);
+    in_fill.store(0, std::memory_order_release);
+}
+
+// alsa-lib's own messages (a dozen "ALSA lib ..." lines each time SDL tries
+// its ALSA backend while the sound server is away) are dropped once the
+// watch is trying again: the intro's own line says what is wrong. libasound
+// is loaded for it and stays loaded, so the handler stays in place.
+void alsa_says_nothing(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_alsa() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return;
+    using SetHandler = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
+    void* address = dlsym(library, "snd_lib_error_set_handler");
+    if (!address) return;
+    SetHandler set_handler;
+    std::memcpy(&set_handler, &address, sizeof address);
+    set_handler(alsa_says_nothing);
+}
+
+// Which of SDL's drivers to open with next (see the header comment); null:
+// SDL's choice (SDL_AUDIODRIVER, or its own order).
+const char* driver_to_try() {
+    if (driver_named) return nullptr;
+    const int32_t pipewire = pulse_latency_server_pipewire();
+    if (pipewire == 1) return PIPEWIRE_DRIVERS;
+    if (pipewire == 0) return "pulseaudio";
+    return kept_driver[0] ? kept_driver : nullptr;
+}
+
+// Brings SDL's audio up with the driver chosen.
+bool audio_init() {
+    const char* driver = driver_to_try();
+    if (driver) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
+    return SDL_AudioInit(nullptr) == 0;  // SDL reads the hint, a list of drivers to try in turn
+}
+
 // Opens SDL's default output (SDL's audio already up) and lets it run
 // when a ring is playing.
 bool open_default() {
@@ -170,6 +267,9 @@ bool open_default() {
     device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device == 0) return false;
     device_present.store(1, std::memory_order_relaxed);
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (driver && std::strlen(driver) < sizeof kept_driver) std::strcpy(kept_driver, driver);
+    on_pipewire.store(driver && std::strcmp(driver, "pipewire") == 0, std::memory_order_relaxed);
     return true;
 }
 
@@ -180,14 +280,20 @@ void drop_device(const char* why) {
     device = 0;
     device_present.store(0, std::memory_order_relaxed);
     SDL_AudioQuit();
+    quiet_alsa();
     tell_silent(why);
 }
 
 void try_reopen() {
+    // A server that has just come up is asked what it is before SDL chooses
+    // a driver by itself.
+    if (!driver_named && pulse_bound_session && pulse_latency_server_sink() == -1)
+        pulse_latency_settle(REOPEN_SETTLE_MS);
     // SDL's PulseAudio backend crashes at its start on a server without a
     // default sink (a sink unloaded, none made default yet): wait for one.
     if (pulse_latency_server_sink() == 0) return;
-    if (SDL_AudioInit(nullptr) != 0) return;
+    quiet_alsa();
+    if (!audio_init()) return;
     if (!open_default()) {
         SDL_AudioQuit();
         return;
@@ -231,9 +337,36 @@ void run_watch(void*) {
             try_reopen();
             next_try = now + interval;
         }
+        if (pipewire_session) {
+            pipewire_graph_run();
+            if (device != 0 && on_pipewire.load(std::memory_order_relaxed)) take_graph_share();
+        }
         if (pulse_bound_session) pulse_latency_run(WATCH_STEP_MS);
         else platform_sleep_ms(WATCH_STEP_MS);
     }
+    watch_running.store(0, std::memory_order_release);
+}
+
+// Waits until the flag clears, at most max_ms; whether it did.
+bool wait_clear(const std::atomic<uint8_t>& flag, int64_t max_ms) {
+    const int64_t until = platform_counter_now() + max_ms * platform_counter_frequency() / 1000;
+    while (flag.load(std::memory_order_acquire)) {
+        if (platform_counter_now() >= until) return false;
+        platform_sleep_ms(2);
+    }
+    return true;
+}
+
+// The closer thread: SDL's close waits for SDL's audio thread.
+void run_close(void*) {
+    if (device) SDL_CloseAudioDevice(device);
+    device = 0;
+    device_present.store(0, std::memory_order_relaxed);
+    // The watch may have brought SDL's audio down and up again on its own.
+    if (subsystem_held) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    else if (SDL_GetCurrentAudioDriver()) SDL_AudioQuit();
+    subsystem_held = false;
+    closer_running.store(0, std::memory_order_release);
 }
 }  // namespace
 
@@ -242,17 +375,23 @@ bool audio_device_open(int32_t rate) {
     device_rate = rate;
     rates = DeviceRates{rate, platform_counter_frequency()};
     told_silent = false;
+    // The variable itself: the hint may be one this device set before.
+    const char* named = SDL_getenv("SDL_AUDIODRIVER");
+    driver_named = named && named[0];
     // SDL's PulseAudio backend crashes at its start on a server without a
     // default sink (a desktop whose sound server has not made one yet): look
     // first, and leave the device to the watch then.
+    const char* driver = nullptr;
     if (pulse_latency_open(take_server_latency)) {
         const int32_t sink = pulse_latency_settle(SETTLE_MS);
+        driver = driver_to_try();
         pulse_latency_close();
         if (sink == 0) {
             tell_silent("the sound server has no output");
             return true;
         }
     }
+    if (driver) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
     subsystem_held = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (!subsystem_held) {
         tell_silent(SDL_GetError());
@@ -283,8 +422,11 @@ void audio_device_start() {
     }
     opened_at = platform_counter_now();
     pulse_bound_session = pulse_latency_open(take_server_latency);
+    // Only where the pipewire backend plays (it may come back on another).
+    pipewire_session = on_pipewire.load(std::memory_order_relaxed) && pipewire_graph_open();
     watch_stop.store(0, std::memory_order_relaxed);
-    platform_thread_start(&watch, run_watch, nullptr, false);
+    watch_running.store(1, std::memory_order_relaxed);
+    if (!platform_thread_start(&watch, run_watch, nullptr, false)) watch_running.store(0, std::memory_order_relaxed);
 }
 
 uint32_t audio_device_position() {
@@ -298,31 +440,36 @@ uint32_t audio_device_position() {
 void audio_device_reset() {
     watch_stop.store(1, std::memory_order_release);
     pulse_latency_wake();
-    platform_thread_join(&watch);
-    pulse_latency_close();
-    pulse_bound_session = false;
-    if (!device) {
-        playing.store(0, std::memory_order_relaxed);
-        ring = nullptr;
-        ring_bytes = 0;
-        return;
+    if (wait_clear(watch_running, STOP_WAIT_MS)) {
+        platform_thread_join(&watch);
+        pulse_latency_close();
+        pulse_bound_session = false;
+        pipewire_graph_close();
+        pipewire_session = false;
+        if (device) SDL_PauseAudioDevice(device, 1);
+    } else {
+        // The watch is held in SDL (closing a device whose SDL thread waits
+        // on the server): it, the session and the device stay as they are.
+        left_running = true;
     }
-    SDL_PauseAudioDevice(device, 1);
-    // Once the lock is held the callback has returned and will not run again
-    // while paused, so the ring can be released after this.
-    SDL_LockAudioDevice(device);
-    playing.store(0, std::memory_order_relaxed);
+    // Once the callback is seen outside its copy with `playing` clear, it
+    // touches the ring no more, so the ring can be released after this.
+    playing.store(0);
+    while (in_fill.load()) platform_sleep_ms(0);
     ring = nullptr;
     ring_bytes = 0;
-    SDL_UnlockAudioDevice(device);
 }
 
 void audio_device_close() {
-    if (device) SDL_CloseAudioDevice(device);
-    device = 0;
-    device_present.store(0, std::memory_order_relaxed);
-    // The watch may have brought SDL's audio down and up again on its own.
-    if (subsystem_held) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    else if (SDL_GetCurrentAudioDriver()) SDL_AudioQuit();
-    subsystem_held = false;
+    if (left_running) return;
+    if (!device && !subsystem_held && !SDL_GetCurrentAudioDriver()) return;
+    closer_running.store(1, std::memory_order_relaxed);
+    if (!platform_thread_start(&closer, run_close, nullptr, false)) {
+        closer_running.store(0, std::memory_order_relaxed);
+        return;
+    }
+    if (wait_clear(closer_running, STOP_WAIT_MS)) platform_thread_join(&closer);
+    else left_running = true;
 }
+
+bool sdl_audio_left_running() { return left_running; }

@@ -50,6 +50,7 @@ struct PulseCalls {
     decltype(&pa_context_get_sink_input_info_list) context_get_sink_input_info_list;
     decltype(&pa_context_get_sink_info_by_index) context_get_sink_info_by_index;
     decltype(&pa_context_get_server_info) context_get_server_info;
+    decltype(&pa_context_get_source_output_info_list) context_get_source_output_info_list;
     decltype(&pa_operation_get_state) operation_get_state;
     decltype(&pa_operation_unref) operation_unref;
     decltype(&pa_proplist_gets) proplist_gets;
@@ -66,7 +67,7 @@ constexpr CallName CALL_NAMES[] = {
     PULSE_CALL(mainloop_free),     PULSE_CALL(context_new),       PULSE_CALL(context_connect),
     PULSE_CALL(context_get_state), PULSE_CALL(context_disconnect), PULSE_CALL(context_unref),
     PULSE_CALL(context_get_sink_input_info_list), PULSE_CALL(context_get_sink_info_by_index),
-    PULSE_CALL(context_get_server_info),
+    PULSE_CALL(context_get_server_info), PULSE_CALL(context_get_source_output_info_list),
     PULSE_CALL(operation_get_state),
     PULSE_CALL(operation_unref),   PULSE_CALL(proplist_gets),
 };
@@ -100,6 +101,10 @@ bool bind_pulse() {
 // most its configured latency.
 struct Query {
     char process_id[24];
+    // The smallest latency any stream asks for ("node.latency", PipeWire's
+    // PulseAudio service: frames at a rate), 0 when none says.
+    int64_t asked_frames;
+    int64_t asked_rate;
     bool found;
     uint32_t sink;
     int64_t buffer_us;
@@ -107,9 +112,30 @@ struct Query {
     int64_t answered_at;
 };
 
+// A stream's "node.latency", "FRAMES/RATE", into the query's smallest.
+void take_asked_latency(Query* query, const pa_proplist* properties) {
+    const char* asked = pulse.proplist_gets(properties, "node.latency");
+    if (!asked) return;
+    char* end = nullptr;
+    const int64_t frames = std::strtoll(asked, &end, 10);
+    if (!end || *end != '/') return;
+    const int64_t rate = std::strtoll(end + 1, nullptr, 10);
+    if (frames <= 0 || rate <= 0) return;
+    if (query->asked_frames == 0 || frames * query->asked_rate < query->asked_frames * rate) {
+        query->asked_frames = frames;
+        query->asked_rate = rate;
+    }
+}
+
+void take_source_output(pa_context*, const pa_source_output_info* info, int end_of_list, void* data) {
+    if (!end_of_list && info && !info->corked) take_asked_latency(static_cast<Query*>(data), info->proplist);
+}
+
 void take_sink_input(pa_context*, const pa_sink_input_info* info, int end_of_list, void* data) {
     Query* query = static_cast<Query*>(data);
-    if (end_of_list || !info || query->found || info->corked) return;
+    if (end_of_list || !info || info->corked) return;
+    take_asked_latency(query, info->proplist);
+    if (query->found) return;
     const char* owner = pulse.proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
     if (!owner || std::strcmp(owner, query->process_id) != 0) return;
     query->found = true;
@@ -126,11 +152,23 @@ void take_sink(pa_context*, const pa_sink_info* info, int end_of_list, void* dat
     if (query->sink_us > configured) query->sink_us = configured;
 }
 
+// The smallest latency a stream asked for at the last look (0: none said).
+std::atomic<int64_t> asked_frames{0};
+std::atomic<int64_t> asked_rate{0};
+
 // Whether the server has a default sink: -1 not known (no connection), 0 none, 1 one.
 std::atomic<int8_t> server_sink{-1};
+// Whether the server is PipeWire's PulseAudio service ("PulseAudio (on
+// PipeWire 0.3.65)"): 1 it is, 0 it is not, -1 not known. Stored before the sink.
+std::atomic<int8_t> server_pipewire{-1};
+
+bool names_pipewire(const char* text) { return text && std::strstr(text, "PipeWire"); }
 
 void take_server(pa_context*, const pa_server_info* info, void*) {
-    if (info) server_sink.store(info->default_sink_name && info->default_sink_name[0] ? 1 : 0, std::memory_order_relaxed);
+    if (!info) return;
+    const bool pipewire = names_pipewire(info->server_name) || names_pipewire(info->server_version);
+    server_pipewire.store(pipewire ? 1 : 0, std::memory_order_relaxed);
+    server_sink.store(info->default_sink_name && info->default_sink_name[0] ? 1 : 0, std::memory_order_release);
 }
 
 int64_t counter_after_ms(int64_t from, int64_t milliseconds) {
@@ -142,7 +180,8 @@ struct Session {
     pa_context* context;
     pa_operation* operation;
     Query query;
-    bool asking_sink;  // the look's second question
+    bool asking_sink;     // the look's second question
+    bool asking_sources;  // its third
     int64_t asked_at;
     int32_t looks;
     int64_t next_query;
@@ -162,6 +201,7 @@ void end_connection() {
     }
     session.context = nullptr;
     server_sink.store(-1, std::memory_order_relaxed);
+    server_pipewire.store(-1, std::memory_order_relaxed);
 }
 
 // Never starts a server: only one that runs already can play our sound.
@@ -197,7 +237,10 @@ bool ask(int64_t now) {
     }
     if (!session.operation && now >= session.next_query) {
         query.found = false;
+        query.asked_frames = 0;
+        query.asked_rate = 0;
         session.asking_sink = false;
+        session.asking_sources = false;
         session.asked_at = now;
         session.operation = pulse.context_get_sink_input_info_list(session.context, take_sink_input, &query);
         return session.operation != nullptr;
@@ -210,6 +253,13 @@ bool ask(int64_t now) {
         session.operation = pulse.context_get_sink_info_by_index(session.context, query.sink, take_sink, &query);
         return session.operation != nullptr;
     }
+    if (!session.asking_sources) {
+        session.asking_sources = true;
+        session.operation = pulse.context_get_source_output_info_list(session.context, take_source_output, &query);
+        return session.operation != nullptr;
+    }
+    asked_frames.store(query.asked_frames, std::memory_order_relaxed);
+    asked_rate.store(query.asked_rate, std::memory_order_relaxed);
     // The server held the latency somewhere between the first question and its answer.
     if (query.found)
         report_to(query.buffer_us + query.sink_us, session.asked_at + (query.answered_at - session.asked_at) / 2);
@@ -246,11 +296,21 @@ void pulse_latency_run(int32_t wait_ms) {
     pulse.mainloop_dispatch(loop);
 }
 
-int32_t pulse_latency_server_sink() { return server_sink.load(std::memory_order_relaxed); }
+int32_t pulse_latency_server_sink() { return server_sink.load(std::memory_order_acquire); }
+
+void pulse_latency_smallest_asked(int64_t* frames, int64_t* rate) {
+    *frames = asked_frames.load(std::memory_order_relaxed);
+    *rate = asked_rate.load(std::memory_order_relaxed);
+}
+
+int32_t pulse_latency_server_pipewire() {
+    return server_sink.load(std::memory_order_acquire) == -1 ? -1 : server_pipewire.load(std::memory_order_relaxed);
+}
 
 int32_t pulse_latency_settle(int32_t max_ms) {
     if (!loop) return -1;
     const int64_t until = counter_after_ms(platform_counter_now(), max_ms);
+    session.next_connect = 0;
     pulse_latency_run(0);  // the first turn connects
     while (server_sink.load(std::memory_order_relaxed) == -1 && session.context && platform_counter_now() < until)
         pulse_latency_run(5);

@@ -1,6 +1,7 @@
 // The sound server's share of the Linux intro's latency: on a PulseAudio
 // server (PipeWire's PulseAudio service too) the latency of this process's
-// own playback stream, its buffer and the sink's, asked about once a second.
+// own playback stream, its buffer and the sink's, asked about once a second,
+// with the smallest latency any stream asks for (which sets PipeWire's quantum).
 // libpulse is loaded at run time, so the intro runs where it is missing; no
 // server, no stream of ours or a failed query is not an error: nothing is
 // reported then. A lost connection is made again about once a second, so a
@@ -28,10 +29,19 @@ void pulse_latency_run(int32_t wait_ms);
 // PulseAudio backend must not start then), -1 not known (no connection).
 // Any thread.
 int32_t pulse_latency_server_sink();
-// Runs turns on the calling thread (no other may run the session then) until
-// the server's default sink is known or no server answers, at most max_ms;
-// then what pulse_latency_server_sink says. For a look before the device
-// opens.
+// The smallest latency that a stream of the server asked for at the last
+// look, as PipeWire's PulseAudio service tells it of every stream, native
+// ones too ("node.latency"): *frames at *rate frames a second; 0 and 0 when
+// none said. Any thread.
+void pulse_latency_smallest_asked(int64_t* frames, int64_t* rate);
+// Whether the server connected to says it is PipeWire (its PulseAudio
+// service): 1 it does, 0 it does not, -1 not known (no connection, or not yet
+// asked). Asked with the default sink. Any thread.
+int32_t pulse_latency_server_pipewire();
+// Runs turns on the calling thread (no other may run the session then),
+// connecting at once when not connected, until the server's default sink is
+// known or no server answers, at most max_ms; then what
+// pulse_latency_server_sink says. For a look before the device opens.
 int32_t pulse_latency_settle(int32_t max_ms);
 // Ends a run's wait at once; harmless when nothing is open.
 void pulse_latency_wake();

@@ -1,8 +1,14 @@
-// The window, display mode and GL context of the Linux intro on SDL2, and its
-// message queue: SDL events are handed on as the system messages the shell's
-// window procedure reads. Main thread only.
+// The window, display mode and GL context of the Linux intro on SDL2, whether
+// it has a display at all, and its message queue: SDL events are handed on as
+// the system messages the shell's window procedure reads, the frames paced
+// there. Main thread only.
 #include <SDL.h>
 
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/sdl/display.h"
+#include "platform/sdl/frame_pace.h"
 #include "platform/sdl/keys.h"
 #include "platform/posted_quit.h"
 #include "platform/window.h"
@@ -19,9 +25,7 @@ bool desktop_chosen;
 PostedQuit quit;
 
 constexpr int DEFAULT_REFRESH_HZ = 60;  // where the display does not say
-constexpr double UNPACED_SHARE = 0.5;    // frames this much shorter than a refresh are not waiting for it
-Uint64 last_swap;       // the counter after the last swap and its wait
-double frame_average;   // counter ticks between swaps, averaged
+FramePace pace;
 constexpr int IDLE_WAIT_MS = 5;  // the longest wait for a message while nothing is drawn
 constexpr uintptr_t MINIMIZED = uintptr_t{1} << 16;  // high word of the activation wparam
 constexpr uintptr_t KEY_F10 = 0x79;
@@ -90,30 +94,28 @@ bool event_message(const SDL_Event& event, WindowMessage* message) {
             return false;
     }
 }
-// Where the swap interval is not honoured (no vertical blank to wait for, as
-// under Xvfb, or a driver that ignores it) frames come far faster than the
-// display shows them: the swap then waits out the rest of a refresh itself.
-// A swap that does wait for the blank takes about a refresh already, which
-// the average shows, and is left alone.
-void pace_to_refresh() {
-    const Uint64 now = SDL_GetPerformanceCounter();
-    const Uint64 frequency = SDL_GetPerformanceFrequency();
+// A refresh of the window's display in counter ticks.
+int64_t refresh_ticks() {
     SDL_DisplayMode mode;
     const int hertz = SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate
                                                                                              : DEFAULT_REFRESH_HZ;
-    const double refresh = static_cast<double>(frequency) / hertz;
-    if (last_swap != 0) {
-        // The frame time, averaged over about 16 frames.
-        frame_average += (static_cast<double>(now - last_swap) - frame_average) / 16;
-        if (frame_average < UNPACED_SHARE * refresh) {
-            const double due = static_cast<double>(last_swap) + refresh;
-            const double wait_ms = (due - static_cast<double>(now)) * 1000 / static_cast<double>(frequency);
-            if (wait_ms >= 1) SDL_Delay(static_cast<Uint32>(wait_ms + 0.5));
-        }
-    }
-    last_swap = SDL_GetPerformanceCounter();
+    return static_cast<int64_t>(SDL_GetPerformanceFrequency()) / hertz;
 }
+
+int64_t counter_now() { return static_cast<int64_t>(SDL_GetPerformanceCounter()); }
 }  // namespace
+
+const char* sdl_display_missing() {
+    const char* named = std::getenv("SDL_VIDEODRIVER");
+    if (named && named[0]) return nullptr;
+    const bool unset = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return unset ? "DISPLAY and WAYLAND_DISPLAY are not set" : SDL_GetError();
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool unseen = !driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+    if (!unseen) return nullptr;  // kept up: the window's start finds it so
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return unset ? "DISPLAY and WAYLAND_DISPLAY are not set" : "SDL's video found none but its unseen offscreen one";
+}
 
 bool window_register_class(WindowProcedure window_procedure) {
     procedure = window_procedure;
@@ -220,9 +222,12 @@ void window_view_size(int* width, int* height) {
 
 bool window_scales_points() { return true; }
 
+// The pacing (platform/sdl/frame_pace.h) holds the next frame back in
+// window_peek_message, so that what follows a swap (the sync trace) sees the
+// moment of the swap itself.
 void window_swap_buffers() {
     SDL_GL_SwapWindow(window);
-    pace_to_refresh();
+    frame_pace_swapped(&pace, counter_now(), refresh_ticks());
 }
 
 bool window_holds_context() { return context != nullptr; }
@@ -256,15 +261,31 @@ bool window_unregister_class() {
 
 // While the window is minimised or hidden the shell draws nothing and only
 // waits for messages: the poll then waits for an event, a few milliseconds
-// at most, rather than spinning.
+// at least, rather than spinning (once per pass). While frames are paced and
+// the next is not yet due, it waits for an event until it is; a message ends
+// the wait at once. Both: a window that SDL still takes for minimised while
+// the shell draws again keeps its pacing.
 bool window_peek_message(WindowMessage* message) {
     if (posted_quit_take(&quit, message)) return true;
     SDL_Event event;
     while (SDL_PollEvent(&event))
         if (event_message(event, message)) return true;
-    if (!window || !(SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN))) return false;
-    if (SDL_WaitEventTimeout(&event, IDLE_WAIT_MS) && event_message(event, message)) return true;
-    return false;
+    const bool idle = window && (SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN));
+    const int64_t frequency = static_cast<int64_t>(SDL_GetPerformanceFrequency());
+    for (;;) {
+        const int64_t now = counter_now();
+        int64_t wait_ms = frame_pace_wait(&pace, now) * 1000 / frequency;
+        if (idle && wait_ms < IDLE_WAIT_MS) wait_ms = IDLE_WAIT_MS;
+        if (wait_ms < 1) {
+            frame_pace_begin(&pace, now);
+            return false;
+        }
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(wait_ms)) && event_message(event, message)) return true;
+        if (idle) {
+            frame_pace_begin(&pace, counter_now());
+            return false;
+        }
+    }
 }
 
 void window_dispatch_message(const WindowMessage* message) {

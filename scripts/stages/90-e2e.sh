@@ -17,14 +17,17 @@
 # E2E_STANDIN=1 runs the checks the stand-ins of tests/e2e/standin/ can pass,
 # which proves the harness itself. E2E_LONG=1 also records the Linux intro for
 # three minutes, across the song's return to its restart position at 2:35.
-# The Linux intro also plays on a PipeWire server of the stage's own (through
-# SDL's pulseaudio and pipewire backends), through SDL's ALSA backend and
-# ALSA's pulse plugin, with libpulse not loadable, and loses its sink and its
-# server and must get its sound back; with every core busy it also plays on
-# the PulseAudio server beside the two load checks.
+# The Linux intro also plays on a PipeWire server of the stage's own (as it
+# chooses there by itself, at two quanta of the graph; through SDL's
+# pipewire backend named; through its pulseaudio backend named), through
+# SDL's ALSA backend and ALSA's pulse plugin, with libpulse not loadable,
+# loses its sink and its server and must get its sound back, and is ended
+# with Escape while its sink is suspended; with every core busy it also plays
+# on the PulseAudio server beside the two load checks.
 # E2E_ONLY=NAME runs one sound-server check alone (no Windows build):
-# pulse-sync, sound-back, pulse-load (pulse-sync with every core busy),
-# alsa-pulse-sync, no-libpulse-sync, pipewire-pulse-sync, pipewire-sync;
+# pulse-sync, sound-back, suspended-escape, pulse-load (pulse-sync with every
+# core busy), alsa-pulse-sync, no-libpulse-sync, pipewire-pulse-sync,
+# pipewire-sync;
 # E2E_ONLY=load the all-cores load check (with the Windows build made before).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -36,7 +39,8 @@ linux_build=${E2E_LINUX_BUILD:-build/linux}
 windows_build=${E2E_WINDOWS_BUILD:-build/windows}
 only=${E2E_ONLY:-}
 # The sound-server checks, each of which E2E_ONLY runs alone (no Windows build).
-server_checks=(pulse-sync sound-back pulse-load alsa-pulse-sync no-libpulse-sync pipewire-pulse-sync pipewire-sync load)
+server_checks=(pulse-sync sound-back suspended-escape pulse-load alsa-pulse-sync no-libpulse-sync pipewire-pulse-sync
+               pipewire-sync load)
 if [[ -n "$only" && ! " ${server_checks[*]} " =~ " $only " ]]; then
   echo "e2e: E2E_ONLY takes one of ${server_checks[*]}, not $only" >&2
   exit 2
@@ -123,25 +127,45 @@ check_sync_path() {
 }
 check_alsa_pulse_sync() { check_sync_path alsa-pulse; }
 
-# The same check on a PipeWire server (Debian 12's desktop default), through
-# SDL's pulseaudio backend and PipeWire's PulseAudio service, and through
-# SDL's pipewire backend. PipeWire's PulseAudio service loses 128-frame
-# quanta of a monitor read in 5 ms pieces: the recorder reads 20 ms pieces,
-# whose times jitter by some 4 ms. Through the PulseAudio service the stream
-# reports no latency, so the lead there is measured, not judged.
-check_pipewire_path() {
-  local path=$1 plain=0
-  [[ "$path" == pulse ]] && plain=1
-  echo "e2e: the Linux intro on a PipeWire null sink, SDL's $path backend: the sound there and the captions' timing"
+# The same check on a PipeWire server (Debian 12's desktop default). Without
+# SDL_AUDIODRIVER the intro takes SDL's pipewire backend there by itself; the
+# lead is judged at two quanta of the graph (512 frames, and 1,024 forced as
+# any program may with pw-metadata), as it is through SDL's pipewire backend
+# named. Through SDL's pulseaudio backend named, and PipeWire's PulseAudio
+# service, the stream reports no latency: the lead there is measured, not
+# judged. PipeWire's PulseAudio service loses 128-frame quanta of a monitor
+# read in 5 ms pieces: the recorder reads 20 ms pieces, whose times jitter by
+# some 4 ms.
+# pipewire_sync PATH PLAIN [QUANTUM]: one run on the running PipeWire server,
+# the graph's quantum forced to QUANTUM (0: none). At a quantum of 1,024 the
+# monitor's sound comes in 23 ms pieces: the recorder reads two of them at a
+# time, whose times jitter by some 6 ms.
+pipewire_sync() {
+  local path=$1 plain=$2 quantum=${3:-0} result=0 fragment=20 jitter=4
+  ((quantum >= 1024)) && fragment=46 jitter=6
+  pw-metadata -n settings 0 clock.force-quantum "$quantum" >/dev/null
+  echo "e2e: the Linux intro on a PipeWire null sink, path $path, quantum forced to $quantum (0: none): the sound there and the captions' timing"
+  E2E_RECORD_FRAGMENT_MS=$fragment E2E_SYNC_JITTER=$jitter E2E_SYNC_PLAIN=$plain E2E_SYNC_PATH=$path \
+    E2E_SCENARIOS=pulse-sync timeout 200 tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
+  pw-metadata -n settings 0 clock.force-quantum 0 >/dev/null
+  return $result
+}
+check_pipewire_pulse_sync() {
   pipewire_start "$work/pipewire" || return 1
-  local result=0
-  E2E_RECORD_FRAGMENT_MS=20 E2E_SYNC_JITTER=4 E2E_SYNC_PLAIN=$plain E2E_SYNC_PATH=$path E2E_SCENARIOS=pulse-sync \
-    timeout 200 tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
+  local result=0 run
+  pipewire_sync default 0 512 || result=1
+  pipewire_sync default 0 1024 || result=1
+  pipewire_sync pulse 1 || result=1
   pipewire_stop
   return $result
 }
-check_pipewire_pulse_sync() { check_pipewire_path pulse; }
-check_pipewire_sync() { check_pipewire_path pipewire; }
+check_pipewire_sync() {
+  pipewire_start "$work/pipewire" || return 1
+  local result=0
+  pipewire_sync pipewire 0 || result=1
+  pipewire_stop
+  return $result
+}
 check_no_libpulse_sync() { check_sync_path no-libpulse; }
 
 # The PulseAudio check again while every core is busy, the intro without the
@@ -168,6 +192,16 @@ check_sound_back() {
   local result=0
   E2E_SCENARIOS="sound-back-sink sound-back-server sound-late-sink" timeout 260 \
     tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
+  pulse_stop
+  return $result
+}
+
+# Escape while the intro's sink is suspended ends it within a second.
+check_suspended_escape() {
+  echo "e2e: the Linux intro ended with Escape while its sink is suspended"
+  pulse_start "$work/pulse" || return 1
+  local result=0
+  E2E_SCENARIOS=suspended-escape timeout 120 tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
   pulse_stop
   return $result
 }
@@ -242,6 +276,7 @@ fi
 if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
   check_pulse_sync || status=1
   check_sound_back || status=1
+  check_suspended_escape || status=1
   check_alsa_pulse_sync || status=1
   check_no_libpulse_sync || status=1
   check_pipewire_pulse_sync || status=1

@@ -575,13 +575,16 @@ run_no_sound_device() {
 # E2E_RECORD_FRAGMENT_MS: the recorder's pieces (pulse_record). Needs
 # E2E_PULSE_RECORD and E2E_ROW_STARTS (the pulse_record and row_starts helpers).
 # sync_launch PATH: sets launch to run the intro on the sound server the way
-# PATH names: pulse (SDL's pulseaudio backend, the default), alsa-pulse
+# PATH names: default (no SDL_AUDIODRIVER: the intro's own choice, SDL's
+# pipewire backend on PipeWire, its pulseaudio one on PulseAudio), pulse
+# (SDL's pulseaudio backend, named), alsa-pulse
 # (SDL's alsa backend, ALSA's default device the pulse plugin), no-libpulse
 # (as pulse, with libpulse not loadable at run time: E2E_NO_LIBPULSE
 # preloaded), pipewire (SDL's pipewire backend). E2E_INTRO_PULSE_LATENCY=MS
 # gives the intro alone PULSE_LATENCY_MSEC (libpulse's target for its streams).
 sync_launch() {
   case "$1" in
+    default) launch=(env -u SDL_AUDIODRIVER "$program") ;;
     pulse) launch=(env SDL_AUDIODRIVER=pulseaudio ${E2E_INTRO_PULSE_LATENCY:+PULSE_LATENCY_MSEC=$E2E_INTRO_PULSE_LATENCY}
                    "$program") ;;
     pipewire) launch=(env SDL_AUDIODRIVER=pipewire "$program") ;;
@@ -677,14 +680,16 @@ end_with_recorder() {
 }
 
 # told_once_each: the intro's stderr says once that the sound went and once
-# that it is back.
+# that it is back, and nothing else (no library's own lines while it
+# reconnects).
 told_once_each() {
-  local lost told
+  local lost told others
   lost=$(grep -c 'running without sound' "$e2e_tmp/$scenario.err")
   told=$(grep -c 'sound back' "$e2e_tmp/$scenario.err")
-  [[ "$lost" == 1 && "$told" == 1 ]] && return 0
+  others=$(grep -vc 'running without sound\|sound back' "$e2e_tmp/$scenario.err")
+  [[ "$lost" == 1 && "$told" == 1 && "$others" == 0 ]] && return 0
   cat "$e2e_tmp/$scenario.err" >&2
-  scenario_failed "stderr says $lost times that the sound went and $told times that it is back, wanted once each"
+  scenario_failed "stderr says $lost times that the sound went and $told times that it is back, wanted once each, and has $others other lines, wanted none"
   return 1
 }
 
@@ -804,6 +809,51 @@ run_sound_late_sink() {
   e2e_log "$label, $scenario: started without a sink, the sound came with the sink and continues the song"
 }
 
+# Linux, on the stage's PulseAudio server: the intro's sink is suspended
+# (pactl suspend-sink, as pasuspender or a sound card gone to sleep do), which
+# holds SDL's audio thread until it is resumed; Escape, 1 s later (SDL's close
+# waits then) and 6 s later (the watch has found the device stalled and waits
+# in its close), must end the intro within a second with its exit code.
+run_suspended_escape() {
+  : "${PULSE_SERVER:?a PulseAudio server}"
+  local launch=(env SDL_AUDIODRIVER=pulseaudio "$program") after pressed took
+  for after in 1 6; do
+    run_program "suspended-escape-$after" --window
+    intro_window || return 1
+    sleep 3
+    pactl suspend-sink e2e 1
+    sleep "$after"
+    e2e_focus "$window"
+    pressed=${EPOCHREALTIME/./}
+    xdotool keydown Escape
+    while kill -0 "$pid" 2>/dev/null && ((${EPOCHREALTIME/./} - pressed < 5000000)); do sleep 0.01; done
+    took=$(((${EPOCHREALTIME/./} - pressed) / 10000))
+    took=$((took / 100)).$(printf '%02d' $((took % 100)))
+    xdotool keyup Escape
+    pactl suspend-sink e2e 0
+    ends 0 27 || return 1
+    if [[ "${took%.*}" != 0 && "$took" != 1.00 ]]; then
+      scenario_failed "Escape $after s into the suspension ended the intro $took s later, more than 1 s"
+      return 1
+    fi
+    e2e_log "$label, $scenario: Escape $after s into the suspension ended the intro in $took s"
+  done
+}
+
+# Linux: with no display (DISPLAY and WAYLAND_DISPLAY unset, no video driver
+# named) the intro says so on stderr and exits non-zero at once, rather than
+# running unseen on SDL's offscreen driver.
+run_no_display() {
+  local launch=(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$program")
+  run_program no-display --window
+  ends 1 || return 1
+  if ! grep -q 'no display' "$e2e_tmp/$scenario.err"; then
+    scenario_failed "nothing on stderr says there is no display"
+    return 1
+  fi
+  e2e_log "$label, $scenario: $(grep "no display" "$e2e_tmp/$scenario.err")"
+}
+
 if [[ -n "${E2E_SCENARIOS:-}" ]]; then
   for name in $E2E_SCENARIOS; do
     "run_${name//-/_}"
@@ -817,6 +867,7 @@ if [[ "$kind" == linux ]]; then
   run_yes_then_escape
   run_window_size_then_escape
   run_command_lines
+  run_no_display
   run_missing_song
 fi
 # The windowed fallback, where full screen cannot be had at all.
