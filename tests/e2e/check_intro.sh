@@ -806,6 +806,10 @@ run_sound_late_sink() {
 
 if [[ -n "${E2E_SCENARIOS:-}" ]]; then
   for name in $E2E_SCENARIOS; do
+    if [[ "$name" == program ]] || ! declare -F "run_${name//-/_}" >/dev/null; then
+      e2e_fail "$label: no scenario \"$name\" (E2E_SCENARIOS)"
+      continue
+    fi
     "run_${name//-/_}"
   done
 else
