@@ -21,6 +21,12 @@ it is so, 1 when not, 2 when the inputs cannot tell. --plain prints the
 figures without judging them. --jitter MS takes recorder times that jitter
 by up to MS (PipeWire's monitor, in 20 ms pieces): times up to MS off the first
 line are kept for the second, and a scatter of up to 2 x MS still tells.
+
+The recorder's times are taken as a lower envelope: a recorder that reads
+late (a busy machine) only ever makes a time later, never earlier, so each
+window of WINDOW_SECONDS gives its earliest time, and the line is drawn
+through those. A busy machine then shifts none of them unless the recorder
+read late through a whole window.
 """
 import statistics
 import sys
@@ -34,6 +40,7 @@ SETTLE_FRAMES = 2 * RATE  # the first seconds of the song's sound, while the ser
 OUTLIER_MS = 2.0  # times further than this from the first line are left out of the second
 MIN_KEPT = 0.8  # the share of the times that must lie on the line
 MAX_SCATTER_MS = 4.0  # the recorder's times about their line, 5 to 95 %, beyond which they tell nothing
+WINDOW_SECONDS = 0.5  # the span of sound whose earliest time is one point of the lower envelope
 
 
 def read_pairs(path, first, second):
@@ -49,6 +56,17 @@ def fit_line(points):
     slope = (sum((x - mean_x) * (y - mean_y) for x, y in points) /
              sum((x - mean_x) ** 2 for x, _ in points))
     return mean_y - slope * mean_x, slope
+
+
+def lower_envelope(points):
+    """The earliest of the points (x, y) in each window of WINDOW_SECONDS of x,
+    earliest against a line of slope 1 (the sink's pace within a window)."""
+    earliest = {}
+    for x, y in points:
+        window = int(x // WINDOW_SECONDS)
+        if window not in earliest or y - x < earliest[window][1] - earliest[window][0]:
+            earliest[window] = (x, y)
+    return [earliest[w] for w in sorted(earliest)]
 
 
 def percentile(values, share):
@@ -77,21 +95,24 @@ def main(argv):
         print("sync: FAIL too little to measure (%d chunk times, %d frames traced, %d rows)" %
               (len(settled), len(trace), len(starts)))
         return 2
-    # When each recorded frame was played: a line through the chunks' times
-    # (least squares; the sink's pace against the clock is its slope), drawn
-    # again without the times far off the first one (a server's timing can
-    # jump while a stream settles; the sound itself plays on evenly). The
-    # scatter of the rest about it says how well the recorder's times hold.
-    points = [(f / RATE, t) for f, t in settled]
+    # When each recorded frame was played: a line through the lower envelope
+    # of the chunks' times, the earliest of each window (least squares; the
+    # sink's pace against the clock is its slope), drawn again without the
+    # windows far off the first one (a server's timing can jump while a
+    # stream settles; the sound itself plays on evenly). The scatter of the
+    # rest about it says how well the recorder's times hold.
+    points = lower_envelope([(f / RATE, t) for f, t in settled])
     origin, slope = fit_line(points)
     median_off = statistics.median(y - origin - slope * x for x, y in points)
     kept = [(x, y) for x, y in points if abs(y - origin - slope * x - median_off) <= OUTLIER_MS / 1000]
-    if len(kept) < MIN_KEPT * len(points):
-        print("sync: FAIL only %d of the recorder's %d times lie on one line: they tell nothing" %
-              (len(kept), len(points)))
+    if len(kept) < MIN_KEPT * len(points) or len(kept) < 2:
+        print("sync: FAIL only %d of the %d windows' earliest times (of %d) lie on one line: they tell nothing" %
+              (len(kept), len(points), len(settled)))
         return 2
     origin, slope = fit_line(kept)
     scatter = [1000 * (y - origin - slope * x) for x, y in kept]
+    # How much later than the line the recorder's times came (its late reads).
+    lateness = [1000 * (t - origin - slope * f / RATE) for f, t in settled]
     recorded_frames = times[-1][0]
 
     def played_at(render_frame):
@@ -145,6 +166,10 @@ def main(argv):
     print("sync: %d caption changes over %.1f s of sound; the sink's pace %+.0f ppm, the recorder's times "
           "within %.2f to %.2f ms of it (5-95 %%)" %
           (len(leads), (changes[matched[-1]][0] - changes[matched[0]][0]) / RATE, 1e6 * (slope - 1), *spread))
+    print("sync: the line through the earliest of %d windows of %.1f s (%d on it); the recorder's %d times "
+          "%.2f to %.2f ms from it (5-95 %%; later is positive), at most %.1f ms later" %
+          (len(points), WINDOW_SECONDS, len(kept), len(settled), percentile(lateness, 0.05),
+           percentile(lateness, 0.95), max(lateness)))
     print("sync: caption lead median %.1f ms; 5-95 %% %.1f to %.1f ms; range %.1f to %.1f ms; within %.0f ms: %d of %d" %
           (median, percentile(leads, 0.05), percentile(leads, 0.95), min(leads), max(leads), NEAR_BOUND_MS,
            near, len(leads)))
