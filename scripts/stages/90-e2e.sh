@@ -126,8 +126,10 @@ check_alsa_pulse_sync() { check_sync_path alsa-pulse; }
 # The same check on a PipeWire server (Debian 12's desktop default), through
 # SDL's pulseaudio backend and PipeWire's PulseAudio service, and through
 # SDL's pipewire backend. PipeWire's PulseAudio service loses 128-frame
-# quanta of a monitor read in 5 ms pieces: the recorder reads 20 ms pieces,
-# whose times jitter by some 4 ms. Through the PulseAudio service the stream
+# quanta of a monitor read in 5 ms pieces: the recorder reads 20 ms pieces.
+# The service's account of when they played wanders by several ms (20 ms
+# while a stream settles), while they reach the recorder evenly: the line of
+# their times is drawn through the reads (sync_lead.py --jitter 4). Through the PulseAudio service the stream
 # reports no latency, so the lead there is measured, not judged.
 check_pipewire_path() {
   local path=$1 plain=0
@@ -222,21 +224,40 @@ if [[ -n "$only" ]]; then
   exit 0
 fi
 
+# The Windows programs under Wine, each check on its own X server and Wine prefix.
+check_windows() {
+  local result=0
+  echo "e2e: intro.exe under Wine"
+  E2E_DOCS_SHOT="$artifacts/windows-intro.png" timeout 300 \
+    tests/e2e/check_intro.sh windows "$windows_intro" "$reference" || result=1
+  if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
+    echo "e2e: intro_unpacked.exe under Wine"
+    E2E_SCENARIOS=no-then-escape timeout 300 \
+      tests/e2e/check_intro.sh windows "$windows_build/shell/intro_unpacked.exe" || result=1
+    python3 tests/e2e/exe_resources.py --unpack "$windows_build/packer/packer" "$windows_intro" resources/song.xm \
+      resources/font.bin resources/intro.ico || result=1
+    echo "e2e: the stub's exit codes under Wine"
+    timeout 300 tests/e2e/stub_exits.sh "$windows_build/packer/packer" "$windows_build/shell/packer_stub.exe" \
+      "$windows_intro" "$windows_build/shell/intro_unpacked.exe" || result=1
+  fi
+  return $result
+}
+
+# With four cores or more the Windows checks run beside the Linux intro's
+# (their report after it); on fewer, one after the other.
+windows_pid=""
+if ((jobs >= 4)); then
+  check_windows >"$work/windows.log" 2>&1 &
+  windows_pid=$!
+fi
 echo "e2e: the Linux intro"
 E2E_DOCS_SHOT="$artifacts/linux-intro.png" timeout 300 tests/e2e/check_intro.sh linux "$linux_intro" $linux_reference ||
   status=1
-echo "e2e: intro.exe under Wine"
-E2E_DOCS_SHOT="$artifacts/windows-intro.png" timeout 300 \
-  tests/e2e/check_intro.sh windows "$windows_intro" "$reference" || status=1
-if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
-  echo "e2e: intro_unpacked.exe under Wine"
-  E2E_SCENARIOS=no-then-escape timeout 300 \
-    tests/e2e/check_intro.sh windows "$windows_build/shell/intro_unpacked.exe" || status=1
-  python3 tests/e2e/exe_resources.py --unpack "$windows_build/packer/packer" "$windows_intro" resources/song.xm \
-    resources/font.bin resources/intro.ico || status=1
-  echo "e2e: the stub's exit codes under Wine"
-  timeout 300 tests/e2e/stub_exits.sh "$windows_build/packer/packer" "$windows_build/shell/packer_stub.exe" \
-    "$windows_intro" "$windows_build/shell/intro_unpacked.exe" || status=1
+if [[ -n "$windows_pid" ]]; then
+  wait "$windows_pid" || status=1
+  cat "$work/windows.log"
+else
+  check_windows || status=1
 fi
 
 if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
