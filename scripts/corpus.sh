@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Prints the real-world XM corpus, one path a line: every .xm shipped in a few
 # Debian packages, fetched once with apt-get download into a cache outside the
-# repository and unpacked there. Prints nothing, with a note on stderr, when
-# the packages cannot be fetched. Usage: scripts/corpus.sh
+# repository and unpacked there. A package that cannot be fetched is named on
+# stderr and the exit status is 1 (the files of the others are printed all the
+# same). Usage: scripts/corpus.sh
 set -euo pipefail
 packages=(vodovod vor ballz-data bomberclone-data njam-data)
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/intro-corpus
@@ -24,7 +25,8 @@ for package in "${packages[@]}"; do
         $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq >/dev/null 2>&1 || true
       fi
       if ! fetch "$package"; then
-        echo "corpus: cannot fetch $package from the package registry; skipped" >&2
+        echo "corpus: cannot fetch $package from the package registry" >&2
+        missing=1
         continue
       fi
     fi
@@ -35,3 +37,4 @@ for package in "${packages[@]}"; do
   touch "$cache/files/$package.done"
 done
 find "$cache/files" -type f -iname '*.xm' | LC_ALL=C sort
+exit "${missing:-0}"

@@ -1,18 +1,89 @@
 #!/usr/bin/env bash
 # Builds everything (Linux, Windows, sanitizer and fuzz trees) and runs every
-# test. The extra stages live in scripts/stages/, run in name order; the main
-# CTest run comes last.
+# test. The extra stages live in scripts/stages/. Those of them that are CPU
+# work whose outcome does not hang on timing run first, side by side in the
+# lanes below (each lane in name order; each stage's report printed whole once
+# it is done), with the main CTest run as one more lane; then, when all of
+# them passed, the stages that take sound and pictures in real time (and any
+# stage not named in a lane) run alone, in name order. Ends with a table of
+# what each step took, also when one fails (that step marked).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/install_deps.sh test
 jobs=$(nproc)
-scripts/build.sh linux -j"$jobs"
-scripts/build.sh windows -j"$jobs"
+lanes=("10-asan 20-corpus" "30-fuzz" "40-tsan" "45-render 55-intro-song" "50-windows-exe 70-release" "ctest")
+started=$EPOCHREALTIME
+notes=$(mktemp -d)
+
+milliseconds() { echo $(( ${1/./} / 1000 )); }
+# clock MS: minutes, seconds and tenths.
+clock() { printf '%d:%02d.%d' $(($1 / 60000)) $(($1 / 1000 % 60)) $(($1 / 100 % 10)); }
+
+# The table of the steps run so far, in the order they began.
+stage_table() {
+  local status=$? line
+  echo "== what each step took ($jobs cores; load $(cut -d' ' -f1-3 /proc/loadavg) at the end)"
+  for line in "$notes"/*.step; do [[ -e "$line" ]] && cat "$line"; done
+  printf '%-24s %9s  (the lanes overlap)\n' total "$(clock $(( $(milliseconds $EPOCHREALTIME) - $(milliseconds $started) )))"
+  rm -rf "$notes"
+  ((status == 0)) || echo "== FAILED (exit $status)"
+}
+trap stage_table EXIT
+
+# step NAME COMMAND...: runs the command, noting its time under NAME (in a
+# file of its own, so that steps run side by side can note theirs).
+count=0
+step() {
+  local name=$1 begun result=0 took note
+  shift
+  count=$((count + 1))
+  note=$(printf '%s/%03d.step' "$notes" "$count")
+  begun=$(milliseconds $EPOCHREALTIME)
+  "$@" || result=$?
+  took=$(( $(milliseconds $EPOCHREALTIME) - begun ))
+  printf '%-24s %9s%s\n' "$name" "$(clock "$took")" "$( ((result == 0)) || echo "  FAILED (exit $result)")" >"$note"
+  return $result
+}
+
+# run STAGE: a stage of scripts/stages/, or ctest (the main CTest run).
+run() {
+  if [[ "$1" == ctest ]]; then
+    ctest --test-dir build/linux --output-on-failure -j"$jobs"
+  else
+    bash "scripts/stages/$1.sh"
+  fi
+}
+
+# lane STAGES: runs them in order, each one's report kept and printed whole
+# when it is done; stops at the first that fails.
+lane() {
+  local stage result
+  for stage in $1; do
+    result=0
+    step "$stage" run "$stage" >"$notes/$stage.log" 2>&1 || result=$?
+    { echo "== $stage"; cat "$notes/$stage.log"; } | flock "$notes" cat
+    ((result == 0)) || return $result
+  done
+}
+
+step "install deps" scripts/install_deps.sh test
+step "build linux" scripts/build.sh linux -j"$jobs"
+step "build windows" scripts/build.sh windows -j"$jobs"
+count=100  # the lanes' steps after the builds in the table
+pids=()
+for stages in "${lanes[@]}"; do
+  lane "$stages" &
+  pids+=($!)
+  count=$((count + 10))
+done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+((failed == 0)) || exit 1
+count=200
 for stage in scripts/stages/*.sh; do
   [[ -e "$stage" ]] || continue
-  echo "== $(basename "$stage" .sh)"
-  bash "$stage"
+  name=$(basename "$stage" .sh)
+  [[ " ${lanes[*]} " == *" $name "* ]] && continue
+  echo "== $name"
+  step "$name" bash "$stage"
 done
-echo "== tests"
-ctest --test-dir build/linux --output-on-failure -j"$jobs"

@@ -2,15 +2,20 @@
 # Loads every file of the real-world XM corpus (scripts/corpus.sh) with the
 # sanitizer build of xmtool info: each loads, or is rejected with a reason;
 # each that loads goes through xmtool check as well. A crash or any sanitizer
-# report fails. Skipped when the corpus cannot be fetched.
+# report fails. A corpus that cannot be fetched whole fails the stage, unless
+# INTRO_NO_CORPUS=1 asks for a run without it (then the stage loads nothing).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
-mapfile -t files < <(scripts/corpus.sh)
-if [[ ${#files[@]} -eq 0 ]]; then
-  echo "corpus: skipped, no corpus files (the package registry could not be reached)"
+if [[ "${INTRO_NO_CORPUS:-0}" == 1 ]]; then
+  echo "corpus: not run: INTRO_NO_CORPUS=1 asks for a run without the corpus"
   exit 0
 fi
+if ! corpus=$(scripts/corpus.sh) || [[ -z "$corpus" ]]; then
+  echo "corpus: FAIL the corpus could not be fetched whole (INTRO_NO_CORPUS=1 runs without it)" >&2
+  exit 1
+fi
+mapfile -t files <<<"$corpus"
 if ! scripts/build.sh asan -j"$(nproc)" xmtool; then
   echo "corpus: the sanitizer build of xmtool failed" >&2
   exit 1

@@ -4,7 +4,10 @@
 # WAV back: 16-bit stereo at 44,100 Hz and as long as xmtool said; then each
 # WAV's SHA-256 must be the one tests/audio/render_digests.txt gives for the
 # song, so that a change in the player or the mixer that changes a single
-# sample shows here (a song the list lacks fails too). A few seconds.
+# sample shows here (a song the list lacks fails too, and so does a song of
+# the list that was not rendered). A corpus that cannot be fetched whole fails
+# the stage, unless INTRO_NO_CORPUS=1 asks for a run without it: then the
+# embedded song alone. A few seconds.
 # RENDER_DIR=build/<dir> uses the xmtool of that tree as it is built.
 # RENDER_DIGESTS=update writes these renders' digests into the list (for a
 # change that is meant to change the sound; say why in its commit), keeping
@@ -20,8 +23,15 @@ fi
 xmtool=$dir/tools/xmtool/xmtool
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mapfile -t files < <(scripts/corpus.sh)
-[[ ${#files[@]} -eq 0 ]] && echo "render: no corpus files; the embedded song only"
+files=()
+if [[ "${INTRO_NO_CORPUS:-0}" == 1 ]]; then
+  echo "render: the embedded song only: INTRO_NO_CORPUS=1 asks for a run without the corpus"
+elif ! corpus=$(scripts/corpus.sh) || [[ -z "$corpus" ]]; then
+  echo "render: FAIL the corpus could not be fetched whole (INTRO_NO_CORPUS=1 runs without it)" >&2
+  exit 1
+else
+  mapfile -t files <<<"$corpus"
+fi
 digests=tests/audio/render_digests.txt
 update=${RENDER_DIGESTS:-}
 [[ "$update" == update ]] && : >"$work/digests"
@@ -57,6 +67,15 @@ for file in "" "${files[@]}"; do
   fi
   echo "render: $name: $frames frames, the same bytes as before"
 done
+# Each song of the list was rendered, unless the run is without the corpus.
+if [[ "$update" != update && "${INTRO_NO_CORPUS:-0}" != 1 ]]; then
+  for name in $(awk '{print $1}' "$digests"); do
+    if [[ ! -e "$work/$name.wav" ]]; then
+      echo "render: $name: in $digests, but no song of that name was rendered" >&2
+      failed=1
+    fi
+  done
+fi
 if [[ "$update" == update && $failed -eq 0 ]]; then
   # The list's lines in their order, each rendered song's with its new
   # digest, then the songs it lacked.

@@ -8,7 +8,7 @@
 # DLL or a function, ending with the stub's exit codes; then both programs
 # at once, each for a minute of the song, while every core is busy, and again
 # with everything held to two cores: the sound must stay identical to the
-# rendering. About five minutes.
+# rendering. About 7 1/2 minutes (10 on two cores).
 # Screenshots and sound that a failing check looked at are kept in
 # build/e2e-artifacts/, with one screenshot of each program's scene.
 # The Linux intro also plays on a PulseAudio server of the stage's own, into
@@ -134,8 +134,10 @@ check_alsa_pulse_sync() { check_sync_path alsa-pulse; }
 # named. Through SDL's pulseaudio backend named, and PipeWire's PulseAudio
 # service, the stream reports no latency: the lead there is measured, not
 # judged. PipeWire's PulseAudio service loses 128-frame quanta of a monitor
-# read in 5 ms pieces: the recorder reads 20 ms pieces, whose times jitter by
-# some 4 ms.
+# read in 5 ms pieces: the recorder reads 20 ms pieces. The service's account
+# of when they played wanders by several ms (20 ms while a stream settles),
+# while they reach the recorder evenly: the line of their times is drawn
+# through the reads (sync_lead.py --jitter 4).
 # pipewire_sync PATH PLAIN [QUANTUM]: one run on the running PipeWire server,
 # the graph's quantum forced to QUANTUM (0: none). At a quantum of 1,024 the
 # monitor's sound comes in 23 ms pieces: the recorder reads two of them at a
@@ -229,7 +231,17 @@ check_under_load() {
     # ALSA's pulse plugin would take it where they find one).
     local scenario=(-u PULSE_SERVER -u E2E_SINK_MONITOR -u E2E_PULSE_DIR E2E_SCENARIOS=long-sound
                     E2E_SOUND_SECONDS=60)
-    [[ "$kind" == pulse ]] && scenario=(E2E_SCENARIOS=pulse-sync)
+    # On fewer than four cores the Linux intro's frames wait for a core
+    # behind the load and the other two programs (2 cores: 101 of 111 caption
+    # changes within 25 ms, the recorder's times within 0.1 ms, no underrun):
+    # there the lead is measured, not judged; the sound still must be exact.
+    if [[ "$kind" == pulse ]]; then
+      scenario=(E2E_SCENARIOS=pulse-sync)
+      if ((jobs < 4)); then
+        echo "e2e: $jobs cores: the PulseAudio check's caption lead beside the load checks is measured, not judged"
+        scenario+=(E2E_SYNC_PLAIN=1)
+      fi
+    fi
     env "${scenario[@]}" timeout 280 "${pin[@]}" \
       setpriv --bounding-set -sys_nice --inh-caps -sys_nice \
       tests/e2e/check_intro.sh "${kind/pulse/linux}" "$program" "$reference" >"$work/load-$kind.log" 2>&1 &
@@ -256,21 +268,40 @@ if [[ -n "$only" ]]; then
   exit 0
 fi
 
+# The Windows programs under Wine, each check on its own X server and Wine prefix.
+check_windows() {
+  local result=0
+  echo "e2e: intro.exe under Wine"
+  E2E_DOCS_SHOT="$artifacts/windows-intro.png" timeout 300 \
+    tests/e2e/check_intro.sh windows "$windows_intro" "$reference" || result=1
+  if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
+    echo "e2e: intro_unpacked.exe under Wine"
+    E2E_SCENARIOS=no-then-escape timeout 300 \
+      tests/e2e/check_intro.sh windows "$windows_build/shell/intro_unpacked.exe" || result=1
+    python3 tests/e2e/exe_resources.py --unpack "$windows_build/packer/packer" "$windows_intro" resources/song.xm \
+      resources/font.bin resources/intro.ico || result=1
+    echo "e2e: the stub's exit codes under Wine"
+    timeout 300 tests/e2e/stub_exits.sh "$windows_build/packer/packer" "$windows_build/shell/packer_stub.exe" \
+      "$windows_intro" "$windows_build/shell/intro_unpacked.exe" || result=1
+  fi
+  return $result
+}
+
+# With four cores or more the Windows checks run beside the Linux intro's
+# (their report after it); on fewer, one after the other.
+windows_pid=""
+if ((jobs >= 4)); then
+  check_windows >"$work/windows.log" 2>&1 &
+  windows_pid=$!
+fi
 echo "e2e: the Linux intro"
 E2E_DOCS_SHOT="$artifacts/linux-intro.png" timeout 300 tests/e2e/check_intro.sh linux "$linux_intro" $linux_reference ||
   status=1
-echo "e2e: intro.exe under Wine"
-E2E_DOCS_SHOT="$artifacts/windows-intro.png" timeout 300 \
-  tests/e2e/check_intro.sh windows "$windows_intro" "$reference" || status=1
-if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
-  echo "e2e: intro_unpacked.exe under Wine"
-  E2E_SCENARIOS=no-then-escape timeout 300 \
-    tests/e2e/check_intro.sh windows "$windows_build/shell/intro_unpacked.exe" || status=1
-  python3 tests/e2e/exe_resources.py --unpack "$windows_build/packer/packer" "$windows_intro" resources/song.xm \
-    resources/font.bin resources/intro.ico || status=1
-  echo "e2e: the stub's exit codes under Wine"
-  timeout 300 tests/e2e/stub_exits.sh "$windows_build/packer/packer" "$windows_build/shell/packer_stub.exe" \
-    "$windows_intro" "$windows_build/shell/intro_unpacked.exe" || status=1
+if [[ -n "$windows_pid" ]]; then
+  wait "$windows_pid" || status=1
+  cat "$work/windows.log"
+else
+  check_windows || status=1
 fi
 
 if [[ "${E2E_STANDIN:-0}" != 1 ]]; then

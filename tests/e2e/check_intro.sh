@@ -856,6 +856,10 @@ run_no_display() {
 
 if [[ -n "${E2E_SCENARIOS:-}" ]]; then
   for name in $E2E_SCENARIOS; do
+    if [[ "$name" == program ]] || ! declare -F "run_${name//-/_}" >/dev/null; then
+      e2e_fail "$label: no scenario \"$name\" (E2E_SCENARIOS)"
+      continue
+    fi
     "run_${name//-/_}"
   done
 else

@@ -3,10 +3,12 @@
 # rate of the whole graph, so that nothing is resampled), wireplumber to link
 # the streams, and pipewire-pulse serving PulseAudio clients; every process
 # with its own runtime, configuration and state folders, no D-Bus, no real
-# devices, no real-time modules. Sourced by scripts/stages/90-e2e.sh, whose
+# devices; the data threads of pipewire and pipewire-pulse at real-time
+# priority, as on a desktop (module-rt; tests/e2e/realtime.sh). Sourced by scripts/stages/90-e2e.sh, whose
 # EXIT trap runs pipewire_stop.
 
 source "$(dirname "${BASH_SOURCE[0]}")/end_process.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/realtime.sh"
 
 pipewire_pids=()
 
@@ -33,6 +35,7 @@ context.spa-libs = {
     support.* = support/libspa-support
 }
 context.modules = [
+    { name = libpipewire-module-rt args = { nice.level = -11 rt.prio = 88 } flags = [ nofail ] }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-profiler }
     { name = libpipewire-module-metadata }
@@ -64,6 +67,7 @@ context.spa-libs = {
     support.* = support/libspa-support
 }
 context.modules = [
+    { name = libpipewire-module-rt args = { nice.level = -11 rt.prio = 88 } flags = [ nofail ] }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-client-node }
     { name = libpipewire-module-adapter }
@@ -100,6 +104,7 @@ LUA
   for i in $(seq 1 100); do
     if pactl info 2>/dev/null | grep -q '^Default Sink: e2e$'; then
       echo "e2e: PipeWire in $dir/runtime (PulseAudio service on $PULSE_SERVER), null sink e2e"
+      realtime_report "PipeWire and its PulseAudio service" "${pipewire_pids[0]}" "${pipewire_pids[2]}"
       return 0
     fi
     sleep 0.1

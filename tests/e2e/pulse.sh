@@ -1,12 +1,14 @@
 # A PulseAudio server of the end-to-end checks' own: a user-mode server
 # (no system mode, no default script, no autospawn, its own runtime folder
 # and configuration) with one null sink, "e2e", at 44,100 Hz signed 16-bit
-# stereo, reached on a socket of its own. Sourced by scripts/stages/90-e2e.sh,
+# stereo, reached on a socket of its own; its sink's thread at real-time
+# priority, as on a desktop (tests/e2e/realtime.sh). Sourced by scripts/stages/90-e2e.sh,
 # whose EXIT trap runs pulse_stop, and by tests/e2e/check_intro.sh, whose
 # fault checks take the sink away and kill and restart the server (the
 # server's folder is E2E_PULSE_DIR, its process id in the folder's file pid).
 
 source "$(dirname "${BASH_SOURCE[0]}")/end_process.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/realtime.sh"
 
 pulse_pid=""
 
@@ -26,12 +28,16 @@ load-module module-native-protocol-unix socket=$dir/native auth-anonymous=1
 PA
   HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" XDG_CONFIG_HOME="$dir/config" \
     pulseaudio --system=no -n -F "$dir/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-      --realtime=no --high-priority=no --log-target=stderr --log-level=debug --log-time=1 </dev/null >"$dir/server.log" 2>&1 &
+      --realtime=yes --high-priority=yes --log-target=stderr --log-level=debug --log-time=1 </dev/null >"$dir/server.log" 2>&1 &
   pulse_pid=$!
   echo "$pulse_pid" >"$dir/pid"
   export PULSE_SERVER="unix:$dir/native" E2E_SINK_MONITOR=e2e.monitor E2E_PULSE_DIR=$dir
   for i in $(seq 1 100); do
-    pactl info >/dev/null 2>&1 && { echo "e2e: PulseAudio on $PULSE_SERVER, null sink e2e"; return 0; }
+    if pactl info >/dev/null 2>&1; then
+      echo "e2e: PulseAudio on $PULSE_SERVER, null sink e2e"
+      realtime_report PulseAudio "$pulse_pid"
+      return 0
+    fi
     kill -0 "$pulse_pid" 2>/dev/null || break
     sleep 0.1
   done

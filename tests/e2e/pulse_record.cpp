@@ -11,8 +11,9 @@
 // Usage: pulse_record SOURCE OUT.raw TIMES.txt [FRAGMENT-MS]
 // FRAGMENT-MS: the pieces the server hands the sound in (default 5; PipeWire's
 // PulseAudio service loses 128-frame quanta of a monitor read in 5 ms pieces).
-// TIMES.txt: a line "FRAME SECONDS" per chunk (FRAME counted from the
-// recording's start); "ready" is printed on stdout once the stream records.
+// TIMES.txt: a line "FRAME SECONDS READ" per chunk (FRAME counted from the
+// recording's start, READ the clock when the chunk was read); "ready" is
+// printed on stdout once the stream records.
 // The server is libpulse's default (PULSE_SERVER); none is ever spawned.
 #include <pulse/pulseaudio.h>
 #include <time.h>
@@ -60,8 +61,8 @@ void on_read(pa_stream* stream, size_t, void* data) {
         if (pa_stream_get_latency(stream, &latency, &negative) == 0) {
             const double seconds = negative ? -static_cast<double>(latency) / 1e6 : latency / 1e6;
             if (seconds > recorder->latest) recorder->latest = seconds;
-            std::fprintf(recorder->times, "%llu %.6f\n", static_cast<unsigned long long>(recorder->frames),
-                         now - seconds);
+            std::fprintf(recorder->times, "%llu %.6f %.6f\n", static_cast<unsigned long long>(recorder->frames),
+                         now - seconds, now);
         }
         static const uint8_t silence[4096] = {};
         size_t left = length;

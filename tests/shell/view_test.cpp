@@ -1,5 +1,6 @@
 // The viewport and projection that resize_view sets, read back from GL on an
 // offscreen context.
+#include <EGL/egl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,7 +31,29 @@ void expect_identity(const GLfloat* matrix) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(matrix[i], (i % 5 == 0) ? 1.0f : 0.0f) << "entry " << i;
 }
 
-TEST(ResizeViewTest, WithoutAContextItIsHarmless) { resize_view(320, 240); }
+// Without a current context the calls return and reach no context: one made
+// current again afterwards keeps the view it had.
+TEST(ResizeViewTest, WithoutAContextItIsHarmless) {
+    ASSERT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+    resize_view(320, 240);  // before any context was ever made
+    GlOffscreen target{};
+    if (!gl_offscreen_open(&target, 320, 240)) GTEST_SKIP() << "no offscreen GL context";
+    resize_view(320, 240);
+    const Projection before = read_back();
+    ASSERT_TRUE(eglMakeCurrent(target.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+    resize_view(640, 200);
+    resize_view_keeping_width(320, 694);
+    set_scaled_view(1920, 1080);
+    ASSERT_TRUE(eglMakeCurrent(target.display, EGL_NO_SURFACE, EGL_NO_SURFACE, target.context));
+    const Projection after = read_back();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(after.viewport[i], before.viewport[i]) << "viewport " << i;
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(after.projection[i], before.projection[i]) << "projection " << i;
+        EXPECT_EQ(after.modelview[i], before.modelview[i]) << "modelview " << i;
+    }
+    EXPECT_EQ(after.mode, before.mode);
+    gl_offscreen_close(&target);
+}
 
 TEST(ResizeViewTest, ViewportPerspectiveAndIdentityModelview) {
     GlOffscreen target{};
