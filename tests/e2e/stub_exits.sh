@@ -51,8 +51,12 @@ tree = struct.unpack_from("<I", packed, 0x40 + 24 + 112 + 2 * 8)[0]
 write("icon_tree_flip", flipped(offset(tree) + 0x40, 4), 101)
 for name in (b"VirtualAlloc\0", b"ExitProcess\0"):
     write("import_" + name[:-1].decode().lower(), flipped(packed.index(name) + 3, 2), 101)
-for value in (0x1B000, 0x34000, 0x7FFFFFFF, 0xFFFFFFFF, 0):
-    write(f"image_size_{value:x}", with_field("image_size", value), 101)
+# A page more and twice as much as the image reach over the stub, its record
+# and the stream; the rest cannot be an image at all.
+image_size = field("image_size")
+for name, value in (("page_more", image_size + 0x1000), ("double", 2 * image_size), ("7fffffff", 0x7FFFFFFF),
+                    ("ffffffff", 0xFFFFFFFF), ("0", 0)):
+    write(f"image_size_{name}", with_field("image_size", value), 101)
 for value in (module_size, 0x7FFFF000, 0):
     write(f"payload_rva_{value:x}", with_field("payload_rva", value), 101)
 write("payload_size_ffffffff", with_field("payload_size", 0xFFFFFFFF), 101)
