@@ -134,20 +134,25 @@ check_alsa_pulse_sync() { check_sync_path alsa-pulse; }
 # named. Through SDL's pulseaudio backend named, and PipeWire's PulseAudio
 # service, the stream reports no latency: the lead there is measured, not
 # judged. PipeWire's PulseAudio service loses 128-frame quanta of a monitor
-# read in 5 ms pieces: the recorder reads 20 ms pieces. The service's account
-# of when they played wanders by several ms (20 ms while a stream settles),
-# while they reach the recorder evenly: the line of their times is drawn
-# through the reads (sync_lead.py --jitter 4).
+# read in 5 ms pieces, and hands a piece on at the end of the quantum that
+# completes it: with the quantum forced, the recorder reads pieces of 2,048
+# frames, a whole number of quanta (a piece of 46 ms, 2,028 frames, ended
+# ever later in its quantum: its read times ran 0 to 18 ms off their line in
+# a sawtooth at a quantum of 1,024, and "told nothing"); else pieces of 20 ms
+# (882 frames: in pieces of 2,048 the service's account of the pulseaudio
+# backend's stream wandered by 100 ms). The service's account of when they
+# played wanders by several ms (20 ms while a stream settles), while they
+# reach the recorder evenly: the line of their times is drawn through the
+# reads (sync_lead.py --jitter 4; 6 at a quantum of 1,024).
 # pipewire_sync PATH PLAIN [QUANTUM]: one run on the running PipeWire server,
-# the graph's quantum forced to QUANTUM (0: none). At a quantum of 1,024 the
-# monitor's sound comes in 23 ms pieces: the recorder reads two of them at a
-# time, whose times jitter by some 6 ms.
+# the graph's quantum forced to QUANTUM (0: none).
 pipewire_sync() {
-  local path=$1 plain=$2 quantum=${3:-0} result=0 fragment=20 jitter=4
-  ((quantum >= 1024)) && fragment=46 jitter=6
+  local path=$1 plain=$2 quantum=${3:-0} result=0 fragment=882 jitter=4
+  ((quantum > 0)) && fragment=2048
+  ((quantum >= 1024)) && jitter=6
   pw-metadata -n settings 0 clock.force-quantum "$quantum" >/dev/null
   echo "e2e: the Linux intro on a PipeWire null sink, path $path, quantum forced to $quantum (0: none): the sound there and the captions' timing"
-  E2E_RECORD_FRAGMENT_MS=$fragment E2E_SYNC_JITTER=$jitter E2E_SYNC_PLAIN=$plain E2E_SYNC_PATH=$path \
+  E2E_RECORD_FRAGMENT_FRAMES=$fragment E2E_SYNC_JITTER=$jitter E2E_SYNC_PLAIN=$plain E2E_SYNC_PATH=$path \
     E2E_SCENARIOS=pulse-sync timeout 200 tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
   pw-metadata -n settings 0 clock.force-quantum 0 >/dev/null
   return $result

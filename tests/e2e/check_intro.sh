@@ -572,7 +572,7 @@ run_no_sound_device() {
 # recorded with the time each chunk was played. The sound must be identical
 # to the reference, and each caption change timely against the moment its
 # row was played at the sink (sync_lead.py says how timely).
-# E2E_RECORD_FRAGMENT_MS: the recorder's pieces (pulse_record). Needs
+# E2E_RECORD_FRAGMENT_FRAMES: the recorder's pieces (pulse_record). Needs
 # E2E_PULSE_RECORD and E2E_ROW_STARTS (the pulse_record and row_starts helpers).
 # sync_launch PATH: sets launch to run the intro on the sound server the way
 # PATH names: default (no SDL_AUDIODRIVER: the intro's own choice, SDL's
@@ -605,7 +605,7 @@ run_pulse_sync() {
   : "${PULSE_SERVER:?a PulseAudio server}" "${E2E_SINK_MONITOR:?the monitor of its null sink}"
   scenario=pulse-sync
   "${E2E_PULSE_RECORD:?the pulse_record helper}" "$E2E_SINK_MONITOR" "$recording" "$times" \
-    ${E2E_RECORD_FRAGMENT_MS:-} >"$e2e_tmp/recorder.out" 2>"$e2e_tmp/recorder.err" &
+    ${E2E_RECORD_FRAGMENT_FRAMES:-} >"$e2e_tmp/recorder.out" 2>"$e2e_tmp/recorder.err" &
   recorder=$!
   e2e_track "$recorder"
   if ! e2e_until 10 grep -q ready "$e2e_tmp/recorder.out"; then

@@ -8,9 +8,11 @@
 // sound for a reader up to its queue's length (seconds), so a recorder that
 // was never that late lost nothing. One thread (libpulse's plain main loop).
 //
-// Usage: pulse_record SOURCE OUT.raw TIMES.txt [FRAGMENT-MS]
-// FRAGMENT-MS: the pieces the server hands the sound in (default 5; PipeWire's
-// PulseAudio service loses 128-frame quanta of a monitor read in 5 ms pieces).
+// Usage: pulse_record SOURCE OUT.raw TIMES.txt [FRAGMENT-FRAMES]
+// FRAGMENT-FRAMES: the pieces the server hands the sound in (default 220, 5 ms;
+// PipeWire's PulseAudio service loses 128-frame quanta of a monitor read in
+// 5 ms pieces, and hands a piece on at the end of the graph's quantum that
+// completes it, so there pieces of a whole number of quanta are read evenly).
 // TIMES.txt: a line "FRAME SECONDS READ" per chunk (FRAME counted from the
 // recording's start, READ the clock when the chunk was read); "ready" is
 // printed on stdout once the stream records.
@@ -26,7 +28,7 @@
 namespace {
 constexpr uint32_t RATE = 44100;
 constexpr uint32_t BYTES_PER_FRAME = 4;
-constexpr uint32_t DEFAULT_FRAGMENT_MS = 5;
+constexpr uint32_t DEFAULT_FRAGMENT_FRAMES = RATE * 5 / 1000;
 
 volatile std::sig_atomic_t stop_signal = 0;
 void on_signal(int) { stop_signal = 1; }
@@ -116,12 +118,12 @@ void on_context_state(pa_context* context, void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const uint32_t fragment_ms = argc == 5 ? static_cast<uint32_t>(std::atoi(argv[4])) : DEFAULT_FRAGMENT_MS;
-    if ((argc != 4 && argc != 5) || fragment_ms < 1 || fragment_ms > 1000) {
-        std::fprintf(stderr, "usage: pulse_record SOURCE OUT.raw TIMES.txt [FRAGMENT-MS]\n");
+    const uint32_t fragment_frames = argc == 5 ? static_cast<uint32_t>(std::atoi(argv[4])) : DEFAULT_FRAGMENT_FRAMES;
+    if ((argc != 4 && argc != 5) || fragment_frames < 1 || fragment_frames > RATE) {
+        std::fprintf(stderr, "usage: pulse_record SOURCE OUT.raw TIMES.txt [FRAGMENT-FRAMES]\n");
         return 2;
     }
-    Recorder recorder{argv[1], RATE * fragment_ms / 1000 * BYTES_PER_FRAME, std::fopen(argv[2], "wb"),
+    Recorder recorder{argv[1], fragment_frames * BYTES_PER_FRAME, std::fopen(argv[2], "wb"),
                       std::fopen(argv[3], "w"), nullptr, 0, false, 0};
     if (!recorder.sound || !recorder.times) {
         std::fprintf(stderr, "pulse_record: cannot write %s or %s\n", argv[2], argv[3]);

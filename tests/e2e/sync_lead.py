@@ -65,6 +65,19 @@ def fit_line(points):
     return mean_y - slope * mean_x, slope
 
 
+def median_line(points):
+    """A line that a few points far off cannot tilt (Theil-Sen): the median of
+    the slopes between pairs of points, through the median offset. Windows
+    at one end of the recording off by tens of ms (a graph whose quantum
+    changes as the intro's stream goes) tilted a least-squares line so that
+    most windows left it."""
+    slopes = [(y2 - y1) / (x2 - x1) for i, (x1, y1) in enumerate(points) for x2, y2 in points[i + 1:] if x2 != x1]
+    if not slopes:
+        return fit_line(points)
+    slope = statistics.median(slopes)
+    return statistics.median(y - slope * x for x, y in points), slope
+
+
 def lower_envelope(points):
     """The earliest of the points (x, y) in each window of WINDOW_SECONDS of x,
     earliest against a line of slope 1 (the sink's pace within a window)."""
@@ -124,7 +137,7 @@ def main(argv):
     # rest about it says how well the recorder's times hold.
     enveloped = reads if by_reads else settled
     points = lower_envelope([(f / RATE, t) for f, t in enveloped])
-    origin, slope = fit_line(points)
+    origin, slope = median_line(points)
     median_off = statistics.median(y - origin - slope * x for x, y in points)
     kept = [(x, y) for x, y in points if abs(y - origin - slope * x - median_off) <= OUTLIER_MS / 1000]
     if len(kept) < MIN_KEPT * len(points) or len(kept) < 2:
