@@ -124,7 +124,7 @@ chmod +x "$work/bin/ffmpeg"
 before=$(snapshot "$work/dist")
 if PATH="$work/bin:$PATH" RELEASE_SECONDS=$seconds scripts/release.sh "$work/dist" >/dev/null 2>"$work/logs/err"; then
   failed "a release whose ffmpeg fails succeeded"
-elif ! grep -q "^release: FAILED while encoding the video .*nothing was written to $work/dist" "$work/logs/err"; then
+elif ! grep -q "^release: FAILED while drawing and encoding the video .*nothing was written to $work/dist" "$work/logs/err"; then
   failed "a failed video step did not say so:"
   cat "$work/logs/err" >&2
 elif [[ "$(snapshot "$work/dist")" != "$before" ]]; then
