@@ -331,7 +331,7 @@ rm "$work/render.wav"
 # they come (no frame is stored) and keeps frame shot_frame as the screenshot.
 # Fade in RGB, so that black is 0 before the conversion; then BT.709 in
 # limited range, as the video says of itself. x264's veryslow preset at CRF
-# 23.5 with the exhaustive motion search over 32 pixels (see the README for
+# 23 with the exhaustive motion search over 32 pixels (see the README for
 # how it was chosen), for players and video sites: High at level 4.2, closed
 # GOPs of 30 frames, 2 B-frames, the rate kept within the level (VBV). 16
 # threads on any machine, so that the bytes do not depend on it. No edit lists: the B-frames' delay is taken by negative
@@ -353,7 +353,7 @@ encode_video() {
         [shot]select=eq(n\,$shot_frame),format=rgb24[screenshot];
         [1:a]aresample=48000,atrim=start_sample=$aac_priming,asetpts=N/SR/TB[sound]" \
       -map "[picture]" -map "[sound]" \
-      -c:v libx264 -preset veryslow -crf 23.5 -profile:v high -level:v 4.2 -x264-params "$x264_params" \
+      -c:v libx264 -preset veryslow -crf 23 -profile:v high -level:v 4.2 -x264-params "$x264_params" \
       -color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv \
       -c:a aac -profile:a aac_low -b:a 384k -metadata title="Dulm // Wendrago k-trimbo*" \
       -metadata artist="Wendrago k-trimbo*" -metadata date="$release_date" \

@@ -15,8 +15,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$capture" --size 1920x1080 --fps 60 --seconds 3 "$work/frames" >/dev/null
 fixed="threads=16:keyint=30:min-keyint=30:scenecut=0:open-gop=0:bframes=2:vbv-maxrate=50000:vbv-bufsize=50000"
-(($# > 0)) || set -- "23.5 " "23 " "22.5 " "22 " "23.5 qcomp=0.7" "23.5 me=tesa:merange=24" "23.5 me=tesa:merange=32" \
-                    "23.5 me=tesa:merange=48"
+(($# > 0)) || set -- "23.5 " "23 " "22.5 " "23.5 qcomp=0.7" "23.5 me=tesa:merange=24" "23.5 me=tesa:merange=32" \
+                    "23.5 me=tesa:merange=48" "24 me=tesa:merange=32" "23 me=tesa:merange=32"
 convert="scale=out_color_matrix=bt709:out_range=tv,format=yuv420p"
 for trial in "$@"; do
   crf=${trial%% *} extra=${trial#* }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Prints the figures of a release's video: profile and level, GOP and
 # B-frames (x264's own settings in the stream), the picture's and the
-# sound's bit rates, and the SSIM of every 30th frame before the fade
-# against capture's frames of the same span, drawn again and piped in raw
+# sound's bit rates, and the SSIM of every frame before the fade against
+# capture's frames of the same span, drawn again and piped in raw
 # (ffmpeg's ssim, "All": Y, U and V weighted, the frames converted as the
 # release converts them). A figure, not a test; it draws the whole span
 # again, so it takes about as long as the release's capture.
@@ -23,9 +23,9 @@ echo
 echo "bytes: $(stat -c %s "$video") over $seconds s"
 "$capture" --size 1920x1080 --fps 60 --seconds "$seconds" - |
   ffmpeg -nostdin -v error -i "$video" -f rawvideo -pixel_format rgba -video_size 1920x1080 -framerate 60 -i pipe:0 \
-    -lavfi "[0:v]select='lt(n,$unfaded)*not(mod(n,30))',format=yuv420p[heard];
-            [1:v]select='lt(n,$unfaded)*not(mod(n,30))',scale=out_color_matrix=bt709:out_range=tv,format=yuv420p[drawn];
+    -lavfi "[0:v]select='lt(n,$unfaded)',format=yuv420p[heard];
+            [1:v]select='lt(n,$unfaded)',scale=out_color_matrix=bt709:out_range=tv,format=yuv420p[drawn];
             [heard][drawn]ssim=stats_file=-" -f null - |
   grep -o 'All:[0-9.]*' | cut -d: -f2 |
   awk 'BEGIN { low = 1 } { n++; sum += $1; if ($1 < low) low = $1 }
-       END { printf "SSIM over %d frames (every 30th before the fade): mean %.4f, lowest %.4f\n", n, sum / n, low }'
+       END { printf "SSIM over the %d frames before the fade: mean %.4f, lowest %.4f\n", n, sum / n, low }'
