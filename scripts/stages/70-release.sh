@@ -9,7 +9,9 @@
 # made on 4 cores; the same release again into that folder, on 2 cores, must
 # give the same bytes. A folder holding a file of someone else's (among them
 # a SHA256SUMS of the user's own files), a missing ffmpeg and an unwritable
-# place must each stop the release before it builds anything, naming the
+# place must each stop the release before it builds anything (too little
+# room beside the folder, where a small file system can be mounted: once the
+# song is measured, before the rest is built), naming the
 # reason and leaving everything as it was; one whose video step fails must
 # say so and leave the old folder as it was, with nothing half-written beside
 # it; and SIGINT or SIGTERM in the encoding must end it within 2 s with 130
@@ -116,6 +118,26 @@ rm -rf "$work"/no-ffmpeg-*
 
 # A place where nothing can be written, not even by root.
 refused "a release folder in /proc" /proc/dulm-release "making a place for the release" "cannot write in /proc"
+
+# Too little room beside the folder (a 40 MiB file system, where this
+# machine lets the stage mount one): found once the song is measured,
+# before the Windows intro and the web page are built or anything written.
+mkdir "$work/small"
+if mount -t tmpfs -o size=40m tmpfs "$work/small" 2>/dev/null; then
+  RELEASE_SECONDS=$seconds scripts/release.sh "$work/small/dist" >"$work/logs/out" 2>"$work/logs/err" && code=0 || code=$?
+  left=$(ls -A "$work/small")
+  umount "$work/small"
+  if ((code == 0)) || ! grep -q "^release: FAILED while checking the room for the release" "$work/logs/err" ||
+     ! grep -q "needs about [0-9]* MiB in $work/small, beside dist, which has [0-9]* MiB free" "$work/logs/err"; then
+    failed "a release folder on a full disk was not refused for its room (exit $code):"
+    cat "$work/logs/err" >&2
+  elif grep -q '^release: building the Windows' "$work/logs/out" || [[ -n "$left" ]]; then
+    failed "a release folder on a full disk: noticed only after building, or left $left"
+  else
+    pass "a release folder with too little room beside it: refused before the Windows and web builds, nothing written"
+  fi
+fi
+rmdir "$work/small"
 
 # An ffmpeg that fails at once: the video step fails.
 mkdir "$work/bin"
