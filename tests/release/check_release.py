@@ -3,7 +3,8 @@
 
 Usage: check_release.py DIST VERSION SECONDS EPOCH WINDOWS_BUILD WEB_FOLDER XMTOOL REFERENCE
 
-Every file is there and nothing else; SHA256SUMS is right; the Windows zip
+Every file is there and nothing else, each dated from the commit; SHA256SUMS
+is right; the Windows zip
 holds the very intro.exe and intro_unpacked.exe of WINDOWS_BUILD and an .nfo
 in plain ASCII within 80 columns, with the date, credits, greetings and the
 Linux intro's glibc; the web zip holds every file of WEB_FOLDER; the Linux
@@ -16,14 +17,17 @@ until the fade and then fading in a straight line to silence over the last
 second for SECONDS, tagged BT.709 in limited range; before the fade its
 frames stay within SSIM 0.98 of REFERENCE (capture's lossless PNG frames of
 the same span) and their colours within a level of it, and it ends dark.
-Its AAC sound correlates with the soundtrack over the whole span and ends
-silent.
+For players and video sites: High profile at level 4.2 or lower, closed GOPs
+of 30 frames with 2 B-frames, both tracks starting at 0 with no edit list.
+Its sound is AAC-LC at 48 kHz that correlates with the soundtrack over the
+whole span and ends silent. The screenshot is REFERENCE's frame SHOT_FRAME,
+pixel for pixel.
 
-The sound is AAC, so it cannot equal the soundtrack sample by sample: it
-must correlate at 0.999 or better overall and 0.995 in every half second
-that is not near silence, without any shift. The 192 kbit/s AAC of the song
-correlates at about 0.9998 (0.9990 in its worst half second); the same sound
-one frame late correlates at 0.997, two frames late at 0.991.
+The sound is AAC, so it cannot equal the soundtrack sample by sample: taken
+back to the soundtrack's rate it must correlate at 0.999 or better overall
+and 0.995 in every half second that is not near silence, without any shift.
+Its first 1,024 frames at 48 kHz are the encoder's priming, which a player
+without an edit list plays: they are left out of the comparison.
 """
 import array
 import hashlib
@@ -41,6 +45,9 @@ import zipfile
 
 FADE_SECONDS = 2
 SSIM_FLOOR = 0.98
+SOUND_RATE = 48000
+AAC_PRIMING = 1024  # frames at SOUND_RATE
+SHOT_FRAME = 150  # or the last frame before a shorter video's fade
 failures = []
 
 
@@ -168,10 +175,11 @@ def probe(path, entries):
     return json.loads(run.stdout) if run.returncode == 0 else {}
 
 
-def decode_sound(path):
-    """The first sound stream of a file, as 16-bit stereo samples."""
+def decode_sound(path, rate=None):
+    """The first sound stream of a file, as 16-bit stereo samples (at rate, when given)."""
+    resample = ["-ar", str(rate)] if rate else []
     run = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-f", "s16le", "-acodec",
-                          "pcm_s16le", "-ac", "2", "-"], capture_output=True)
+                          "pcm_s16le", "-ac", "2", *resample, "-"], capture_output=True)
     return array.array("h", run.stdout)
 
 
@@ -235,7 +243,7 @@ def decoded_frame(path, frame, filters, size):
 
 def check_video(video, soundtrack, rate, seconds, fade_start, reference):
     info = probe(video, "stream=codec_name,codec_type,width,height,r_frame_rate,pix_fmt,color_range,color_space,"
-                        "color_transfer,color_primaries,sample_rate,channels,bit_rate:format=duration")
+                        "color_transfer,color_primaries,sample_rate,channels,bit_rate,profile,level,start_time:format=duration")
     streams = {s["codec_type"]: s for s in info.get("streams", [])}
     picture, sound = streams.get("video", {}), streams.get("audio", {})
     check((picture.get("codec_name"), picture.get("width"), picture.get("height"), picture.get("pix_fmt")) ==
@@ -249,30 +257,97 @@ def check_video(video, soundtrack, rate, seconds, fade_start, reference):
     check(picture.get("r_frame_rate") == "60/1" and frames.stdout.strip() == str(seconds * 60),
           f"the video has {seconds * 60} frames at 60 per second ({frames.stdout.strip()} at "
           f"{picture.get('r_frame_rate')})")
-    check((sound.get("codec_name"), sound.get("sample_rate"), sound.get("channels")) == ("aac", str(rate), 2),
-          f"the sound is AAC, {grouped(rate)} Hz stereo")
+    check((sound.get("codec_name"), sound.get("profile"), sound.get("sample_rate"), sound.get("channels")) ==
+          ("aac", "LC", str(SOUND_RATE), 2),
+          f"the sound is AAC-LC, {grouped(SOUND_RATE)} Hz stereo ({sound.get('profile')}, {sound.get('sample_rate')})")
+    check_delivery(video, picture, sound, seconds)
     duration = float(info.get("format", {}).get("duration", 0))
     check(abs(duration - seconds) < 0.02, f"the video lasts {seconds} s ({duration})")
     check_picture(video, seconds, fade_start / rate, reference)
 
     # The soundtrack, with silence after it to the video's end.
     expected = soundtrack + array.array("h", bytes(2 * max(0, seconds * rate * 2 - len(soundtrack))))
-    heard = decode_sound(video)
+    heard = decode_sound(video, rate)
     samples = len(expected)
     # The AAC decoder hands over whole packets of 1,024 frames: the span, then padding.
     if not check(samples <= len(heard) < samples + 2048 * 2,
                  f"the video's sound covers the span ({len(heard) // 2} frames for {samples // 2})"):
         return
-    overall = correlation(heard, expected, 0, samples)
+    primed = 2 * math.ceil(AAC_PRIMING * rate / SOUND_RATE)
+    overall = correlation(heard, expected, primed, samples)
     check(overall >= 0.999, f"the video's sound correlates with the soundtrack at {overall:.5f} (at least 0.999)")
     block = rate  # half a second of stereo samples
     worst = 1.0
-    for start in range(0, samples - block + 1, block):
+    for start in range(primed, samples - block + 1, block):
         if rms(expected[start:start + block]) > 30:  # about -60 dBFS: below it the correlation says nothing
             worst = min(worst, correlation(heard, expected, start, start + block))
     check(worst >= 0.995, f"and at {worst:.5f} in its worst half second (at least 0.995)")
     tail = heard[samples - 2 * (rate // 100):samples]
     check(max(abs(v) for v in tail) < 330, "the video's last 10 ms of sound are silent (below -40 dBFS)")
+
+
+def boxes(data, start, end, path=""):
+    """The paths of an MP4's boxes (moov/trak/edts/elst, ...), down through the containers."""
+    found = []
+    while start + 8 <= end:
+        size, kind = int.from_bytes(data[start:start + 4], "big"), data[start + 4:start + 8].decode("latin-1")
+        header = 8
+        if size == 1:
+            size, header = int.from_bytes(data[start + 8:start + 16], "big"), 16
+        elif size == 0:
+            size = end - start
+        if size < header:
+            break
+        found.append(path + kind)
+        if kind in ("moov", "trak", "edts", "mdia", "minf", "stbl"):
+            found += boxes(data, start + header, start + size, path + kind + "/")
+        start += size
+    return found
+
+
+def check_delivery(video, picture, sound, seconds):
+    """What players and video sites ask of the file: level, GOPs, B-frames, no edit lists."""
+    check(picture.get("profile") == "High" and 0 < int(picture.get("level", 0)) <= 42,
+          f"the video is H.264 High at level 4.2 or lower ({picture.get('profile')}, level {picture.get('level')})")
+    data = open(video, "rb").read()
+    found = boxes(data, 0, len(data))
+    check(not [box for box in found if box.endswith(("edts", "elst"))] and found.count("moov/trak") == 2,
+          "the video's two tracks have no edit lists")
+    check(found.index("moov") < found.index("mdat"), "the video starts with its index (faststart)")
+    check(float(picture.get("start_time", 1)) == 0 and float(sound.get("start_time", 1)) == 0,
+          f"picture and sound both start at 0 ({picture.get('start_time')}, {sound.get('start_time')})")
+    # x264's settings as it wrote them into the stream.
+    settings = re.search(rb"x264 - core .*? options: ([^\0]*)", data)
+    options = dict(option.split("=", 1) for option in settings.group(1).decode().split() if "=" in option) \
+        if settings else {}
+    check(options.get("bframes") == "2" and options.get("open_gop") == "0" and options.get("keyint") == "30",
+          f"x264 made closed GOPs of 30 frames with 2 B-frames (bframes {options.get('bframes')}, "
+          f"open_gop {options.get('open_gop')}, keyint {options.get('keyint')})")
+    run = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=key_frame,pict_type",
+                          "-of", "csv=p=0", video], capture_output=True, text=True)
+    kinds = [line.split(",") for line in run.stdout.split()]
+    keys = [index for index, kind in enumerate(kinds) if kind[0] == "1"]
+    check(keys == list(range(0, seconds * 60, 30)) and all(kinds[index][1] == "I" for index in keys),
+          f"a key frame every 30 frames, each an I frame ({keys[:6]}...)")
+    runs, count = [], 0
+    for kind in kinds:
+        count = count + 1 if kind[1] == "B" else 0
+        runs.append(count)
+    check(max(runs, default=0) <= 2, f"at most 2 B-frames in a row ({max(runs, default=0)})")
+
+
+def check_screenshot(path, seconds, fade_start, rate, reference):
+    """The screenshot: the lossless frame of capture at SHOT_FRAME, as the release chose it."""
+    shot = min(SHOT_FRAME, fade_start * 60 // rate - 1)
+    info = probe(path, "stream=codec_name,width,height")
+    stream = (info.get("streams") or [{}])[0]
+    check((stream.get("codec_name"), stream.get("width"), stream.get("height")) == ("png", 1920, 1080),
+          f"the screenshot is a 1920 x 1080 PNG ({stream})")
+    size = 1920 * 1080 * 3
+    taken = decoded_frame(path, 0, "format=rgb24", size)
+    drawn = decoded_frame(os.path.join(reference, "frame_%05d.png") % shot, 0, "format=rgb24", size)
+    check(taken is not None and taken == drawn, f"the screenshot is capture's frame {shot} ({shot / 60:g} s), "
+                                                "pixel for pixel")
 
 
 def check_picture(video, seconds, fade_at, reference):
@@ -316,11 +391,13 @@ def main():
     date = time.strftime("%Y-%m-%d", time.gmtime(epoch))
     name = f"dulm-{version}"
     artefacts = [f"{name}-windows.zip", f"{name}-web.zip", f"{name}-1080p60.mp4", f"{name}-soundtrack.flac",
-                 f"{name}-linux.tar.gz"]
+                 f"{name}-linux.tar.gz", f"{name}.png"]
     present = sorted(os.listdir(dist))
-    check(present == sorted(artefacts + ["SHA256SUMS"]), f"{dist} holds the five files and SHA256SUMS ({present})")
+    check(present == sorted(artefacts + ["SHA256SUMS"]), f"{dist} holds the six files and SHA256SUMS ({present})")
     if all(os.path.isfile(os.path.join(dist, file)) for file in artefacts + ["SHA256SUMS"]):
         check_sums(dist, artefacts)
+        dates = {file: int(os.stat(os.path.join(dist, file)).st_mtime) for file in artefacts + ["SHA256SUMS"]}
+        check(all(date == epoch for date in dates.values()), f"every file is dated from the commit ({dates})")
         glibc = check_linux(os.path.join(dist, artefacts[4]), version, epoch)
         check_windows(os.path.join(dist, artefacts[0]), version, windows_build, date, glibc)
         check_web(os.path.join(dist, artefacts[1]), web_folder)
@@ -335,6 +412,7 @@ def main():
         fade_start = seconds * rate - fade_frames
         soundtrack = check_soundtrack(os.path.join(dist, artefacts[3]), render, rate, fade_start, fade_frames)
         check_video(os.path.join(dist, artefacts[2]), soundtrack, rate, seconds, fade_start, reference)
+        check_screenshot(os.path.join(dist, artefacts[5]), seconds, fade_start, rate, reference)
     if failures:
         print(f"release: {len(failures)} check(s) failed", file=sys.stderr)
         return 1

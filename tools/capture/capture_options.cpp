@@ -12,6 +12,8 @@ const char* const capture_usage =
     "usage: capture [--seconds N] [--fps N] [--scale N | --size WxH] [--song FILE] [--force] OUTPUT\n"
     "  Draws the intro offline with its sound.\n"
     "  OUTPUT ending in .mp4: a video with the sound muxed in (needs ffmpeg);\n"
+    "  OUTPUT -: the frames alone on stdout, raw RGBA (W x H x 4 bytes each, top row\n"
+    "  first), for an encoder to read as they are drawn;\n"
     "  any other OUTPUT: a folder of PNG frames (frame_00000.png, ...) and sound.wav.\n"
     "  --seconds N  captured span in seconds (default 30)\n"
     "  --fps N      frames per second (default 60)\n"
@@ -99,7 +101,9 @@ bool capture_parse_options(int argc, char** argv, CaptureOptions* options, bool*
         std::fprintf(stderr, "capture: no OUTPUT given\n%s", capture_usage);
         return false;
     }
-    options->kind = ends_with(options->output, ".mp4") ? CAPTURE_VIDEO : CAPTURE_FOLDER;
+    options->kind = std::strcmp(options->output, "-") == 0        ? CAPTURE_RAW
+                    : ends_with(options->output, ".mp4") ? CAPTURE_VIDEO
+                                                         : CAPTURE_FOLDER;
     if (size && scale_given) {
         std::fprintf(stderr, "capture: --scale and --size both set the image size; give one\n%s", capture_usage);
         return false;

@@ -6,10 +6,11 @@
 enum CaptureKind : int32_t {
     CAPTURE_FOLDER,  // PNG frames and a WAV in a folder
     CAPTURE_VIDEO,   // an .mp4 with the sound muxed in, through ffmpeg
+    CAPTURE_RAW,     // OUTPUT "-": the frames as raw RGBA on stdout, for an encoder; no sound
 };
 
 struct CaptureOptions {
-    const char* output;  // the folder or the .mp4 name, as given
+    const char* output;  // the folder or the .mp4 name, or "-", as given
     CaptureKind kind;
     int32_t seconds;     // captured span
     int32_t fps;         // frames per second of scene time

@@ -136,6 +136,18 @@ bool end_ffmpeg(CaptureOutput* output) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// All of data to a blocking descriptor; false when the reader has gone or a
+// stop signal came.
+bool write_all(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0) return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
 bool write_file(const std::string& path, const uint8_t* data, size_t size) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
@@ -184,6 +196,11 @@ bool capture_find_program(const char* name) {
 }
 
 bool capture_output_check(const CaptureOptions* options) {
+    if (options->kind == CAPTURE_RAW) {
+        if (!isatty(1)) return true;
+        std::fprintf(stderr, "capture: OUTPUT - writes raw frames to stdout, which is a terminal; pipe it to an encoder\n");
+        return false;
+    }
     if (path_exists(options->output) && !options->force) {
         std::fprintf(stderr, "capture: %s already exists; give --force to replace it\n", options->output);
         return false;
@@ -200,16 +217,22 @@ bool capture_output_check(const CaptureOptions* options) {
 
 bool capture_output_open(CaptureOutput* output, const CaptureOptions* options, int32_t width, int32_t height) {
     output->kind = options->kind;
-    output->final_path = options->output;
-    // "shots/" names the folder "shots".
-    while (output->final_path.size() > 1 && output->final_path.back() == '/') output->final_path.pop_back();
-    output->temp_path = output->final_path + ".partial-" + std::to_string(getpid());
     output->width = width;
     output->height = height;
     output->fps = options->fps;
     output->frames_written = 0;
     output->ffmpeg = 0;
     output->video_fd = output->audio_fd = -1;
+    if (output->kind == CAPTURE_RAW) {
+        // A reader that has gone reports EPIPE instead of ending the process.
+        signal(SIGPIPE, SIG_IGN);
+        output->temp_path.clear();
+        return true;
+    }
+    output->final_path = options->output;
+    // "shots/" names the folder "shots".
+    while (output->final_path.size() > 1 && output->final_path.back() == '/') output->final_path.pop_back();
+    output->temp_path = output->final_path + ".partial-" + std::to_string(getpid());
     output->wav = WavWriter{};
     output->audio_queue.clear();
     output->audio_sent = 0;
@@ -244,6 +267,14 @@ bool capture_output_open(CaptureOutput* output, const CaptureOptions* options, i
 
 bool capture_output_frame(CaptureOutput* output, const uint8_t* rgba) {
     const size_t bytes = static_cast<size_t>(output->width) * output->height * 4;
+    if (output->kind == CAPTURE_RAW) {
+        if (!write_all(1, rgba, bytes)) {
+            if (errno != EINTR) std::fprintf(stderr, "capture: cannot write a frame to stdout: %s\n", std::strerror(errno));
+            return false;
+        }
+        ++output->frames_written;
+        return true;
+    }
     if (output->kind == CAPTURE_VIDEO) {
         if (!pump(output->video_fd, rgba, bytes, &output->audio_queue, &output->audio_sent,
                   output->audio_fd)) {
@@ -268,7 +299,7 @@ bool capture_output_frame(CaptureOutput* output, const uint8_t* rgba) {
 }
 
 bool capture_output_sound(CaptureOutput* output, const int16_t* pcm, int32_t frames) {
-    if (frames <= 0) return true;
+    if (frames <= 0 || output->kind == CAPTURE_RAW) return true;
     // Both take the samples in the machine's order, little-endian here.
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pcm);
     if (output->kind == CAPTURE_FOLDER) {
@@ -283,6 +314,7 @@ bool capture_output_sound(CaptureOutput* output, const int16_t* pcm, int32_t fra
 
 bool capture_output_finish(CaptureOutput* output) {
     bool ok = true;
+    if (output->kind == CAPTURE_RAW) return true;
     if (output->kind == CAPTURE_VIDEO) {
         ok = pump(-1, nullptr, 0, &output->audio_queue, &output->audio_sent, output->audio_fd);
         ok = end_ffmpeg(output) && ok;

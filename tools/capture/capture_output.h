@@ -1,5 +1,6 @@
-// Where a capture goes: a folder of PNG frames and a WAV, or an .mp4 made by
-// ffmpeg from raw frames and raw sound piped to it. Everything is written
+// Where a capture goes: a folder of PNG frames and a WAV, an .mp4 made by
+// ffmpeg from raw frames and raw sound piped to it, or raw frames alone on
+// stdout. Everything is written
 // under a temporary name beside the output and renamed into place only when
 // complete, so a failed or interrupted capture leaves nothing behind.
 // Main thread.

@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!capture_output_finish(&output)) return 1;
+    if (options.kind == CAPTURE_RAW) return 0;  // stdout held the frames
     std::printf("%s: %d frames at %d fps, %dx%d, %lld frames of sound\n", options.output,
                 static_cast<int>(session.frame_count), static_cast<int>(options.fps),
                 static_cast<int>(output.width), static_cast<int>(output.height),

@@ -108,6 +108,7 @@ TEST(CaptureOptions, TakesWhatItDocumentsAndRefusesTheRest) {
     } cases[] = {
         {{"out"}, true, CAPTURE_FOLDER, 30, 60, 1, false},
         {{"intro.mp4"}, true, CAPTURE_VIDEO, 30, 60, 1, false},
+        {{"--seconds", "2", "-"}, true, CAPTURE_RAW, 2, 60, 1, false},
         {{"--seconds", "3", "--fps", "30", "--scale", "2", "--force", "a.mp4"}, true, CAPTURE_VIDEO, 3, 30, 2, true},
         {{"frames.mp4.d"}, true, CAPTURE_FOLDER, 30, 60, 1, false},
         {{"--song", "mine.xm", "out"}, true, CAPTURE_FOLDER, 30, 60, 1, false, "mine.xm"},

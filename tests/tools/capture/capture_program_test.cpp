@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -354,6 +355,30 @@ TEST_F(CaptureProgram, SecondsAndFramesPerSecondOutsideTheirRangeAreAUsageError)
         EXPECT_EQ(capture(line + " " + folder + "/shots"), 2) << line;
         EXPECT_NE(errors.find(test.range), std::string::npos) << line << ": " << errors;
         EXPECT_TRUE(entries(folder).empty()) << line;
+    }
+}
+
+// OUTPUT -: the frames alone, raw RGBA on stdout, each the folder's PNG
+// frame with its alpha; nothing else is written, and stdout carries nothing
+// but the frames.
+TEST_F(CaptureProgram, RawFramesOnStdoutAreTheFolderFramesWithNothingBeside) {
+    const std::string shots = folder + "/shots", raw = folder + "/raw";
+    ASSERT_EQ(capture("--seconds 1 --fps 8 " + shots), 0) << errors;
+    ASSERT_EQ(capture("--seconds 1 --fps 8 - >" + raw), 0) << errors;
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"raw", "shots"}));
+    const std::vector<uint8_t> frames = read_file(raw);
+    const size_t frame_bytes = 320 * 240 * 4;
+    ASSERT_EQ(frames.size(), 8 * frame_bytes);
+    for (int frame = 0; frame < 8; ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%05d.png", frame);
+        const Picture drawn = read_png(shots + name);
+        ASSERT_EQ(drawn.rgb.size(), 320u * 240 * 3) << name;
+        bool same = true;
+        for (size_t pixel = 0; pixel < 320 * 240 && same; ++pixel) {
+            same = std::memcmp(&frames[frame * frame_bytes + pixel * 4], &drawn.rgb[pixel * 3], 3) == 0;
+        }
+        EXPECT_TRUE(same) << name;
     }
 }
 
