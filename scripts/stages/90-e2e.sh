@@ -143,12 +143,15 @@ check_alsa_pulse_sync() { check_sync_path alsa-pulse; }
 # pipewire_sync PATH PLAIN [QUANTUM]: one run on the running PipeWire server,
 # the graph's quantum forced to QUANTUM (0: none). At a quantum of 1,024 the
 # monitor's sound comes in 23 ms pieces: the recorder reads two of them at a
-# time, whose times jitter by some 6 ms.
+# time (2,048 frames exactly: in pieces of 46 ms, 2,028 frames, each read
+# waits 20 frames more than the last for the second quantum, and the reads'
+# earliest times climb 5 ms per half second, off any line), whose times
+# jitter by some 6 ms.
 # E2E_SYNC_RESAMPLED=1 (a graph at 48 kHz): the sound is resampled on its way
 # and is not compared, only the captions' timing judged (check_intro.sh says why).
 pipewire_sync() {
   local path=$1 plain=$2 quantum=${3:-0} result=0 fragment=20 jitter=4
-  ((quantum >= 1024)) && fragment=46 jitter=6
+  ((quantum >= 1024)) && fragment=46.44 jitter=6
   pw-metadata -n settings 0 clock.force-quantum "$quantum" >/dev/null
   local what="the sound there and the captions' timing"
   [[ "${E2E_SYNC_RESAMPLED:-0}" == 1 ]] && what="the captions' timing (the sound is resampled there: not compared)"

@@ -10,7 +10,9 @@
 //
 // Usage: pulse_record SOURCE OUT.raw TIMES.txt [FRAGMENT-MS]
 // FRAGMENT-MS: the pieces the server hands the sound in (default 5; PipeWire's
-// PulseAudio service loses 128-frame quanta of a monitor read in 5 ms pieces).
+// PulseAudio service loses 128-frame quanta of a monitor read in 5 ms pieces);
+// it may have decimals, so that a piece is a whole number of the graph's
+// quanta (46.44 ms: 2,048 frames).
 // TIMES.txt: a line "FRAME SECONDS READ" per chunk (FRAME counted from the
 // recording's start, READ the clock when the chunk was read); "ready" is
 // printed on stdout once the stream records.
@@ -116,12 +118,13 @@ void on_context_state(pa_context* context, void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const uint32_t fragment_ms = argc == 5 ? static_cast<uint32_t>(std::atoi(argv[4])) : DEFAULT_FRAGMENT_MS;
-    if ((argc != 4 && argc != 5) || fragment_ms < 1 || fragment_ms > 1000) {
+    const double fragment_ms = argc == 5 ? std::atof(argv[4]) : DEFAULT_FRAGMENT_MS;
+    if ((argc != 4 && argc != 5) || !(fragment_ms >= 1 && fragment_ms <= 1000)) {
         std::fprintf(stderr, "usage: pulse_record SOURCE OUT.raw TIMES.txt [FRAGMENT-MS]\n");
         return 2;
     }
-    Recorder recorder{argv[1], RATE * fragment_ms / 1000 * BYTES_PER_FRAME, std::fopen(argv[2], "wb"),
+    const uint32_t fragment_frames = static_cast<uint32_t>(RATE * fragment_ms / 1000);
+    Recorder recorder{argv[1], fragment_frames * BYTES_PER_FRAME, std::fopen(argv[2], "wb"),
                       std::fopen(argv[3], "w"), nullptr, 0, false, 0};
     if (!recorder.sound || !recorder.times) {
         std::fprintf(stderr, "pulse_record: cannot write %s or %s\n", argv[2], argv[3]);
