@@ -8,7 +8,9 @@
 # DLL or a function, ending with the stub's exit codes; then both programs
 # at once, each for a minute of the song, while every core is busy, and again
 # with everything held to two cores: the sound must stay identical to the
-# rendering. About 7 1/2 minutes (10 on two cores).
+# rendering. About 7 1/2 minutes (10 on two cores), and about a minute more
+# for the 48 kHz PipeWire check and the PipeWire sound-back checks (25 s and
+# 40 s alone, load 2-17).
 # Screenshots and sound that a failing check looked at are kept in
 # build/e2e-artifacts/, with one screenshot of each program's scene.
 # The Linux intro also plays on a PulseAudio server of the stage's own, into
