@@ -8,7 +8,9 @@
 # DLL or a function, ending with the stub's exit codes; then both programs
 # at once, each for a minute of the song, while every core is busy, and again
 # with everything held to two cores: the sound must stay identical to the
-# rendering. About 7 1/2 minutes (10 on two cores).
+# rendering. About 7 1/2 minutes (10 on two cores), and about a minute more
+# for the 48 kHz PipeWire check and the PipeWire sound-back checks (25 s and
+# 40 s alone, load 2-17).
 # Screenshots and sound that a failing check looked at are kept in
 # build/e2e-artifacts/, with one screenshot of each program's scene.
 # The Linux intro also plays on a PulseAudio server of the stage's own, into
@@ -18,15 +20,17 @@
 # which proves the harness itself. E2E_LONG=1 also records the Linux intro for
 # three minutes, across the song's return to its restart position at 2:35.
 # The Linux intro also plays on a PipeWire server of the stage's own (as it
-# chooses there by itself, at two quanta of the graph; through SDL's
-# pipewire backend named; through its pulseaudio backend named), through
+# chooses there by itself, at two quanta of the graph and with the graph at
+# 48 kHz, where the sound is resampled and not compared, only the
+# captions' timing judged; through SDL's pipewire backend named; through its pulseaudio backend named), through
 # SDL's ALSA backend and ALSA's pulse plugin, with libpulse not loadable,
 # loses its sink and its server and must get its sound back, and is ended
 # with Escape while its sink is suspended; with every core busy it also plays
 # on the PulseAudio server beside the two load checks.
 # E2E_ONLY=NAME runs one sound-server check alone (no Windows build):
-# pulse-sync, sound-back, suspended-escape, pulse-load (pulse-sync with every
-# core busy), alsa-pulse-sync, no-libpulse-sync, pipewire-pulse-sync,
+# pulse-sync, sound-back, pipewire-sound-back, suspended-escape, pulse-load (pulse-sync with every
+# core busy), alsa-pulse-sync, no-libpulse-sync, pipewire-pulse-sync (with
+# pipewire-48k-sync, the graph at 48 kHz, at its end), pipewire-48k-sync,
 # pipewire-sync;
 # E2E_ONLY=load the all-cores load check (with the Windows build made before).
 set -euo pipefail
@@ -39,8 +43,8 @@ linux_build=${E2E_LINUX_BUILD:-build/linux}
 windows_build=${E2E_WINDOWS_BUILD:-build/windows}
 only=${E2E_ONLY:-}
 # The sound-server checks, each of which E2E_ONLY runs alone (no Windows build).
-server_checks=(pulse-sync sound-back suspended-escape pulse-load alsa-pulse-sync no-libpulse-sync pipewire-pulse-sync
-               pipewire-sync load)
+server_checks=(pulse-sync sound-back pipewire-sound-back suspended-escape pulse-load alsa-pulse-sync no-libpulse-sync pipewire-pulse-sync
+               pipewire-48k-sync pipewire-sync load)
 if [[ -n "$only" && ! " ${server_checks[*]} " =~ " $only " ]]; then
   echo "e2e: E2E_ONLY takes one of ${server_checks[*]}, not $only" >&2
   exit 2
@@ -146,12 +150,16 @@ check_alsa_pulse_sync() { check_sync_path alsa-pulse; }
 # reads (sync_lead.py --jitter 4; 6 at a quantum of 1,024).
 # pipewire_sync PATH PLAIN [QUANTUM]: one run on the running PipeWire server,
 # the graph's quantum forced to QUANTUM (0: none).
+# E2E_SYNC_RESAMPLED=1 (a graph at 48 kHz): the sound is resampled on its way
+# and is not compared, only the captions' timing judged (check_intro.sh says why).
 pipewire_sync() {
   local path=$1 plain=$2 quantum=${3:-0} result=0 fragment=882 jitter=4
   ((quantum > 0)) && fragment=2048
   ((quantum >= 1024)) && jitter=6
   pw-metadata -n settings 0 clock.force-quantum "$quantum" >/dev/null
-  echo "e2e: the Linux intro on a PipeWire null sink, path $path, quantum forced to $quantum (0: none): the sound there and the captions' timing"
+  local what="the sound there and the captions' timing"
+  [[ "${E2E_SYNC_RESAMPLED:-0}" == 1 ]] && what="the captions' timing (the sound is resampled there: not compared)"
+  echo "e2e: the Linux intro on a PipeWire null sink, path $path, quantum forced to $quantum (0: none): $what"
   E2E_RECORD_FRAGMENT_FRAMES=$fragment E2E_SYNC_JITTER=$jitter E2E_SYNC_PLAIN=$plain E2E_SYNC_PATH=$path \
     E2E_SCENARIOS=pulse-sync timeout 200 tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
   pw-metadata -n settings 0 clock.force-quantum 0 >/dev/null
@@ -163,6 +171,16 @@ check_pipewire_pulse_sync() {
   pipewire_sync default 0 512 || result=1
   pipewire_sync default 0 1024 || result=1
   pipewire_sync pulse 1 || result=1
+  pipewire_stop
+  check_pipewire_48k_sync || result=1
+  return $result
+}
+# The graph at 48 kHz, as many desktops run it: the intro's stream is
+# resampled into it, and its quantum is counted at the graph's rate.
+check_pipewire_48k_sync() {
+  pipewire_start "$work/pipewire" 48000 || return 1
+  local result=0
+  E2E_SYNC_RESAMPLED=1 pipewire_sync default 0 || result=1
   pipewire_stop
   return $result
 }
@@ -200,6 +218,19 @@ check_sound_back() {
   E2E_SCENARIOS="sound-back-sink sound-back-server sound-late-sink" timeout 260 \
     tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
   pulse_stop
+  return $result
+}
+
+# The same on PipeWire, the intro on its own path there: all of PipeWire
+# killed and started again; and the intro started before PipeWire. The
+# recorder reads 20 ms pieces there, as in the sync checks above.
+check_pipewire_sound_back() {
+  echo "e2e: the Linux intro's sound coming back on PipeWire after all of PipeWire went"
+  pipewire_start "$work/pipewire" || return 1
+  local result=0
+  E2E_RECORD_FRAGMENT_FRAMES=882 E2E_SCENARIOS="sound-back-pipewire sound-late-server" timeout 200 \
+    tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
+  pipewire_stop
   return $result
 }
 
@@ -312,6 +343,7 @@ fi
 if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
   check_pulse_sync || status=1
   check_sound_back || status=1
+  check_pipewire_sound_back || status=1
   check_suspended_escape || status=1
   check_alsa_pulse_sync || status=1
   check_no_libpulse_sync || status=1

@@ -24,6 +24,7 @@
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/pulse.sh"
+source "$(dirname "$0")/pipewire.sh"
 : "${E2E_X_CLOSE:?the x_close helper (build/linux/tests/e2e/x_close)}"
 : "${E2E_X_WM:?the x_wm helper (build/linux/tests/e2e/x_wm)}"
 
@@ -570,8 +571,9 @@ run_no_sound_device() {
 # is E2E_SINK_MONITOR): the intro plays through SDL's pulseaudio driver for
 # E2E_SYNC_SECONDS (default 20) with --trace-sync while the monitor is
 # recorded with the time each chunk was played. The sound must be identical
-# to the reference, and each caption change timely against the moment its
-# row was played at the sink (sync_lead.py says how timely).
+# to the reference (where it is not resampled: E2E_SYNC_RESAMPLED below),
+# and each caption change timely against the moment its row was played at
+# the sink (sync_lead.py says how timely).
 # E2E_RECORD_FRAGMENT_FRAMES: the recorder's pieces (pulse_record). Needs
 # E2E_PULSE_RECORD and E2E_ROW_STARTS (the pulse_record and row_starts helpers).
 # sync_launch PATH: sets launch to run the intro on the sound server the way
@@ -629,16 +631,35 @@ run_pulse_sync() {
   local report=(true)
   [[ -n "${E2E_PULSE_DIR:-}" ]] &&
     report=(python3 "$e2e_here/sink_report.py" "$E2E_PULSE_DIR/server.log" "$e2e_tmp/recorder.out")
-  if ! "$E2E_SOUND_COMPARE" --exact --seconds $((seconds - 5)) "$recording" "$reference" >"$compared"; then
+  # E2E_SYNC_RESAMPLED=1: a graph at another rate than the song's (PipeWire
+  # at 48 kHz) resamples the sound into the sink, and again into the
+  # recorder at 44,100 Hz; PipeWire's resampler is its own, so no rendering
+  # made here (sox's included) can be identical to it sample by sample, and
+  # its correlation with the rendering falls in the song's brightest blocks
+  # (0.984 in one at 13.5 s, 0.998 in another run of the same sound). There
+  # the sound is not compared: the recording only places the song for the
+  # captions' timing (sound_compare's figures printed, not judged). The same
+  # path at 44,100 Hz compares it sample by sample.
+  if [[ "${E2E_SYNC_RESAMPLED:-0}" == 1 ]]; then
+    "$E2E_SOUND_COMPARE" --seconds $((seconds - 5)) "$recording" "$reference" >"$compared" || true
+    grep -v '^sound: reference frame [0-9]* \(left\|right\)' "$compared" | sed 's/^sound: FAIL /sound: (not judged) /'
+    e2e_log "$label, $scenario: the sound at the sink is resampled: not compared with the rendering, only placed in it for the captions' timing"
+  elif ! "$E2E_SOUND_COMPARE" --exact --seconds $((seconds - 5)) "$recording" "$reference" >"$compared"; then
     cat "$compared"
     "${report[@]}" "$compared"
     e2e_fail "$label, $scenario: the sound at the sink differs from the song's rendering"
     e2e_keep "$recording" ${E2E_PULSE_DIR:+"$E2E_PULSE_DIR/server.log"}
     return 1
+  else
+    "${report[@]}"
+    grep -v '^sound: reference frame [0-9]* \(left\|right\)' "$compared"
   fi
-  "${report[@]}"
-  grep -v '^sound: reference frame [0-9]* \(left\|right\)' "$compared"
   offset=$(sed -n 's/^sound: reference frame 0 is capture frame \(-\{0,1\}[0-9]*\) .*/\1/p' "$compared")
+  if [[ -z "$offset" ]]; then
+    scenario_failed "the song was not found in the sound at the sink"
+    e2e_keep "$recording"
+    return 1
+  fi
   "${E2E_ROW_STARTS:?the row_starts helper}" $((seconds + 10)) >"$starts"
   # E2E_SYNC_PLAIN=1: the lead measured, not judged (where the intro cannot
   # learn the server's share; README: the paths of the sound on Linux).
@@ -656,10 +677,12 @@ run_pulse_sync() {
 }
 
 # record NAME MONITOR: records the monitor source into $e2e_tmp/NAME.raw, the
-# time each chunk was played into NAME-times.txt; sets recorder (its pid).
+# time each chunk was played into NAME-times.txt, in pieces of
+# E2E_RECORD_FRAGMENT_FRAMES (pulse_record's default if unset); sets recorder
+# (its pid).
 record() {
   "${E2E_PULSE_RECORD:?the pulse_record helper}" "$2" "$e2e_tmp/$1.raw" "$e2e_tmp/$1-times.txt" \
-    >"$e2e_tmp/$1.out" 2>"$e2e_tmp/$1.err" &
+    ${E2E_RECORD_FRAGMENT_FRAMES:-} >"$e2e_tmp/$1.out" 2>"$e2e_tmp/$1.err" &
   recorder=$!
   e2e_track "$recorder"
   if ! e2e_until 10 grep -q ready "$e2e_tmp/$1.out"; then
@@ -693,12 +716,24 @@ told_once_each() {
   return 1
 }
 
+# sound_begins COMPARED TIMES: from sound_compare --continues' report and the
+# recorder's times, sets resumed (the song frame the capture's first sound
+# is) and sound_at (when it was played at the sink).
+sound_begins() {
+  local first
+  read -r first resumed <<<"$(sed -n 's/^sound: the capture.s first sound (capture frame \([0-9]*\)) is reference frame \([0-9]*\) .*/\1 \2/p' \
+    "$1")"
+  sound_at=$(awk -v f="$first" '$1 <= f {t = $2 + (f - $1) / 44100} END {print t}' "$2")
+}
+
 monotonic_now() { python3 -c 'import time; print("%.6f" % time.monotonic())'; }
 
 # sound_back FAULT: on the stage's PulseAudio server the intro plays 8 s, then
 # loses its sound: "sink" unloads the null sink and loads a new default one
 # 3 s later; "server" kills the server (SIGKILL) and starts it again on the
-# same socket 4 s later. The intro must say once on stderr that the sound went
+# same socket 4 s later. "pipewire": on the stage's PipeWire, the intro on
+# its own path (SDL's pipewire backend), all of PipeWire (pipewire,
+# wireplumber, pipewire-pulse) is killed and started again 4 s later. The intro must say once on stderr that the sound went
 # and once that it is back; the new sink's sound must come within 2 s of the
 # new sink (the new server) and be the song from a point on, sample by sample
 # for 6 s, no earlier in the song than where the old sink's sound stopped;
@@ -708,10 +743,15 @@ sound_back() {
   local fault=$1
   local trace="$e2e_tmp/back-$fault-trace.txt" starts="$e2e_tmp/row-starts.txt" back_at first stopped
   local resumed sound_at
-  : "${PULSE_SERVER:?a PulseAudio server}" "${E2E_PULSE_DIR:?the folder of the server}"
+  local launch=(env SDL_AUDIODRIVER=pulseaudio "$program")
+  if [[ "$fault" == pipewire ]]; then
+    : "${E2E_PIPEWIRE_DIR:?the folder of the PipeWire server}"
+    launch=(env -u SDL_AUDIODRIVER "$program")
+  else
+    : "${PULSE_SERVER:?a PulseAudio server}" "${E2E_PULSE_DIR:?the folder of the server}"
+  fi
   record "before-$fault" @DEFAULT_MONITOR@ || return 1
   local before=$recorder
-  local launch=(env SDL_AUDIODRIVER=pulseaudio "$program")
   run_program "sound-back-$fault" --window --trace-sync "$trace"
   intro_window || return 1
   sleep 8
@@ -722,6 +762,12 @@ sound_back() {
     pactl set-default-sink e2e2
     back_at=$(monotonic_now)
     record "after-$fault" e2e2.monitor || return 1
+  elif [[ "$fault" == pipewire ]]; then
+    pipewire_end KILL
+    sleep 4
+    pipewire_start "$E2E_PIPEWIRE_DIR" >/dev/null || { scenario_failed "PipeWire did not start again"; return 1; }
+    back_at=$(monotonic_now)
+    record "after-$fault" "$E2E_SINK_MONITOR" || return 1
   else
     pulse_end KILL
     sleep 4
@@ -752,9 +798,7 @@ sound_back() {
     e2e_keep "${e2e_keep_on_failure[@]}"
     return 1
   fi
-  read -r first resumed <<<"$(sed -n 's/^sound: the capture.s first sound (capture frame \([0-9]*\)) is reference frame \([0-9]*\) .*/\1 \2/p' \
-    "$e2e_tmp/after.txt")"
-  sound_at=$(awk -v f="$first" '$1 <= f {t = $2 + (f - $1) / 44100} END {print t}' "$e2e_tmp/after-$fault-times.txt")
+  sound_begins "$e2e_tmp/after.txt" "$e2e_tmp/after-$fault-times.txt"
   local delay
   delay=$(python3 -c "print('%.2f' % ($sound_at - $back_at))")
   e2e_log "$label, $scenario: sound at the new sink $delay s after it came; the old sink's sound stopped at song frame $stopped, the new one's begins at $resumed"
@@ -779,6 +823,7 @@ sound_back() {
 
 run_sound_back_sink() { sound_back sink; }
 run_sound_back_server() { sound_back server; }
+run_sound_back_pipewire() { sound_back pipewire; }
 
 # sound_late_sink: the intro starts on the stage's server while it has no
 # sink at all (SDL's PulseAudio backend would crash there); a sink is made the
@@ -807,6 +852,62 @@ run_sound_late_sink() {
     return 1
   fi
   e2e_log "$label, $scenario: started without a sink, the sound came with the sink and continues the song"
+}
+
+# run_sound_late_server: on the stage's PipeWire, the intro starts on its own
+# path while none of PipeWire runs, and ALSA's default device is a card
+# that is not there (as on a desktop whose sound is the server's alone);
+# all of PipeWire is started 4 s later. The
+# intro must say once that it has no sound and once that it is back (and
+# nothing else on stderr), its sound must come within 2 s of the server and
+# be the song from a point on, and the captions must follow it.
+run_sound_late_server() {
+  : "${E2E_PIPEWIRE_DIR:?the folder of the PipeWire server}"
+  local launch=(env -u SDL_AUDIODRIVER "$program") trace="$e2e_tmp/late-server-trace.txt"
+  local asoundrc="$HOME/.asoundrc"
+  cp "$asoundrc" "$asoundrc.sound"
+  printf 'pcm.!default { type hw card 31 }\nctl.!default { type hw card 31 }\n' >"$asoundrc"
+  late_server
+  local result=$?
+  cp "$asoundrc.sound" "$asoundrc"
+  return $result
+}
+# late_server: run_sound_late_server's steps, with its launch and trace.
+late_server() {
+  local starts="$e2e_tmp/row-starts.txt" back_at resumed sound_at delay
+  pipewire_end TERM
+  run_program sound-late-server --window --trace-sync "$trace"
+  intro_window || return 1
+  sleep 4
+  pipewire_start "$E2E_PIPEWIRE_DIR" >/dev/null || { scenario_failed "PipeWire did not start"; return 1; }
+  back_at=$(monotonic_now)
+  record late-server "$E2E_SINK_MONITOR" || return 1
+  sleep 8
+  end_with_recorder late-server || return 1
+  local keep=("$e2e_tmp/late-server.raw" "$e2e_tmp/late-server-times.txt" "$trace" "$e2e_tmp/$scenario.err")
+  told_once_each || { e2e_keep "${keep[@]}"; return 1; }
+  if ! "$E2E_SOUND_COMPARE" --exact --continues --seconds 6 "$e2e_tmp/late-server.raw" "$reference" \
+      >"$e2e_tmp/late.txt"; then
+    cat "$e2e_tmp/late.txt"
+    scenario_failed "the sound after the server came is not the song from a point on"
+    e2e_keep "${keep[@]}"
+    return 1
+  fi
+  sound_begins "$e2e_tmp/late.txt" "$e2e_tmp/late-server-times.txt"
+  delay=$(python3 -c "print('%.2f' % ($sound_at - $back_at))")
+  e2e_log "$label, $scenario: sound at the sink $delay s after the server came, from song frame $resumed"
+  if python3 -c "import sys; sys.exit(0 if $delay <= 2.0 else 1)"; then :; else
+    scenario_failed "the sound came $delay s after the server, more than 2 s"
+    e2e_keep "${keep[@]}"
+    return 1
+  fi
+  "${E2E_ROW_STARTS:?the row_starts helper}" 40 >"$starts"
+  if ! python3 "$e2e_here/rows_in_order.py" "$trace" "$starts" "$sound_at" 20; then
+    scenario_failed "the captions do not follow the song once the sound came"
+    e2e_keep "${keep[@]}"
+    return 1
+  fi
+  e2e_log "$label, $scenario: started before the server, the sound came with it and continues the song; the captions follow it"
 }
 
 # Linux, on the stage's PulseAudio server: the intro's sink is suspended
