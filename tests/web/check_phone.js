@@ -20,7 +20,8 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const {serve, launch, launchFirefox, close, state} = require('./browser.js');
+const {launchFirefox, close, state} = require('./browser.js');
+const {check, sleep, run_groups} = require('./checks.js');
 
 const [pageDir, workDir, ...only] = process.argv.slice(2);
 const RATE = 44100, BLOCK_FRAMES = 884;
@@ -28,12 +29,6 @@ const PHONE = {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, ha
 const TARGET = 44;  // CSS px a side, what touch guidelines ask (WCAG 2.5.5)
 const ELSEWHERE = 'data:text/html,<title>elsewhere</title><p>elsewhere';
 
-let failures = 0;
-function check(ok, what) {
-  console.log(`web: ${ok ? 'ok  ' : 'FAIL'} ${what}`);
-  if (!ok) failures++;
-}
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const attribute = (page) => page.evaluate(() => document.body.getAttribute('data-state'));
 const row = (page) => page.evaluate(() => Module._intro_heard_row());
 
@@ -358,33 +353,5 @@ async function firefox(url) {
   }
 }
 
-// A group that stops short (a state never reached) fails, and the others run.
-async function group(name, run) {
-  try {
-    await run();
-  } catch (error) {
-    check(false, `${name} stopped: ${String(error.message || error).split('\n')[0]}`);
-  }
-}
-
-(async () => {
-  const {server, url} = await serve(path.resolve(pageDir));
-  const chromium = {touch, touchFullScreen, low, keyboard, roundTrip, frozen};
-  const wanted = (name) => only.length === 0 || only.includes(name);
-  const browser = await launch({autoplay: false});
-  try {
-    for (const [name, run] of Object.entries(chromium)) if (wanted(name)) await group(name, () => run(browser, url));
-  } finally {
-    await close(browser);
-  }
-  try {
-    if (wanted('firefox')) await group('firefox', () => firefox(url));
-  } finally {
-    server.close();
-  }
-  console.log(failures ? `web: ${failures} phone checks FAILED` : 'web: every phone check passed');
-  process.exit(failures ? 1 : 0);
-})().catch((error) => {
-  console.error(`web: FAIL ${error.stack || error}`);
-  process.exit(1);
-});
+run_groups({pageDir, only, what: 'phone', chromium: {touch, touchFullScreen, low, keyboard, roundTrip, frozen}, firefox,
+            launchOptions: {autoplay: false}});

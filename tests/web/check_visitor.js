@@ -17,28 +17,20 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const {serve, launch, launchFirefox, close, state} = require('./browser.js');
+const {serve, launchFirefox, close, state} = require('./browser.js');
+const {check, sleep, run_groups} = require('./checks.js');
 
 const [pageDir, workDir, ...only] = process.argv.slice(2);
 const ICON = path.join(__dirname, '..', '..', 'resources', 'intro.ico');
 const NO_WEBGL = 'The intro could not be shown: this browser offers no WebGL.';
 
-let failures = 0;
-function check(ok, what) {
-  console.log(`web: ${ok ? 'ok  ' : 'FAIL'} ${what}`);
-  if (!ok) failures++;
-}
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function newPage(browser, url, before) {
   const page = await browser.newPage();
   page.warnings = [];
   page.failedRequests = [];
   page.on('console', (message) => { if (/^warn/.test(message.type())) page.warnings.push(message.text()); });
-  page.on('pageerror', (error) => {
-    console.log(`web: page error: ${error.message}`);
-    failures++;
-  });
+  page.on('pageerror', (error) => check(false, `page error: ${error.message}`));
   page.on('response', (response) => { if (response.status() >= 400) page.failedRequests.push(`${response.status()} ${response.url()}`); });
   if (before) await before(page);
   await page.goto(url);
@@ -434,33 +426,6 @@ async function firefox(url) {
   }
 }
 
-// A group that stops short (a state never reached) fails, and the others run.
-async function group(name, run) {
-  try {
-    await run();
-  } catch (error) {
-    check(false, `${name} stopped: ${String(error.message || error).split('\n')[0]}`);
-  }
-}
-
-(async () => {
-  const {server, url} = await serve(path.resolve(pageDir));
-  const chromium = {fromDisk, plainHttp, withoutWebGL, stillEdges, contextLoss, soundNeverStarts, resizeAndZoom, wakeLock, smallThings};
-  const wanted = (name) => only.length === 0 || only.includes(name);
-  const browser = await launch();
-  try {
-    for (const [name, run] of Object.entries(chromium)) if (wanted(name)) await group(name, () => run(browser, url));
-  } finally {
-    await close(browser);
-  }
-  try {
-    if (wanted('firefox')) await group('firefox', () => firefox(url));
-  } finally {
-    server.close();
-  }
-  console.log(failures ? `web: ${failures} visitor checks FAILED` : 'web: every visitor check passed');
-  process.exit(failures ? 1 : 0);
-})().catch((error) => {
-  console.error(`web: FAIL ${error.stack || error}`);
-  process.exit(1);
-});
+const chromium = {fromDisk, plainHttp, withoutWebGL, stillEdges, contextLoss, soundNeverStarts, resizeAndZoom, wakeLock,
+                  smallThings};
+run_groups({pageDir, only, what: 'visitor', chromium, firefox});

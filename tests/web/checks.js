@@ -1,0 +1,52 @@
+// The page checks' common frame (check_visitor.js, check_phone.js): a line
+// per check, groups of checks that fail alone when one stops short, and the
+// run of the named groups in Chromium, then Firefox, with the closing line
+// and the exit code. One node process, one thread.
+'use strict';
+const path = require('path');
+const {serve, launch, close} = require('./browser.js');
+
+let failures = 0;
+function check(ok, what) {
+  console.log(`web: ${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (!ok) failures++;
+}
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A group that stops short (a state never reached) fails, and the others run.
+async function group(name, run) {
+  try {
+    await run();
+  } catch (error) {
+    check(false, `${name} stopped: ${String(error.message || error).split('\n')[0]}`);
+  }
+}
+
+// Serves PAGE_DIR, runs each of the chromium groups (name: (browser, url))
+// in one browser launched with launchOptions, then firefox(url), only those
+// named in `only` (all when it is empty), and exits: 0 when every check
+// passed. `what` names the checks in the closing line.
+function run_groups({pageDir, only, what, chromium, firefox, launchOptions}) {
+  (async () => {
+    const {server, url} = await serve(path.resolve(pageDir));
+    const wanted = (name) => only.length === 0 || only.includes(name);
+    const browser = await launch(launchOptions);
+    try {
+      for (const [name, run] of Object.entries(chromium)) if (wanted(name)) await group(name, () => run(browser, url));
+    } finally {
+      await close(browser);
+    }
+    try {
+      if (wanted('firefox')) await group('firefox', () => firefox(url));
+    } finally {
+      server.close();
+    }
+    console.log(failures ? `web: ${failures} ${what} checks FAILED` : `web: every ${what} check passed`);
+    process.exit(failures ? 1 : 0);
+  })().catch((error) => {
+    console.error(`web: FAIL ${error.stack || error}`);
+    process.exit(1);
+  });
+}
+
+module.exports = {check, sleep, group, run_groups};
