@@ -157,14 +157,18 @@ fi
 rm -rf "$work/bin"
 
 # A stop signal while the video is encoded: the release, started with job
-# control so that it may take SIGINT, is signalled a second into the
-# encoding and must end within 2 s with 128 + the signal, leaving the old
-# folder as it was and nothing beside it or in its working folder.
+# control and SIGINT and SIGTERM at their defaults so that it may take them
+# (a stage started in the background of a script, as scripts/fresh_check.sh
+# starts the tests, inherits SIGINT ignored, which bash cannot undo), is
+# signalled a second into the encoding and must end within 2 s with 128 +
+# the signal, leaving the old folder as it was and nothing beside it or in
+# its working folder.
 for signal in INT TERM; do
   mkdir "$work/tmp"
   before=$(snapshot "$work/dist")
   set -m
-  TMPDIR="$work/tmp" RELEASE_SECONDS=$seconds scripts/release.sh "$work/dist" >"$work/logs/out" 2>"$work/logs/err" &
+  TMPDIR="$work/tmp" RELEASE_SECONDS=$seconds env --default-signal=INT,TERM scripts/release.sh "$work/dist" \
+    >"$work/logs/out" 2>"$work/logs/err" &
   release=$!
   set +m
   for _ in $(seq 1200); do
