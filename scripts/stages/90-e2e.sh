@@ -133,9 +133,12 @@ check_alsa_pulse_sync() { check_sync_path alsa-pulse; }
 
 # The same check on a PipeWire server (Debian 12's desktop default). Without
 # SDL_AUDIODRIVER the intro takes SDL's pipewire backend there by itself; the
-# lead is judged at two quanta of the graph (512 frames, and 1,024 forced as
-# any program may with pw-metadata), as it is through SDL's pipewire backend
-# named. Through SDL's pulseaudio backend named, and PipeWire's PulseAudio
+# lead is judged at the graph's quantum of 512 frames and with the graph at
+# 48 kHz, as it is through SDL's pipewire backend named. With 1,024 forced
+# (as any program may with pw-metadata) it is measured, not judged: there the
+# service's own account of when the pieces played wanders by up to 24 ms,
+# and the lead it gives went from +7.4 to +14.3 ms between runs on a quiet
+# machine, so the check could not tell a fault from its own noise. Through SDL's pulseaudio backend named, and PipeWire's PulseAudio
 # service, the stream reports no latency: the lead there is measured, not
 # judged. PipeWire's PulseAudio service loses 128-frame quanta of a monitor
 # read in 5 ms pieces, and hands a piece on at the end of the quantum that
@@ -169,7 +172,7 @@ check_pipewire_pulse_sync() {
   pipewire_start "$work/pipewire" || return 1
   local result=0 run
   pipewire_sync default 0 512 || result=1
-  pipewire_sync default 0 1024 || result=1
+  pipewire_sync default 1 1024 || result=1
   pipewire_sync pulse 1 || result=1
   pipewire_stop
   check_pipewire_48k_sync || result=1
