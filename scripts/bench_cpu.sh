@@ -36,7 +36,7 @@ trap '[[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null; [[ -n "$load_pid" ]] && end_
 printf 'autospawn = no\n' >"$work/pulse-client.conf"
 export PULSE_CLIENTCONFIG="$work/pulse-client.conf"
 pulse_start "$work/pulse" >/dev/null
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten local 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 1 150); do
   [[ -s "$work/display" ]] && break

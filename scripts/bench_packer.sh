@@ -76,7 +76,7 @@ done
 
 # Under Wine: a display, a prefix, a wineserver kept running between runs.
 display=:$((200 + RANDOM % 300))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -nolisten local >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 server=$!
 export DISPLAY=$display WINEPREFIX="$work/prefix" WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 WINEDEBUG=-all wineboot -i >/dev/null 2>&1

@@ -82,14 +82,13 @@ fi
 
 # Firefox draws only headful here (headless it has no WebGL): on a virtual
 # display of its own.
-# Xvfb on its socket file alone (see tests/e2e/lib.sh's e2e_start_xvfb).
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten local" env NODE_PATH="$root/$node_dir/node_modules" \
+xvfb-run -a -s "-screen 0 1280x1024x24" env NODE_PATH="$root/$node_dir/node_modules" \
   node tests/web/check_visitor.js build/web "$work" || status=1
 cp "$work"/visitor-*.png "$artifacts/" 2>/dev/null || true
 # A phone (390 x 844 at pixel ratio 3, touch, no keyboard) and ordinary
 # visits, without the autoplay flag: ended and played again by touch, the
 # targets' sizes, a back/forward round trip in step, a quiet console.
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten local" env NODE_PATH="$root/$node_dir/node_modules" \
+xvfb-run -a -s "-screen 0 1280x1024x24" env NODE_PATH="$root/$node_dir/node_modules" \
   node tests/web/check_phone.js build/web "$work" || status=1
 cp "$work"/phone-*.png "$artifacts/" 2>/dev/null || true
 
