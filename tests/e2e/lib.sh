@@ -66,14 +66,17 @@ e2e_until() {
 
 # e2e_start_xvfb [WxHxD]: an X server on a display number it picks itself
 # (the first free one), accepting only our cookie; exports DISPLAY and
-# XAUTHORITY.
+# XAUTHORITY. It never resets: by default Xvfb starts itself again when its
+# last client goes (xdpyinfo below), and a program connecting meanwhile
+# was refused (under a two-core load the Linux intro, asking for its display
+# at once, found none).
 e2e_start_xvfb() {
   local screen=${1:-1024x768x24} cookie number=""
   cookie=$(mcookie)
   # The server accepts the cookie of its file whatever the display number.
   xauth -q -f "$e2e_tmp/Xauthority.server" add :0 . "$cookie" 2>/dev/null
   : >"$e2e_tmp/display"
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$e2e_tmp/Xauthority.server" \
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$e2e_tmp/Xauthority.server" \
     3>"$e2e_tmp/display" >"$e2e_tmp/xvfb.log" 2>&1 &
   e2e_track $!
   local deadline=$((SECONDS + 15))
