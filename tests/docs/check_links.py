@@ -6,8 +6,9 @@ into (GitHub's way of turning a heading into an anchor). Links inside code
 (fenced blocks and `inline code`) are not links and are left alone.
 
 Usage: check_links.py ROOT [FILE.md ...]
-  With no files: every .md file git knows under ROOT (or, outside a git
-  checkout, every .md file under ROOT but build/, dist/ and node_modules/).
+  With no files: every .md file of ROOT's git checkout, committed or new
+  but not ignored (outside a checkout: every .md file under ROOT but build/,
+  dist/ and node_modules/).
 Prints one line per broken link (file:line: target: why) and exits 1 if
 there is one, 0 otherwise. Run by ctest."""
 import os
@@ -30,9 +31,11 @@ SCHEME = re.compile(r"^[a-zA-Z][a-zA-Z0-9+.-]*:")
 def markdown_files(root):
     """The .md files to check, as paths relative to root."""
     try:
-        listed = subprocess.run(["git", "-C", root, "ls-files", "-z", "--", "*.md"],
+        listed = subprocess.run(["git", "-C", root, "ls-files", "-z", "--cached", "--others",
+                                 "--exclude-standard", "--", "*.md"],
                                 capture_output=True, check=True).stdout
-        return sorted(name for name in listed.decode().split("\0") if name)
+        names = set(name for name in listed.decode().split("\0") if name)
+        return sorted(name for name in names if os.path.isfile(os.path.join(root, name)))  # not deleted
     except (OSError, subprocess.CalledProcessError):
         pass
     found = []
