@@ -9,8 +9,9 @@
 # names. Exits non-zero when either command fails.
 #
 # Run it before resolving anything that touches an install step or a build
-# script. Needs root (debootstrap, chroot, mounts); about 5 minutes on 15
-# cores, much longer on a small machine; not part of scripts/test.sh. The
+# script. Needs root (debootstrap, chroot, mounts); about 16 minutes on 15
+# idle cores (the test command's web and end-to-end checks run in real time),
+# longer on a small or busy machine; not part of scripts/test.sh. The
 # pristine root is made once and kept as a tarball in ~/.cache/intro-fresh/
 # (delete bookworm-minbase.tar there to make it anew); the throwaway root is
 # removed afterwards unless FRESH_KEEP=1.

@@ -331,7 +331,7 @@ rm "$work/render.wav"
 # they come (no frame is stored) and keeps frame shot_frame as the screenshot.
 # Fade in RGB, so that black is 0 before the conversion; then BT.709 in
 # limited range, as the video says of itself. x264's veryslow preset at CRF
-# 23 with the exhaustive motion search over 32 pixels (see the README for
+# 23 with the exhaustive motion search over 32 pixels (see docs/release.md for
 # how it was chosen), for players and video sites: High at level 4.2, closed
 # GOPs of 30 frames, 2 B-frames, the rate kept within the level (VBV). 16
 # threads on any machine, so that the bytes do not depend on it. No edit lists: the B-frames' delay is taken by negative
