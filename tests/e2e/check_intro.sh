@@ -177,23 +177,14 @@ boxes_shown() {
 }
 
 # view_scale: the scale of this view against 320 x 240, its height over 240,
-# or in a view taller than 4:3 its width over 320 (the view keeps the 4:3
-# view's whole width, more scene above and below).
-view_scale() {
-  awk -v cw="$client_width" -v ch="$client_height" 'BEGIN { h = ch; if (cw * 3 < ch * 4) h = int(cw * 3 / 4); printf "%.4f", h / 240 }'
-}
+# or in a view taller than 4:3 its width over 320 (view.py).
+view_scale() { python3 "$e2e_here/view.py" scale "$client_width" "$client_height"; }
 
 # view_rect X Y W H: the rectangle of the client area that a 320 x 240 view's
-# rectangle becomes in this view: scaled by view_scale about the view's centre
-# (a wider view keeps the vertical field of view, a taller one the horizontal),
-# cut to the client area. Prints "X Y W H" on the screen.
+# rectangle becomes in this view, scaled by view_scale about its centre and
+# cut to the client area (view.py). Prints "X Y W H" on the screen.
 view_rect() {
-  awk -v x="$1" -v y="$2" -v w="$3" -v h="$4" -v cx="$client_x" -v cy="$client_y" -v s="$(view_scale)" \
-      -v cw="$client_width" -v ch="$client_height" 'BEGIN {
-    left = cw / 2 + (x - 160) * s; right = cw / 2 + (x + w - 160) * s
-    if (left < 0) left = 0
-    if (right > cw) right = cw
-    printf "%d %d %d %d\n", cx + left, cy + ch / 2 + (y - 120) * s, right - left, h * s }'
+  python3 "$e2e_here/view.py" rect "$client_x" "$client_y" "$client_width" "$client_height" "$@"
 }
 
 # scene_checks [silent] [FILE]: screenshots of the running scene. Every one shows the
@@ -221,18 +212,9 @@ scene_checks() {
   bottom=$(view_rect 0 206 320 32)
   middle=$(view_rect 0 70 320 125)
   caption=$(view_rect 160 38 140 32)
-  if [[ "$scale" == 1.0000 ]]; then
-    caption_min=6
-    blank_max=1
-  else
-    # The wide grid lines cross in the caption rows, bright where two add up:
-    # a few pixels each, against a word's thousands.
-    caption_min=$(awk -v s="$scale" 'BEGIN { printf "%d", 40 * s * s }')
-    blank_max=$(awk -v s="$scale" 'BEGIN { printf "%d", 10 * s * s }')
-    # At full white a dot's run is about a pixel short of its size (its
-    # smooth rim); points of a fixed size would give runs of a pixel or two.
-    dot_check=$(awk -v s="$scale" 'BEGIN { d = 1.72 * s - 1; printf "dots:230=%.1f-%.1f", d * 0.75, d * 1.3 }')
-  fi
+  # Bright pixels of a caption at least, of a blank one at most, and in a
+  # larger view the check of its dots' size (view.py says why).
+  read -r caption_min blank_max dot_check <<<"$(python3 "$e2e_here/view.py" caption "$client_width" "$client_height")"
   : >"$log"
   sleep 3
   for n in $(seq 1 25); do

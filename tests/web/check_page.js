@@ -17,6 +17,7 @@ const fs = require('fs');
 const path = require('path');
 const {serve, launch, close, state} = require('./browser.js');
 const sound = require('./output_sound.js');
+const {canvas_pixels} = require('./checks.js');
 
 const [pageDir, workDir, ...only] = process.argv.slice(2);
 const RATE = 44100, BLOCK_FRAMES = 884;
@@ -48,18 +49,11 @@ function glyphsOfRow(row) {
 
 // In the animation frame right after the page's own: the canvas's pixels as
 // drawn and the row the page reports.
-async function sample(page) {
-  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
-    const canvas = document.getElementById('canvas');
-    const copy = document.createElement('canvas');
-    copy.width = canvas.width;
-    copy.height = canvas.height;
-    const context = copy.getContext('2d');
-    context.drawImage(canvas, 0, 0);
-    const data = context.getImageData(0, 0, copy.width, copy.height).data;
-    const scale = copy.width / 320;
+function sample(page) {
+  return canvas_pixels(page, ({data, width, canvas}) => {
+    const scale = width / 320;
     const pixel = (x, y) => {
-      const at = (Math.floor(y * scale) * copy.width + Math.floor(x * scale)) * 4;
+      const at = (Math.floor(y * scale) * width + Math.floor(x * scale)) * 4;
       return [data[at], data[at + 1], data[at + 2]];
     };
     const share = (x0, y0, x1, y1, test) => {
@@ -73,7 +67,7 @@ async function sample(page) {
     // to about 230), so only a glyph's dots reach 235 in every channel.
     let captionRight = -1;
     for (let y = 38; y < 70; y++) for (let x = 165; x < 300; x++) if (Math.min(...pixel(x, y)) >= 235) captionRight = Math.max(captionRight, x);
-    resolve({
+    return {
       row: Module._intro_heard_row(),
       width: canvas.width, height: canvas.height,
       topBlack: share(0, 0, 320, 30, black),
@@ -81,8 +75,8 @@ async function sample(page) {
       bottomEdgeBlack: share(0, 238, 320, 240, black),
       clear: share(0, 34, 320, 200, (p) => p[0] <= 8 && p[1] <= 8 && Math.abs(p[2] - 77) <= 8),
       captionRight,
-    });
-  })));
+    };
+  });
 }
 
 // Glyphs whose last column the caption's rightmost white pixel lies nearest:

@@ -80,6 +80,16 @@ async function tapButton(page, label) {
   throw new Error(`no button "${label}"`);
 }
 
+// The page on the phone, the question answered by a tap on `label`, running.
+async function phoneRunning(browser, url, label) {
+  const page = await newPage(browser, {chromium: true, viewport: PHONE});
+  await page.goto(url);
+  await state(page, 'question');
+  await tapButton(page, label);
+  await state(page, 'running');
+  return page;
+}
+
 // The touch path: tap No, rows move; the picture clean until a tap shows the
 // end control, which goes by itself a few seconds later; a tap on the
 // picture and one on the control end it; Play again, focused, asks again by
@@ -135,11 +145,7 @@ async function touch(browser, url) {
 // Yes on the phone: the picture full screen, End shown there by a tap and
 // ending it there too, out of full screen.
 async function touchFullScreen(browser, url) {
-  const page = await newPage(browser, {chromium: true, viewport: PHONE});
-  await page.goto(url);
-  await state(page, 'question');
-  await tapButton(page, 'Yes');
-  await state(page, 'running');
+  const page = await phoneRunning(browser, url, 'Yes');
   await sleep(1000);
   const full = await page.evaluate(() => document.fullscreenElement && document.fullscreenElement.id);
   await page.touchscreen.tap(195, 600);
@@ -291,11 +297,7 @@ async function roundTrip(browser, url, who = 'phone') {
 // gives the page no animation frames again: the clock and the row are read
 // as they are.)
 async function frozen(browser, url) {
-  const page = await newPage(browser, {chromium: true, viewport: PHONE});
-  await page.goto(url);
-  await state(page, 'question');
-  await tapButton(page, 'No');
-  await state(page, 'running');
+  const page = await phoneRunning(browser, url, 'No');
   await sleep(2000);
   const read = () => page.evaluate(() => [Module._intro_clock_seconds(), performance.now() / 1000, Module._intro_heard_row()]);
   const before = await read();

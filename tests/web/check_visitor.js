@@ -18,7 +18,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const {serve, launchFirefox, close, state} = require('./browser.js');
-const {check, sleep, run_groups} = require('./checks.js');
+const {check, sleep, run_groups, canvas_pixels} = require('./checks.js');
 
 const [pageDir, workDir, ...only] = process.argv.slice(2);
 const ICON = path.join(__dirname, '..', '..', 'resources', 'intro.ico');
@@ -55,17 +55,10 @@ async function answerNo(page) {
 // aspect, a fixed angle of the vertical field of view), the share of the
 // dark blue clear colour between the bands, and a digest of the picture to
 // tell two apart; with the row the page reports.
-async function picture(page) {
-  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
-    const canvas = document.getElementById('canvas');
-    const copy = document.createElement('canvas');
-    copy.width = canvas.width;
-    copy.height = canvas.height;
-    const context = copy.getContext('2d');
-    context.drawImage(canvas, 0, 0);
-    const data = context.getImageData(0, 0, copy.width, copy.height).data;
-    const viewHeight = Math.min(copy.height, copy.width * 3 / 4), viewTop = (copy.height - viewHeight) / 2;
-    const at = (x, y) => (Math.floor(viewTop + y * viewHeight) * copy.width + Math.floor(x * copy.width)) * 4;
+function picture(page) {
+  return canvas_pixels(page, ({data, width, height, canvas}) => {
+    const viewHeight = Math.min(height, width * 3 / 4), viewTop = (height - viewHeight) / 2;
+    const at = (x, y) => (Math.floor(viewTop + y * viewHeight) * width + Math.floor(x * width)) * 4;
     let top = 0, topCount = 0, clear = 0, clearCount = 0, digest = 0;
     for (let j = 0; j < 96; j++) {
       for (let i = 0; i < 128; i++) {
@@ -76,9 +69,9 @@ async function picture(page) {
         if (y > 0.15 && y < 0.8) { clearCount++; if (r <= 8 && g <= 8 && Math.abs(b - 77) <= 8) clear++; }
       }
     }
-    resolve({width: canvas.width, height: canvas.height, top: top / topCount, clear: clear / clearCount, digest,
-             row: Module._intro_heard_row()});
-  })));
+    return {width: canvas.width, height: canvas.height, top: top / topCount, clear: clear / clearCount, digest,
+            row: Module._intro_heard_row()};
+  });
 }
 const drawn = (p) => p.top >= 0.99 && p.clear >= 0.02;
 const describe = (p) => `${p.width} x ${p.height}, top band ${p.top.toFixed(3)} black, clear colour ${p.clear.toFixed(3)}`;
@@ -115,17 +108,11 @@ async function stillEdges(browser, url) {
     const page = await newPage(browser, `${url}?t=${value}`);
     await state(page, 'still', 300000);
     const seconds = (Date.now() - started) / 1000;
-    const still = await page.evaluate(() => {
-      const copy = document.createElement('canvas');
-      copy.width = 320;
-      copy.height = 240;
-      const context = copy.getContext('2d');
-      context.drawImage(document.getElementById('canvas'), 0, 0);
-      const data = context.getImageData(0, 0, 320, 240).data;
+    const still = await canvas_pixels(page, ({data}) => {
       let clear = 0;
       for (let i = 0; i < data.length; i += 4) if (data[i] <= 8 && data[i + 1] <= 8 && Math.abs(data[i + 2] - 77) <= 8) clear++;
       return clear / (320 * 240);
-    });
+    }, {frame: false, width: 320, height: 240});
     check(still > 0.02 && await boxCount(page) === 0 && page.warnings.length === 0,
           `?t=${value} draws its frame and asks nothing (ready after ${seconds.toFixed(1)} s)`);
     await page.close();

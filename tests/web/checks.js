@@ -1,7 +1,8 @@
 // The page checks' common frame (check_visitor.js, check_phone.js): a line
 // per check, groups of checks that fail alone when one stops short, and the
 // run of the named groups in Chromium, then Firefox, with the closing line
-// and the exit code. One node process, one thread.
+// and the exit code; and the canvas's pixels as drawn, measured in the page
+// (check_page.js too). One node process, one thread.
 'use strict';
 const path = require('path');
 const {serve, launch, close} = require('./browser.js');
@@ -49,4 +50,29 @@ function run_groups({pageDir, only, what, chromium, firefox, launchOptions}) {
   });
 }
 
-module.exports = {check, sleep, group, run_groups};
+// In the page: the canvas copied into a 2-D canvas of its size (or of
+// width x height, from its corner), and measure({data, width, height,
+// canvas}) of that copy's RGBA bytes; in the animation frame right after the
+// page's own, or at once where `frame` is false.
+function read_canvas(measure, frame, width, height) {
+  const read = () => {
+    const canvas = document.getElementById('canvas');
+    const copy = document.createElement('canvas');
+    copy.width = width || canvas.width;
+    copy.height = height || canvas.height;
+    const context = copy.getContext('2d');
+    context.drawImage(canvas, 0, 0);
+    const data = context.getImageData(0, 0, copy.width, copy.height).data;
+    return measure({data, width: copy.width, height: copy.height, canvas});
+  };
+  return frame ? new Promise((resolve) => requestAnimationFrame(() => resolve(read()))) : read();
+}
+
+// Resolves to what measure (a function run in the page, which sees only its
+// argument and the page's globals) makes of the canvas's pixels; options
+// {frame: false} to read at once, {width, height} for a copy of that size.
+function canvas_pixels(page, measure, {frame = true, width = 0, height = 0} = {}) {
+  return page.evaluate(`(${read_canvas})(${measure}, ${frame}, ${width}, ${height})`);
+}
+
+module.exports = {check, sleep, group, run_groups, canvas_pixels};
