@@ -49,7 +49,8 @@ void feed_song() {
 // device, autoplay refused) is said on the page while it lasts; the picture
 // runs on, and a click asks again.
 void watch_sound() {
-    const bool waiting = playback_playing() && !web_audio_running() && emscripten_get_now() - running_since >= SOUND_WAIT_MS;
+    const bool waiting =
+        playback_playing() && !web_audio_running() && emscripten_get_now() - running_since >= SOUND_WAIT_MS;
     if (waiting == sound_notice_up) return;
     sound_notice_up = waiting;
     web_page_notice(WEB_NOTICE_SOUND,
@@ -67,7 +68,8 @@ void on_frame() {
     if (first_frame) {
         first_frame = false;
         running_since = emscripten_get_now();
-        web_page_set_state("running", playback_playing() ? "" : "No sound: the song could not be played in this browser.");
+        const char* notice = playback_playing() ? "" : "No sound: the song could not be played in this browser.";
+        web_page_set_state("running", notice);
         web_page_wake_lock(1);
     }
     watch_sound();
