@@ -5,7 +5,6 @@
 // one thread that drives the session, which alone touches the connection.
 #include "audio/sdl/pulse_latency.h"
 
-#include <dlfcn.h>
 #include <pulse/context.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
@@ -18,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "audio/sdl/library_calls.h"
 #include "platform/clock.h"
 
 namespace {
@@ -56,12 +57,8 @@ struct PulseCalls {
     decltype(&pa_proplist_gets) proplist_gets;
 };
 
-struct CallName {
-    const char* name;
-    size_t offset;
-};
 #define PULSE_CALL(field) {"pa_" #field, offsetof(PulseCalls, field)}
-constexpr CallName CALL_NAMES[] = {
+constexpr LibraryCall CALL_NAMES[] = {
     PULSE_CALL(mainloop_new),      PULSE_CALL(mainloop_get_api),  PULSE_CALL(mainloop_prepare),
     PULSE_CALL(mainloop_poll),     PULSE_CALL(mainloop_dispatch), PULSE_CALL(mainloop_wakeup),
     PULSE_CALL(mainloop_free),     PULSE_CALL(context_new),       PULSE_CALL(context_connect),
@@ -73,25 +70,14 @@ constexpr CallName CALL_NAMES[] = {
 };
 #undef PULSE_CALL
 
-PulseCalls pulse;       // main thread binds it before the session runs; read-only after
-bool pulse_bound;       // main thread
-pa_mainloop* loop;      // made and freed on the main thread, run by the driving thread
+PulseCalls pulse;           // main thread binds it before the session runs; read-only after
+LibraryBinding pulse_bound;  // main thread
+pa_mainloop* loop;          // made and freed on the main thread, run by the driving thread
 PulseLatencyReport report_to;
 
 // Once per process; the library stays loaded (unloading libpulse is not safe).
 bool bind_pulse() {
-    static bool tried = false;
-    if (tried) return pulse_bound;
-    tried = true;
-    void* library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!library) return false;
-    for (const CallName& call : CALL_NAMES) {
-        void* address = dlsym(library, call.name);
-        if (!address) return false;
-        std::memcpy(reinterpret_cast<char*>(&pulse) + call.offset, &address, sizeof address);
-    }
-    pulse_bound = true;
-    return true;
+    return library_bind(&pulse_bound, "libpulse.so.0", CALL_NAMES, std::size(CALL_NAMES), &pulse);
 }
 
 // One look: our sink input's buffer and sink latency, then the latency its
@@ -175,26 +161,35 @@ int64_t counter_after_ms(int64_t from, int64_t milliseconds) {
     return from + milliseconds * platform_counter_frequency() / 1000;
 }
 
+// The question the session has out; one at a time.
+enum Asking : uint8_t {
+    ASKING_NOTHING,
+    ASKING_SERVER,   // the server's information: its name and default sink
+    // A look, in three questions: the streams (ours among them), then our
+    // stream's sink where it was found, then the recording streams.
+    ASKING_STREAMS,
+    ASKING_SINK,
+    ASKING_SOURCES,
+};
+
 // The session, on the driving thread.
 struct Session {
     pa_context* context;
-    pa_operation* operation;
+    pa_operation* operation;  // the question out, null while none is
+    Asking asking;
     Query query;
-    bool asking_sink;     // the look's second question
-    bool asking_sources;  // its third
     int64_t asked_at;
     int32_t looks;
     int64_t next_query;
     int64_t next_connect;
     int64_t next_server_look;
-    bool asking_server;  // the operation running is the server's information
 };
 Session session;
 
 void end_connection() {
     if (session.operation) pulse.operation_unref(session.operation);
     session.operation = nullptr;
-    session.asking_server = false;
+    session.asking = ASKING_NOTHING;
     if (session.context) {
         pulse.context_disconnect(session.context);
         pulse.context_unref(session.context);
@@ -219,45 +214,16 @@ void connect(int64_t now) {
     session.next_server_look = now;
 }
 
-// Asks when a look is due and moves a look on when its answer is in; false
-// when the connection cannot go on.
-bool ask(int64_t now) {
-    Query& query = session.query;
-    if (session.asking_server) {
-        if (pulse.operation_get_state(session.operation) == PA_OPERATION_RUNNING) return true;
-        pulse.operation_unref(session.operation);
-        session.operation = nullptr;
-        session.asking_server = false;
-    }
-    if (!session.operation && now >= session.next_server_look) {
-        session.next_server_look = counter_after_ms(now, QUERY_INTERVAL_MS);
-        session.asking_server = true;
-        session.operation = pulse.context_get_server_info(session.context, take_server, nullptr);
-        return session.operation != nullptr;
-    }
-    if (!session.operation && now >= session.next_query) {
-        query.found = false;
-        query.asked_frames = 0;
-        query.asked_rate = 0;
-        session.asking_sink = false;
-        session.asking_sources = false;
-        session.asked_at = now;
-        session.operation = pulse.context_get_sink_input_info_list(session.context, take_sink_input, &query);
-        return session.operation != nullptr;
-    }
-    if (!session.operation || pulse.operation_get_state(session.operation) == PA_OPERATION_RUNNING) return true;
-    pulse.operation_unref(session.operation);
-    session.operation = nullptr;
-    if (query.found && !session.asking_sink) {
-        session.asking_sink = true;
-        session.operation = pulse.context_get_sink_info_by_index(session.context, query.sink, take_sink, &query);
-        return session.operation != nullptr;
-    }
-    if (!session.asking_sources) {
-        session.asking_sources = true;
-        session.operation = pulse.context_get_source_output_info_list(session.context, take_source_output, &query);
-        return session.operation != nullptr;
-    }
+// The question just put; false when the server would not take it.
+bool put(Asking asking, pa_operation* operation) {
+    session.asking = asking;
+    session.operation = operation;
+    return operation != nullptr;
+}
+
+// A look's answers are in: what they tell, and when the next look is due.
+void end_look(int64_t now) {
+    const Query& query = session.query;
     asked_frames.store(query.asked_frames, std::memory_order_relaxed);
     asked_rate.store(query.asked_rate, std::memory_order_relaxed);
     // The server held the latency somewhere between the first question and its answer.
@@ -267,6 +233,50 @@ bool ask(int64_t now) {
         report_to(-1, now);
     session.next_query =
         counter_after_ms(session.asked_at, QUERY_INTERVAL_MS + QUERY_STEP_MS * (++session.looks % QUERY_STEPS));
+}
+
+// Moves on once the question out is answered: the look's next question, or
+// when nothing is out, the server's information or a look when due. False
+// when the connection cannot go on.
+bool ask(int64_t now) {
+    Query& query = session.query;
+    if (session.operation) {
+        if (pulse.operation_get_state(session.operation) == PA_OPERATION_RUNNING) return true;
+        pulse.operation_unref(session.operation);
+        session.operation = nullptr;
+    }
+    switch (session.asking) {
+        case ASKING_NOTHING:
+            break;
+        case ASKING_SERVER:
+            session.asking = ASKING_NOTHING;
+            break;
+        case ASKING_STREAMS:
+            if (query.found)
+                return put(ASKING_SINK,
+                           pulse.context_get_sink_info_by_index(session.context, query.sink, take_sink, &query));
+            return put(ASKING_SOURCES,
+                       pulse.context_get_source_output_info_list(session.context, take_source_output, &query));
+        case ASKING_SINK:
+            return put(ASKING_SOURCES,
+                       pulse.context_get_source_output_info_list(session.context, take_source_output, &query));
+        case ASKING_SOURCES:
+            session.asking = ASKING_NOTHING;
+            end_look(now);
+            return true;
+    }
+    if (now >= session.next_server_look) {
+        session.next_server_look = counter_after_ms(now, QUERY_INTERVAL_MS);
+        return put(ASKING_SERVER, pulse.context_get_server_info(session.context, take_server, nullptr));
+    }
+    if (now >= session.next_query) {
+        query.found = false;
+        query.asked_frames = 0;
+        query.asked_rate = 0;
+        session.asked_at = now;
+        return put(ASKING_STREAMS,
+                   pulse.context_get_sink_input_info_list(session.context, take_sink_input, &query));
+    }
     return true;
 }
 }  // namespace
