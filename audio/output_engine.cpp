@@ -28,11 +28,6 @@ constexpr int32_t BYTES_PER_FRAME = 4;  // 2 channels x 16 bits
 constexpr uintptr_t MIX_ALIGNMENT = 16;
 constexpr size_t MIX_SPARE = 256;
 
-// Names for the engine's parts; no state of their own.
-OutputRing& ring = output_engine.ring;
-FeederPart& feeder = output_engine.feeder;
-OutputShared& shared = output_engine.shared;
-OutputControl& control = output_engine.control;
 
 // Nearest, ties to even (the default rounding mode), without a library call.
 inline int32_t round_to_int(float value) {
@@ -65,6 +60,9 @@ bool mix_buffer_create(MixBuffer* mix, int32_t frames) {
 
 // Everything up to the primed ring; the device is left ready but silent.
 bool playback_prepare(Song* song) {
+    OutputRing& ring = output_engine.ring;
+    FeederPart& feeder = output_engine.feeder;
+    OutputControl& control = output_engine.control;
     if (!song) return false;
     playback_stop(song);
     if (!callbacks_registered()) return false;
@@ -108,6 +106,8 @@ OutputSizes output_sizes_for(int32_t rate) {
 }
 
 bool playback_start(Song* song) {
+    OutputShared& shared = output_engine.shared;
+    OutputControl& control = output_engine.control;
     if (!playback_prepare(song)) return false;
     shared.stop_flag.store(0, std::memory_order_relaxed);
     // Cleared before the thread exists, so a stop issued at once still waits for it.
@@ -120,6 +120,10 @@ bool playback_start(Song* song) {
 bool playback_start_driven(Song* song) { return playback_prepare(song); }
 
 bool playback_stop(Song* song) {
+    OutputRing& ring = output_engine.ring;
+    FeederPart& feeder = output_engine.feeder;
+    OutputShared& shared = output_engine.shared;
+    OutputControl& control = output_engine.control;
     if (!song) return false;
     shared.stop_flag.store(1, std::memory_order_release);
     while (shared.busy_flag.load(std::memory_order_acquire)) {
@@ -148,11 +152,15 @@ bool playback_stop(Song* song) {
 }
 
 int32_t heard_row(Song* song) {
+    const OutputRing& ring = output_engine.ring;
+    const OutputShared& shared = output_engine.shared;
     if (!song || !ring.stamps) return 0;
     return stamped_row(shared.heard_index, ring.stamps);
 }
 
 void fill_block() {
+    OutputRing& ring = output_engine.ring;
+    FeederPart& feeder = output_engine.feeder;
     Song* song = ring.song;
     const int32_t block_frames = ring.block_frames;
     const int32_t index = feeder.fill_index;
@@ -205,6 +213,9 @@ void floats_to_pcm16(int16_t* destination, const float* source, int32_t frame_co
 }
 
 void feeder_poll() {
+    OutputRing& ring = output_engine.ring;
+    FeederPart& feeder = output_engine.feeder;
+    OutputShared& shared = output_engine.shared;
     if (!ring.pcm) return;  // nothing plays: before any start, after a stop or a failed start
     // The device counts bytes in 32 bits, wrapping after 6 h 46 min, and 2^32
     // is no multiple of the ring: the ring position moves on by the bytes
@@ -228,6 +239,7 @@ void feeder_poll() {
 }
 
 void feeder_thread(void*) {
+    OutputShared& shared = output_engine.shared;
     while (!shared.stop_flag.load(std::memory_order_acquire)) {
         feeder_poll();
         platform_sleep_ms(5);
@@ -235,6 +247,6 @@ void feeder_thread(void*) {
     shared.exit_flag.store(1, std::memory_order_release);
 }
 
-bool playback_busy() { return shared.busy_flag.load(std::memory_order_acquire) != 0; }
+bool playback_busy() { return output_engine.shared.busy_flag.load(std::memory_order_acquire) != 0; }
 
-bool playback_playing() { return ring.pcm != nullptr; }
+bool playback_playing() { return output_engine.ring.pcm != nullptr; }
