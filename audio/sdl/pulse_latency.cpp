@@ -113,6 +113,7 @@ struct Session {
     int64_t next_connect;
     int64_t next_server_look;
 };
+
 // What the readers on any thread ask, without locks: written by the driving
 // thread (and cleared when the connection ends).
 struct PulseShared {
