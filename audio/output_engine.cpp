@@ -21,7 +21,7 @@
 #include "song/song_file.h"
 #include "voices/voice_table.h"
 
-OutputEngine output_engine;
+OutputEngine output_engine{};
 
 namespace {
 constexpr int32_t BYTES_PER_FRAME = 4;  // 2 channels x 16 bits

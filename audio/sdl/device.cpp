@@ -153,7 +153,7 @@ struct SdlDevice {
     MainPart main;
     SharedPart shared;
 };
-SdlDevice sdl;
+SdlDevice sdl{};
 
 void publish_stamp(const DeviceStamp& stamp) {
     const uint32_t sequence = sdl.shared.stamp.sequence.load(std::memory_order_relaxed);

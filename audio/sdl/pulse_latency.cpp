@@ -136,7 +136,7 @@ struct PulseLatency {
     Session session;               // the driving thread's
     PulseShared shared;
 };
-PulseLatency pulse;
+PulseLatency pulse{};
 
 // Once per process; the library stays loaded (unloading libpulse is not safe).
 bool bind_pulse() {

@@ -66,7 +66,7 @@ struct GlSubset {
     GlGathered gathered;
     DrawVertex batch[BATCH_VERTICES];
 };
-GlSubset gl;
+GlSubset gl{};
 
 void identity(Matrix* matrix) {
     std::memset(matrix, 0, sizeof(*matrix));
