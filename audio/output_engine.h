@@ -1,7 +1,8 @@
 // The output engine: a ring of 16-bit stereo PCM that the sound device plays
 // in a loop, divided into blocks of about 20 ms, the float buffer they are
 // mixed in, one row stamp per block, and the feeder that refills each block
-// once it has been played. playback_start, playback_stop and heard_row run
+// once it has been played, all in one record (OutputEngine) whose parts say
+// which thread owns them. playback_start, playback_stop and heard_row run
 // on the main thread; fill_block on the starting thread while the ring is
 // primed, then on the feeder thread. The flags, heard_index and the stamps
 // are the only values the two threads share.
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/thread.h"
 #include "song/song.h"
 
 // The ring setting: the ring is built twice this long.
@@ -23,15 +25,10 @@ struct OutputSizes {
 };
 OutputSizes output_sizes_for(int32_t rate);
 
-// The sizes in use, set by playback_start (884, 88,400 and 100 at 44,100 Hz).
-extern int32_t block_frames;
-extern int32_t ring_frames;
-extern int32_t block_count;
-
-// Interleaved float pairs, left first, in 16-bit sample units: ring_frames
+// Interleaved float pairs, left first, in 16-bit sample units: the ring's
 // frames, used from the allocation rounded up to 16 bytes.
 struct MixBuffer {
-    void* allocation;  // ring_frames x 8 bytes and 256 to spare; null when stopped
+    void* allocation;  // frames x 8 bytes and 256 to spare; null when stopped
     float* samples;
 };
 
@@ -41,16 +38,53 @@ struct RowStamp {
     std::atomic<uint8_t> row;
 };
 
-extern int16_t* pcm_ring;   // ring_frames frames, left then right; null when stopped
-extern MixBuffer mix_buffer;
-extern RowStamp* row_stamps;  // block_count entries; null when stopped
-extern Song* playing_song;
+// The ring and what is mixed into it. The main thread sets it up in
+// playback_start and releases it in playback_stop, while no feeder runs; in
+// between the sizes and pointers stand, and only fill_block writes into the
+// buffers and the stamps (on the starting thread while the ring is primed,
+// then on the feeder thread).
+struct OutputRing {
+    int32_t block_frames;  // 884 at 44,100 Hz (see output_sizes_for)
+    int32_t frames;        // 88,400
+    int32_t block_count;   // 100
+    int16_t* pcm;          // `frames` frames, left then right; null when stopped
+    MixBuffer mix;
+    RowStamp* stamps;      // block_count entries; null when stopped
+    Song* song;            // the song being played; null when stopped
+};
 
-extern int32_t fill_index;                 // the block fill_block writes next
-extern std::atomic<int32_t> heard_index;   // the block whose stamp heard_row reports
-extern std::atomic<uint8_t> stop_flag;     // main thread asks the feeder to end
-extern std::atomic<uint8_t> busy_flag;     // the feeder is refilling a block
-extern std::atomic<uint8_t> exit_flag;     // the feeder has ended; set at process start
+// The feeder's part: the starting thread's while the ring is primed, then
+// the feeder thread's alone until the stop has seen it end.
+struct FeederPart {
+    int32_t fill_index;  // the block fill_block writes next
+    // The device's byte count at the last poll and the byte of the ring it
+    // was then at.
+    uint32_t device_position;
+    uint32_t ring_offset;
+};
+
+// What the main thread and the feeder thread share, without locks.
+struct OutputShared {
+    std::atomic<int32_t> heard_index{0};  // the block whose stamp heard_row reports
+    std::atomic<uint8_t> stop_flag{0};    // main thread asks the feeder to end
+    std::atomic<uint8_t> busy_flag{0};    // the feeder is refilling a block
+    std::atomic<uint8_t> exit_flag{1};    // the feeder has ended; set at process start
+};
+
+// The main thread's part: the device and the feeder thread it holds.
+struct OutputControl {
+    bool device_open;
+    PlatformThread feeder;  // handle null when none runs
+};
+
+// The output engine's whole state, process-wide.
+struct OutputEngine {
+    OutputRing ring;
+    FeederPart feeder;
+    OutputShared shared;
+    OutputControl control;
+};
+extern OutputEngine output_engine;
 
 // Starts the song: play state, voices and channels from the start, the device
 // opened, the whole ring mixed, the device looping over it and the feeder
@@ -87,8 +121,8 @@ int32_t stamped_row(const Index& index, const RowStamp* stamps) {
     }
 }
 
-// Mixes the block at fill_index, stamps it, converts it into the ring and
-// moves fill_index on.
+// Mixes the block at the feeder's fill_index, stamps it, converts it into
+// the ring and moves fill_index on.
 void fill_block();
 
 // 2 x frame_count floats to signed 16-bit: nearest, ties to even, saturated.
@@ -103,3 +137,6 @@ void feeder_thread(void* unused);
 
 // busy_flag as a plain reading, for the song layer's binding.
 bool playback_busy();
+
+// Whether a ring is playing: after a start that succeeded, until the stop.
+bool playback_playing();

@@ -29,5 +29,5 @@ void start_song() {
 }
 
 void stop_song() {
-    if (playing_song) playback_stop(playing_song);
+    if (output_engine.ring.song) playback_stop(output_engine.ring.song);
 }

@@ -40,16 +40,17 @@ bool sound_notice_up;
 // whenever the loop gets a frame or the audio side asks; nothing to do while
 // no song plays.
 void feed_song() {
-    if (!pcm_ring) return;
+    if (!playback_playing()) return;
     feeder_poll();
-    web_audio_ring_refilled(block_frames);
+    web_audio_ring_refilled(output_engine.ring.block_frames);
 }
 
 // A song that plays on a context the browser does not run (no output
 // device, autoplay refused) is said on the page while it lasts; the picture
 // runs on, and a click asks again.
 void watch_sound() {
-    const bool waiting = pcm_ring && !web_audio_running() && emscripten_get_now() - running_since >= SOUND_WAIT_MS;
+    const bool waiting =
+        playback_playing() && !web_audio_running() && emscripten_get_now() - running_since >= SOUND_WAIT_MS;
     if (waiting == sound_notice_up) return;
     sound_notice_up = waiting;
     web_page_notice(WEB_NOTICE_SOUND,
@@ -67,7 +68,8 @@ void on_frame() {
     if (first_frame) {
         first_frame = false;
         running_since = emscripten_get_now();
-        web_page_set_state("running", pcm_ring ? "" : "No sound: the song could not be played in this browser.");
+        const char* notice = playback_playing() ? "" : "No sound: the song could not be played in this browser.";
+        web_page_set_state("running", notice);
         web_page_wake_lock(1);
     }
     watch_sound();
@@ -115,8 +117,9 @@ void run_still(double seconds) {
     while (window_peek_message(&message)) window_dispatch_message(&message);
     // The device plays on block by block to the sound before this time, the
     // ring refilled behind it, so the caption is the row heard then.
-    if (pcm_ring) {
+    if (playback_playing()) {
         const int64_t frames = static_cast<int64_t>(std::floor(seconds * mix_rate));
+        const int64_t block_frames = output_engine.ring.block_frames;
         for (int64_t done = 0; done < frames;) {
             const int64_t step = frames - done < block_frames ? frames - done : block_frames;
             web_audio_held_advance(static_cast<uint32_t>(step) * 4);

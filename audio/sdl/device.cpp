@@ -20,7 +20,9 @@
 // Open, start, reset and close on the main thread; the stop waits a bounded
 // time for what SDL does on other threads (a suspended sink holds SDL's audio
 // thread, and with it every close, until it is resumed) and leaves a device
-// that does not close to the process's end.
+// that does not close to the process's end. The state is one record
+// (SdlDevice) in parts by the thread that owns them: the callback's, the
+// watch's, the main thread's, and what they share through atomics.
 #include <SDL.h>
 
 #include <dlfcn.h>
@@ -62,95 +64,135 @@ constexpr int64_t STOP_WAIT_MS = 300;
 // PulseAudio socket) the pulseaudio one.
 constexpr const char* PIPEWIRE_DRIVERS = "pipewire,pulseaudio";
 
-SDL_AudioDeviceID device;  // main thread, and the watch thread while it runs
-const uint8_t* ring;      // written before the callback may run, never while it runs
-uint32_t ring_bytes;
-uint32_t read_offset;     // callback thread only once started
-// Each device opened first plays some silence, which nothing counts as
-// handed over: a stream's very first sound is what a server may lose as it
-// starts (PulseAudio under load has dropped the first 26 ms), and silence
-// lost costs nothing. Buffers left; callback thread once started.
-uint8_t lead_in;
-DeviceRates rates;        // set at open
-std::atomic<uint8_t> playing{0};
-bool told_silent;  // main thread, then the watch thread
-bool subsystem_held;  // SDL_InitSubSystem succeeded at the open; main thread
-int32_t device_rate;  // the rate asked at the open
-PlatformThread watch;
-int64_t opened_at;  // when the device last opened; the watch, set before it starts
-bool pulse_bound_session;  // a latency session is open; main thread, read by the watch
-bool pipewire_session;     // a PipeWire settings session is open; main thread, read by the watch
-// The device plays through SDL's pipewire backend; the owner of `device`.
-std::atomic<uint8_t> on_pipewire{0};
-std::atomic<uint8_t> watch_stop{0};
-std::atomic<uint8_t> watch_running{0};  // set before the watch starts, cleared as its last act
-std::atomic<uint8_t> device_present{0};  // a device plays our ring; written by the owner of `device`
-// The callback is between its look at `playing` and its last touch of the
-// ring: the reset clears `playing`, then waits for this to clear (the
-// callback never blocks), so it can take the ring back without SDL's lock.
-std::atomic<uint8_t> in_fill{0};
-// The user named SDL's driver (SDL_AUDIODRIVER): SDL chooses. Main thread at the open.
-bool driver_named;
-// The driver that last opened a device (SDL's name), or empty; the owner of `device`.
-char kept_driver[24];
-// A thread of SDL's audio did not finish within the stop's wait: the watch
-// or the close, and with it SDL's audio, are left to the process's end. Main thread.
-bool left_running;
-PlatformThread closer;
-std::atomic<uint8_t> closer_running{0};
+// The callback's part: SDL's audio thread's once the device runs. The main
+// thread sets the ring while the callback cannot run (before the start, or
+// with the device locked), and whoever opens a device sets lead_in before
+// SDL may call.
+struct CallbackPart {
+    const uint8_t* ring;  // never changed while the callback runs
+    uint32_t ring_bytes;
+    uint32_t read_offset;
+    // Each device opened first plays some silence, which nothing counts as
+    // handed over: a stream's very first sound is what a server may lose as
+    // it starts (PulseAudio under load has dropped the first 26 ms), and
+    // silence lost costs nothing. Buffers left.
+    uint8_t lead_in;
+};
+
+// The device and what goes with it: the watch thread's while it runs, else
+// the main thread's (or the closer's, while the main thread waits for it),
+// one thread at a time.
+struct WatchPart {
+    SDL_AudioDeviceID device;
+    bool told_silent;
+    int64_t opened_at;  // when the device last opened
+    // The looks at the server's latency that its share is taken from;
+    // cleared before the watch starts and at each reopen.
+    ShareLooks share_looks;
+    // The driver that last opened a device (SDL's name), or empty.
+    char kept_driver[24];
+    bool alsa_quiet;  // alsa-lib's messages are dropped (once per process)
+};
+
+// The main thread's part: what the open chose, which stands while the
+// other threads run, and the threads it starts.
+struct MainPart {
+    int32_t device_rate;  // the rate asked at the open
+    DeviceRates rates;    // set at the open; read by every thread
+    // The user named SDL's driver (SDL_AUDIODRIVER): SDL chooses.
+    bool driver_named;
+    bool subsystem_held;       // SDL_InitSubSystem succeeded at the open
+    bool pulse_bound_session;  // a latency session is open; read by the watch
+    bool pipewire_session;     // a PipeWire settings session is open; read by the watch
+    // A thread of SDL's audio did not finish within the stop's wait: the
+    // watch or the close, and with it SDL's audio, are left to the process's end.
+    bool left_running;
+    PlatformThread watch;
+    PlatformThread closer;
+};
 
 // The last hand-over, published by one writer at a time (the main thread at
 // the start, with the callback locked out, then the callback) as a sequence
 // lock: odd while the fields change, so that a reader retries rather than
 // mixing two stamps. The writer never waits.
-std::atomic<uint32_t> stamp_sequence{0};
-std::atomic<uint64_t> stamp_handed_over{0};
-std::atomic<uint32_t> stamp_last_bytes{0};
-std::atomic<int64_t> stamp_at{0};
+struct StampLock {
+    std::atomic<uint32_t> sequence{0};
+    std::atomic<uint64_t> handed_over{0};
+    std::atomic<uint32_t> last_bytes{0};
+    std::atomic<int64_t> at{0};
+};
 
-// The sound server's share in bytes, from the latency session, and the
-// looks it is taken from (watch thread; cleared before it starts and at each reopen).
-std::atomic<uint32_t> server_share{0};
-ShareLooks share_looks;
-// The position last reported: the position never goes back. Feeder thread.
-std::atomic<uint64_t> last_heard{0};
+// What the threads share without locks.
+struct SharedPart {
+    std::atomic<uint8_t> playing{0};
+    // The callback is between its look at `playing` and its last touch of
+    // the ring: the reset clears `playing`, then waits for this to clear
+    // (the callback never blocks), so it can take the ring back without
+    // SDL's lock.
+    std::atomic<uint8_t> in_fill{0};
+    // A device plays our ring, and it is SDL's pipewire backend; written by
+    // the owner of the device.
+    std::atomic<uint8_t> device_present{0};
+    std::atomic<uint8_t> on_pipewire{0};
+    std::atomic<uint8_t> watch_stop{0};
+    std::atomic<uint8_t> watch_running{0};   // set before the watch starts, cleared as its last act
+    std::atomic<uint8_t> closer_running{0};  // likewise for the closer
+    StampLock stamp;
+    // The sound server's share in bytes: from the latency session, or one
+    // quantum of the PipeWire graph. Written by the watch.
+    std::atomic<uint32_t> server_share{0};
+    // The position last reported: the position never goes back. Feeder
+    // thread (cleared at the start, before it runs).
+    std::atomic<uint64_t> last_heard{0};
+};
+
+// The device's whole state, process-wide.
+struct SdlDevice {
+    CallbackPart callback;
+    WatchPart watch;
+    MainPart main;
+    SharedPart shared;
+};
+SdlDevice sdl{};
 
 void publish_stamp(const DeviceStamp& stamp) {
-    const uint32_t sequence = stamp_sequence.load(std::memory_order_relaxed);
-    stamp_sequence.store(sequence + 1, std::memory_order_relaxed);
+    const uint32_t sequence = sdl.shared.stamp.sequence.load(std::memory_order_relaxed);
+    sdl.shared.stamp.sequence.store(sequence + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    stamp_handed_over.store(stamp.handed_over, std::memory_order_relaxed);
-    stamp_last_bytes.store(stamp.last_bytes, std::memory_order_relaxed);
-    stamp_at.store(stamp.at, std::memory_order_relaxed);
+    sdl.shared.stamp.handed_over.store(stamp.handed_over, std::memory_order_relaxed);
+    sdl.shared.stamp.last_bytes.store(stamp.last_bytes, std::memory_order_relaxed);
+    sdl.shared.stamp.at.store(stamp.at, std::memory_order_relaxed);
     // Release: the copy from the ring is done before a reader of this stamp
     // may let the feeder refill those bytes.
-    stamp_sequence.store(sequence + 2, std::memory_order_release);
+    sdl.shared.stamp.sequence.store(sequence + 2, std::memory_order_release);
 }
 
 DeviceStamp read_stamp() {
     for (;;) {
-        const uint32_t before = stamp_sequence.load(std::memory_order_acquire);
+        const uint32_t before = sdl.shared.stamp.sequence.load(std::memory_order_acquire);
         DeviceStamp stamp;
-        stamp.handed_over = stamp_handed_over.load(std::memory_order_relaxed);
-        stamp.last_bytes = stamp_last_bytes.load(std::memory_order_relaxed);
-        stamp.at = stamp_at.load(std::memory_order_relaxed);
+        stamp.handed_over = sdl.shared.stamp.handed_over.load(std::memory_order_relaxed);
+        stamp.last_bytes = sdl.shared.stamp.last_bytes.load(std::memory_order_relaxed);
+        stamp.at = sdl.shared.stamp.at.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
-        if ((before & 1) == 0 && stamp_sequence.load(std::memory_order_relaxed) == before) return stamp;
+        if ((before & 1) == 0 && sdl.shared.stamp.sequence.load(std::memory_order_relaxed) == before) return stamp;
     }
 }
 
-// Latency thread: the server's latency for our stream, turned into its share
+// Watch thread: the server's latency for our stream, turned into its share
 // against the hand-over the server then held; none found, no share.
 // While no device plays the share stays as it was: the heard position stands
 // where the sound stopped.
 void take_server_latency(int64_t latency_us, int64_t at) {
-    if (!device_present.load(std::memory_order_relaxed) || on_pipewire.load(std::memory_order_relaxed)) return;
+    const SharedPart& shared = sdl.shared;
+    if (!shared.device_present.load(std::memory_order_relaxed)) return;
+    if (shared.on_pipewire.load(std::memory_order_relaxed)) return;
     uint32_t share = 0;
     if (latency_us < 0)
-        share_looks = ShareLooks{};
+        sdl.watch.share_looks = ShareLooks{};
     else
-        share = share_looks_add(&share_looks, server_look(read_stamp(), latency_us, at, rates));
-    server_share.store(share, std::memory_order_relaxed);
+        share = share_looks_add(&sdl.watch.share_looks, server_look(read_stamp(), latency_us, at, sdl.main.rates));
+    sdl.shared.server_share.store(share, std::memory_order_relaxed);
 }
 
 // Watch thread: on SDL's pipewire backend, one quantum of the graph.
@@ -159,32 +201,32 @@ void take_graph_share() {
     pulse_latency_smallest_asked(&asked_frames, &asked_rate);
     int32_t graph_rate = 0;
     const int64_t quantum = pipewire_quantum(pipewire_graph_clock(), asked_frames, asked_rate, &graph_rate);
-    const int64_t frames = graph_rate > 0 ? quantum * rates.frames_per_second / graph_rate : 0;
-    server_share.store(static_cast<uint32_t>(frames * 4), std::memory_order_relaxed);
+    const int64_t frames = graph_rate > 0 ? quantum * sdl.main.rates.frames_per_second / graph_rate : 0;
+    sdl.shared.server_share.store(static_cast<uint32_t>(frames * 4), std::memory_order_relaxed);
 }
 
 // The intro goes on without sound when no device opens; say so once, and
 // once again each time the sound comes back and goes again.
 void tell_silent(const char* why) {
-    if (told_silent) return;
-    told_silent = true;
+    if (sdl.watch.told_silent) return;
+    sdl.watch.told_silent = true;
     SDL_Log("no sound device (%s): running without sound, trying again every second", why);
 }
 
 void tell_back() {
-    if (!told_silent) return;
-    told_silent = false;
+    if (!sdl.watch.told_silent) return;
+    sdl.watch.told_silent = false;
     const char* driver = SDL_GetCurrentAudioDriver();
     SDL_Log("sound device open again (%s): sound back", driver ? driver : "?");
 }
 
 void fill_ring(Uint8* stream, int length) {
-    if (!playing.load()) {
+    if (!sdl.shared.playing.load()) {
         std::memset(stream, 0, static_cast<size_t>(length));
         return;
     }
-    if (lead_in > 0) {
-        --lead_in;
+    if (sdl.callback.lead_in > 0) {
+        --sdl.callback.lead_in;
         std::memset(stream, 0, static_cast<size_t>(length));
         return;
     }
@@ -192,16 +234,17 @@ void fill_ring(Uint8* stream, int length) {
     const int64_t now = platform_counter_now();
     uint32_t left = static_cast<uint32_t>(length);
     while (left > 0) {
-        uint32_t piece = ring_bytes - read_offset;
+        uint32_t piece = sdl.callback.ring_bytes - sdl.callback.read_offset;
         if (piece > left) piece = left;
-        std::memcpy(stream, ring + read_offset, piece);
+        std::memcpy(stream, sdl.callback.ring + sdl.callback.read_offset, piece);
         stream += piece;
-        read_offset += piece;
-        if (read_offset == ring_bytes) read_offset = 0;
+        sdl.callback.read_offset += piece;
+        if (sdl.callback.read_offset == sdl.callback.ring_bytes) sdl.callback.read_offset = 0;
         left -= piece;
     }
     // This thread is the stamp's only writer while playing.
-    const uint64_t handed_over = stamp_handed_over.load(std::memory_order_relaxed) + static_cast<uint32_t>(length);
+    const uint64_t handed_over =
+        sdl.shared.stamp.handed_over.load(std::memory_order_relaxed) + static_cast<uint32_t>(length);
     publish_stamp(DeviceStamp{handed_over, static_cast<uint32_t>(length), now});
 }
 
@@ -209,9 +252,9 @@ void SDLCALL fill(void*, Uint8* stream, int length) {
     // Sequentially consistent with the reset's store to `playing` and its
     // look at this: either this callback sees `playing` clear, or the reset
     // waits for it.
-    in_fill.store(1);
+    sdl.shared.in_fill.store(1);
     fill_ring(stream, length);
-    in_fill.store(0, std::memory_order_release);
+    sdl.shared.in_fill.store(0, std::memory_order_release);
 }
 
 // alsa-lib's own messages (a dozen "ALSA lib ..." lines each time SDL tries
@@ -221,9 +264,8 @@ void SDLCALL fill(void*, Uint8* stream, int length) {
 void alsa_says_nothing(const char*, int, const char*, int, const char*, ...) {}
 
 void quiet_alsa() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+    if (sdl.watch.alsa_quiet) return;
+    sdl.watch.alsa_quiet = true;
     void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
     if (!library) return;
     using SetHandler = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
@@ -237,11 +279,11 @@ void quiet_alsa() {
 // Which of SDL's drivers to open with next (see the header comment); null:
 // SDL's choice (SDL_AUDIODRIVER, or its own order).
 const char* driver_to_try() {
-    if (driver_named) return nullptr;
+    if (sdl.main.driver_named) return nullptr;
     const int32_t pipewire = pulse_latency_server_pipewire();
     if (pipewire == 1) return PIPEWIRE_DRIVERS;
     if (pipewire == 0) return "pulseaudio";
-    return kept_driver[0] ? kept_driver : nullptr;
+    return sdl.watch.kept_driver[0] ? sdl.watch.kept_driver : nullptr;
 }
 
 // Brings SDL's audio up with the driver chosen.
@@ -256,29 +298,29 @@ bool audio_init() {
 bool open_default() {
     SDL_AudioSpec wanted;
     SDL_zero(wanted);
-    wanted.freq = device_rate;
+    wanted.freq = sdl.main.device_rate;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 2;
     wanted.samples = DEVICE_BUFFER_FRAMES;
     wanted.callback = fill;
     SDL_AudioSpec obtained;
     // No changes allowed: SDL converts to whatever the hardware takes.
-    lead_in = LEAD_IN_BUFFERS;  // before the callback can run
-    device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (device == 0) return false;
-    device_present.store(1, std::memory_order_relaxed);
+    sdl.callback.lead_in = LEAD_IN_BUFFERS;  // before the callback can run
+    sdl.watch.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (sdl.watch.device == 0) return false;
+    sdl.shared.device_present.store(1, std::memory_order_relaxed);
     const char* driver = SDL_GetCurrentAudioDriver();
-    if (driver && std::strlen(driver) < sizeof kept_driver) std::strcpy(kept_driver, driver);
-    on_pipewire.store(driver && std::strcmp(driver, "pipewire") == 0, std::memory_order_relaxed);
+    if (driver && std::strlen(driver) < sizeof sdl.watch.kept_driver) std::strcpy(sdl.watch.kept_driver, driver);
+    sdl.shared.on_pipewire.store(driver && std::strcmp(driver, "pipewire") == 0, std::memory_order_relaxed);
     return true;
 }
 
 // Watch thread. SDL's audio is brought down with the device, so that a
 // driver whose server went away starts afresh with the next try.
 void drop_device(const char* why) {
-    SDL_CloseAudioDevice(device);
-    device = 0;
-    device_present.store(0, std::memory_order_relaxed);
+    SDL_CloseAudioDevice(sdl.watch.device);
+    sdl.watch.device = 0;
+    sdl.shared.device_present.store(0, std::memory_order_relaxed);
     SDL_AudioQuit();
     quiet_alsa();
     tell_silent(why);
@@ -287,7 +329,7 @@ void drop_device(const char* why) {
 void try_reopen() {
     // A server that has just come up is asked what it is before SDL chooses
     // a driver by itself.
-    if (!driver_named && pulse_bound_session && pulse_latency_server_sink() == -1)
+    if (!sdl.main.driver_named && sdl.main.pulse_bound_session && pulse_latency_server_sink() == -1)
         pulse_latency_settle(REOPEN_SETTLE_MS);
     // SDL's PulseAudio backend crashes at its start on a server without a
     // default sink (a sink unloaded, none made default yet): wait for one.
@@ -300,18 +342,19 @@ void try_reopen() {
     }
     // The new stream's latency is another: its share is looked up afresh,
     // the old one standing until then.
-    share_looks = ShareLooks{};
-    opened_at = platform_counter_now();
-    SDL_PauseAudioDevice(device, 0);
+    sdl.watch.share_looks = ShareLooks{};
+    sdl.watch.opened_at = platform_counter_now();
+    SDL_PauseAudioDevice(sdl.watch.device, 0);
     tell_back();
 }
 
 // Why the device plays no more, or null while it plays.
 const char* device_trouble(int64_t now) {
-    if (SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) return "the device was removed";
+    if (SDL_GetAudioDeviceStatus(sdl.watch.device) == SDL_AUDIO_STOPPED) return "the device was removed";
     const int64_t stall = STALL_MS * platform_counter_frequency() / 1000;
     const int64_t at = read_stamp().at;
-    if (now - (at > opened_at ? at : opened_at) > stall) return "the device has stopped taking sound";
+    const int64_t since = at > sdl.watch.opened_at ? at : sdl.watch.opened_at;
+    if (now - since > stall) return "the device has stopped taking sound";
     return nullptr;
 }
 
@@ -323,12 +366,12 @@ void run_watch(void*) {
     const int64_t interval = REOPEN_INTERVAL_MS * platform_counter_frequency() / 1000;
     int64_t next_try = platform_counter_now() + interval;
     int32_t server_sink = pulse_latency_server_sink();
-    while (!watch_stop.load(std::memory_order_acquire)) {
+    while (!sdl.shared.watch_stop.load(std::memory_order_acquire)) {
         const int64_t now = platform_counter_now();
         const int32_t sink_now = pulse_latency_server_sink();
         const bool server_back = sink_now == 1 && server_sink != 1;
         server_sink = sink_now;
-        if (device != 0) {
+        if (sdl.watch.device != 0) {
             if (const char* why = device_trouble(now)) {
                 drop_device(why);
                 next_try = now + interval;
@@ -337,14 +380,14 @@ void run_watch(void*) {
             try_reopen();
             next_try = now + interval;
         }
-        if (pipewire_session) {
+        if (sdl.main.pipewire_session) {
             pipewire_graph_run();
-            if (device != 0 && on_pipewire.load(std::memory_order_relaxed)) take_graph_share();
+            if (sdl.watch.device != 0 && sdl.shared.on_pipewire.load(std::memory_order_relaxed)) take_graph_share();
         }
-        if (pulse_bound_session) pulse_latency_run(WATCH_STEP_MS);
+        if (sdl.main.pulse_bound_session) pulse_latency_run(WATCH_STEP_MS);
         else platform_sleep_ms(WATCH_STEP_MS);
     }
-    watch_running.store(0, std::memory_order_release);
+    sdl.shared.watch_running.store(0, std::memory_order_release);
 }
 
 // Waits until the flag clears, at most max_ms; whether it did.
@@ -359,25 +402,25 @@ bool wait_clear(const std::atomic<uint8_t>& flag, int64_t max_ms) {
 
 // The closer thread: SDL's close waits for SDL's audio thread.
 void run_close(void*) {
-    if (device) SDL_CloseAudioDevice(device);
-    device = 0;
-    device_present.store(0, std::memory_order_relaxed);
+    if (sdl.watch.device) SDL_CloseAudioDevice(sdl.watch.device);
+    sdl.watch.device = 0;
+    sdl.shared.device_present.store(0, std::memory_order_relaxed);
     // The watch may have brought SDL's audio down and up again on its own.
-    if (subsystem_held) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (sdl.main.subsystem_held) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     else if (SDL_GetCurrentAudioDriver()) SDL_AudioQuit();
-    subsystem_held = false;
-    closer_running.store(0, std::memory_order_release);
+    sdl.main.subsystem_held = false;
+    sdl.shared.closer_running.store(0, std::memory_order_release);
 }
 }  // namespace
 
 // No device at the start is no failure: the watch keeps trying once playing.
 bool audio_device_open(int32_t rate) {
-    device_rate = rate;
-    rates = DeviceRates{rate, platform_counter_frequency()};
-    told_silent = false;
+    sdl.main.device_rate = rate;
+    sdl.main.rates = DeviceRates{rate, platform_counter_frequency()};
+    sdl.watch.told_silent = false;
     // The variable itself: the hint may be one this device set before.
     const char* named = SDL_getenv("SDL_AUDIODRIVER");
-    driver_named = named && named[0];
+    sdl.main.driver_named = named && named[0];
     // SDL's PulseAudio backend crashes at its start on a server without a
     // default sink (a desktop whose sound server has not made one yet): look
     // first, and leave the device to the watch then.
@@ -392,8 +435,8 @@ bool audio_device_open(int32_t rate) {
         }
     }
     if (driver) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
-    subsystem_held = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!subsystem_held) {
+    sdl.main.subsystem_held = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!sdl.main.subsystem_held) {
         tell_silent(SDL_GetError());
         return true;
     }
@@ -402,74 +445,75 @@ bool audio_device_open(int32_t rate) {
 }
 
 void audio_device_prepare(int16_t* buffer, uint32_t bytes) {
-    if (device) SDL_LockAudioDevice(device);
-    ring = reinterpret_cast<const uint8_t*>(buffer);
-    ring_bytes = bytes;
-    read_offset = 0;
-    if (device) SDL_UnlockAudioDevice(device);
+    if (sdl.watch.device) SDL_LockAudioDevice(sdl.watch.device);
+    sdl.callback.ring = reinterpret_cast<const uint8_t*>(buffer);
+    sdl.callback.ring_bytes = bytes;
+    sdl.callback.read_offset = 0;
+    if (sdl.watch.device) SDL_UnlockAudioDevice(sdl.watch.device);
 }
 
 void audio_device_start() {
-    if (device) SDL_LockAudioDevice(device);
+    if (sdl.watch.device) SDL_LockAudioDevice(sdl.watch.device);
     publish_stamp(DeviceStamp{0, 0, platform_counter_now()});
-    server_share.store(0, std::memory_order_relaxed);
-    share_looks = ShareLooks{};
-    last_heard.store(0, std::memory_order_relaxed);
-    playing.store(1, std::memory_order_release);
-    if (device) {
-        SDL_UnlockAudioDevice(device);
-        SDL_PauseAudioDevice(device, 0);
+    sdl.shared.server_share.store(0, std::memory_order_relaxed);
+    sdl.watch.share_looks = ShareLooks{};
+    sdl.shared.last_heard.store(0, std::memory_order_relaxed);
+    sdl.shared.playing.store(1, std::memory_order_release);
+    if (sdl.watch.device) {
+        SDL_UnlockAudioDevice(sdl.watch.device);
+        SDL_PauseAudioDevice(sdl.watch.device, 0);
     }
-    opened_at = platform_counter_now();
-    pulse_bound_session = pulse_latency_open(take_server_latency);
+    sdl.watch.opened_at = platform_counter_now();
+    sdl.main.pulse_bound_session = pulse_latency_open(take_server_latency);
     // Only where the pipewire backend plays (it may come back on another).
-    pipewire_session = on_pipewire.load(std::memory_order_relaxed) && pipewire_graph_open();
-    watch_stop.store(0, std::memory_order_relaxed);
-    watch_running.store(1, std::memory_order_relaxed);
-    if (!platform_thread_start(&watch, run_watch, nullptr, false)) watch_running.store(0, std::memory_order_relaxed);
+    sdl.main.pipewire_session = sdl.shared.on_pipewire.load(std::memory_order_relaxed) && pipewire_graph_open();
+    sdl.shared.watch_stop.store(0, std::memory_order_relaxed);
+    sdl.shared.watch_running.store(1, std::memory_order_relaxed);
+    if (!platform_thread_start(&sdl.main.watch, run_watch, nullptr, false))
+        sdl.shared.watch_running.store(0, std::memory_order_relaxed);
 }
 
 uint32_t audio_device_position() {
-    const uint64_t heard = heard_bytes(read_stamp(), platform_counter_now(), rates,
-                                       server_share.load(std::memory_order_relaxed),
-                                       last_heard.load(std::memory_order_relaxed));
-    last_heard.store(heard, std::memory_order_relaxed);
+    const uint64_t heard = heard_bytes(read_stamp(), platform_counter_now(), sdl.main.rates,
+                                       sdl.shared.server_share.load(std::memory_order_relaxed),
+                                       sdl.shared.last_heard.load(std::memory_order_relaxed));
+    sdl.shared.last_heard.store(heard, std::memory_order_relaxed);
     return static_cast<uint32_t>(heard);
 }
 
 void audio_device_reset() {
-    watch_stop.store(1, std::memory_order_release);
+    sdl.shared.watch_stop.store(1, std::memory_order_release);
     pulse_latency_wake();
-    if (wait_clear(watch_running, STOP_WAIT_MS)) {
-        platform_thread_join(&watch);
+    if (wait_clear(sdl.shared.watch_running, STOP_WAIT_MS)) {
+        platform_thread_join(&sdl.main.watch);
         pulse_latency_close();
-        pulse_bound_session = false;
+        sdl.main.pulse_bound_session = false;
         pipewire_graph_close();
-        pipewire_session = false;
-        if (device) SDL_PauseAudioDevice(device, 1);
+        sdl.main.pipewire_session = false;
+        if (sdl.watch.device) SDL_PauseAudioDevice(sdl.watch.device, 1);
     } else {
         // The watch is held in SDL (closing a device whose SDL thread waits
         // on the server): it, the session and the device stay as they are.
-        left_running = true;
+        sdl.main.left_running = true;
     }
     // Once the callback is seen outside its copy with `playing` clear, it
     // touches the ring no more, so the ring can be released after this.
-    playing.store(0);
-    while (in_fill.load()) platform_sleep_ms(0);
-    ring = nullptr;
-    ring_bytes = 0;
+    sdl.shared.playing.store(0);
+    while (sdl.shared.in_fill.load()) platform_sleep_ms(0);
+    sdl.callback.ring = nullptr;
+    sdl.callback.ring_bytes = 0;
 }
 
 void audio_device_close() {
-    if (left_running) return;
-    if (!device && !subsystem_held && !SDL_GetCurrentAudioDriver()) return;
-    closer_running.store(1, std::memory_order_relaxed);
-    if (!platform_thread_start(&closer, run_close, nullptr, false)) {
-        closer_running.store(0, std::memory_order_relaxed);
+    if (sdl.main.left_running) return;
+    if (!sdl.watch.device && !sdl.main.subsystem_held && !SDL_GetCurrentAudioDriver()) return;
+    sdl.shared.closer_running.store(1, std::memory_order_relaxed);
+    if (!platform_thread_start(&sdl.main.closer, run_close, nullptr, false)) {
+        sdl.shared.closer_running.store(0, std::memory_order_relaxed);
         return;
     }
-    if (wait_clear(closer_running, STOP_WAIT_MS)) platform_thread_join(&closer);
-    else left_running = true;
+    if (wait_clear(sdl.shared.closer_running, STOP_WAIT_MS)) platform_thread_join(&sdl.main.closer);
+    else sdl.main.left_running = true;
 }
 
-bool sdl_audio_left_running() { return left_running; }
+bool sdl_audio_left_running() { return sdl.main.left_running; }

@@ -6,7 +6,6 @@
 // connection.
 #include "audio/sdl/pipewire_graph.h"
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
@@ -16,7 +15,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "audio/sdl/library_calls.h"
 #include "platform/clock.h"
 
 namespace {
@@ -34,12 +35,8 @@ struct PipewireCalls {
     decltype(&pw_proxy_destroy) proxy_destroy;
 };
 
-struct CallName {
-    const char* name;
-    size_t offset;
-};
 #define PIPEWIRE_CALL(field) {"pw_" #field, offsetof(PipewireCalls, field)}
-constexpr CallName CALL_NAMES[] = {
+constexpr LibraryCall CALL_NAMES[] = {
     PIPEWIRE_CALL(init),           PIPEWIRE_CALL(main_loop_new),  PIPEWIRE_CALL(main_loop_get_loop),
     PIPEWIRE_CALL(main_loop_destroy), PIPEWIRE_CALL(context_new), PIPEWIRE_CALL(context_connect),
     PIPEWIRE_CALL(context_destroy), PIPEWIRE_CALL(core_disconnect), PIPEWIRE_CALL(proxy_destroy),
@@ -47,22 +44,13 @@ constexpr CallName CALL_NAMES[] = {
 #undef PIPEWIRE_CALL
 
 PipewireCalls pw;  // bound on the main thread before the session runs; read-only after
-bool pw_bound;
+LibraryBinding pw_bound;
 
 // Once per process; the library stays loaded.
 bool bind_pipewire() {
-    static bool tried = false;
-    if (tried) return pw_bound;
-    tried = true;
-    void* library = dlopen("libpipewire-0.3.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!library) return false;
-    for (const CallName& call : CALL_NAMES) {
-        void* address = dlsym(library, call.name);
-        if (!address) return false;
-        std::memcpy(reinterpret_cast<char*>(&pw) + call.offset, &address, sizeof address);
-    }
-    pw.init(nullptr, nullptr);
-    pw_bound = true;
+    const bool first = !pw_bound.tried;
+    if (!library_bind(&pw_bound, "libpipewire-0.3.so.0", CALL_NAMES, std::size(CALL_NAMES), &pw)) return false;
+    if (first) pw.init(nullptr, nullptr);
     return true;
 }
 
@@ -103,6 +91,15 @@ int take_setting(void*, uint32_t subject, const char* key, const char*, const ch
     return 0;
 }
 
+// An events table of PipeWire's with its version and the one event listened to.
+template <class Events, class Handler>
+Events events_with(uint32_t version, Handler Events::*event, Handler handler) {
+    Events events{};
+    events.version = version;
+    events.*event = handler;
+    return events;
+}
+
 constexpr pw_metadata_events SETTINGS_EVENTS = {PW_VERSION_METADATA_EVENTS, take_setting};
 
 void take_global(void*, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props) {
@@ -114,25 +111,14 @@ void take_global(void*, uint32_t id, uint32_t, const char* type, uint32_t, const
     if (session.settings) pw_metadata_add_listener(session.settings, &session.settings_listener, &SETTINGS_EVENTS, nullptr);
 }
 
-pw_registry_events make_registry_events() {
-    pw_registry_events events{};
-    events.version = PW_VERSION_REGISTRY_EVENTS;
-    events.global = take_global;
-    return events;
-}
-const pw_registry_events REGISTRY_EVENTS = make_registry_events();
+const pw_registry_events REGISTRY_EVENTS =
+    events_with(PW_VERSION_REGISTRY_EVENTS, &pw_registry_events::global, take_global);
 
 void take_core_error(void*, uint32_t id, int, int res, const char*) {
     if (id == PW_ID_CORE && res == -EPIPE) session.lost = true;
 }
 
-pw_core_events make_core_events() {
-    pw_core_events events{};
-    events.version = PW_VERSION_CORE_EVENTS;
-    events.error = take_core_error;
-    return events;
-}
-const pw_core_events CORE_EVENTS = make_core_events();
+const pw_core_events CORE_EVENTS = events_with(PW_VERSION_CORE_EVENTS, &pw_core_events::error, take_core_error);
 
 void end_connection() {
     if (session.settings) {

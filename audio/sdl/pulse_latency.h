@@ -4,7 +4,7 @@
 // with the smallest latency any stream asks for (which sets PipeWire's quantum).
 // libpulse is loaded at run time, so the intro runs where it is missing; no
 // server, no stream of ours or a failed query is not an error: nothing is
-// reported then. A lost connection is made again about once a second, so a
+// reported then. A lost connection is made again every quarter second, so a
 // server that restarts, or starts only later, is found. No thread of its
 // own: open and close on the main thread, every run on one thread (the SDL
 // device's watch thread), the wake from any thread.
@@ -20,8 +20,8 @@ using PulseLatencyReport = void (*)(int64_t latency_us, int64_t at);
 // cannot be loaded. Nothing connects before the first run.
 bool pulse_latency_open(PulseLatencyReport report);
 // One turn: connects when not connected (the first time at once, then at most
-// once a second), asks when a look is due, reports what was answered, and
-// waits at most wait_ms for the server (or a wake).
+// every quarter second), asks when a look is due, reports what was answered,
+// and waits at most wait_ms for the server (or a wake).
 void pulse_latency_run(int32_t wait_ms);
 // Whether the server connected to has a default sink, asked at once on
 // connecting (tried again every quarter second) and then about once a

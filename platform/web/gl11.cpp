@@ -4,7 +4,9 @@
 // as one batch, so the scroller's glyphs (one glBegin each) are one draw.
 // Lights, normals, texture generation, hints and the shade model are taken
 // and have no effect, as the scene never lets them change the image.
-// Main thread, with the WebGL context current.
+// Its state is one record (GlSubset): what the scene set, which a context
+// given back keeps, and what is gathered for the context, which starts
+// afresh then. Main thread, with the WebGL context current.
 #include <GL/gl.h>
 
 #include <cmath>
@@ -22,35 +24,49 @@ struct Matrix {
     float m[16];  // column-major, as GL stores it
 };
 
-Matrix modelview_stack[STACK_DEPTH];
-Matrix projection_stack[STACK_DEPTH];
-int modelview_depth, projection_depth;
-GLenum matrix_mode = GL_MODELVIEW;
-Matrix combined;  // projection x modelview
-bool combined_stale = true;
+// What the scene set through the calls: the matrices, the colours, the
+// enables and the viewport. A context the browser gives back keeps it.
+struct GlState {
+    Matrix modelview_stack[STACK_DEPTH];
+    Matrix projection_stack[STACK_DEPTH];
+    int modelview_depth, projection_depth;
+    GLenum matrix_mode = GL_MODELVIEW;
+    Matrix combined;  // projection x modelview
+    bool combined_stale = true;
+    uint8_t colour[4] = {255, 255, 255, 255};  // the current colour, clamped to bytes once when set
+    float clear_colour[4];
+    double clear_depth = 1.0;
+    bool blend, depth_test, point_smooth, line_smooth;
+    GLenum blend_source = GL_ONE, blend_destination = GL_ZERO;
+    GLenum depth_function = GL_LESS;
+    float point_size = 1.0f, line_width = 1.0f;
+    float viewport_width = 1.0f, viewport_height = 1.0f;
+    int32_t viewport[4];  // as last set, for a context given back
+    bool drawing_nothing;  // frames are worked through without drawing (see web_window.h)
+};
 
-uint8_t colour[4] = {255, 255, 255, 255};  // the current colour, clamped to bytes once when set
-float clear_colour[4];
-double clear_depth = 1.0;
-bool blend, depth_test, point_smooth, line_smooth;
-GLenum blend_source = GL_ONE, blend_destination = GL_ZERO;
-GLenum depth_function = GL_LESS;
-float point_size = 1.0f, line_width = 1.0f;
-float viewport_width = 1.0f, viewport_height = 1.0f;
-int32_t viewport[4];  // as last set, for a context given back
+// What is gathered for the context: the primitive being assembled between
+// glBegin and glEnd, and the batch of vertices not yet drawn (their count;
+// the vertices stand in GlSubset.batch). A context given back, or a new
+// one, starts it afresh.
+struct GlGathered {
+    GLenum begin_mode;
+    bool inside_begin;
+    DrawVertex pending[4];
+    int pending_count;
+    DrawVertex strip_first, strip_last;
+    int strip_count;
+    int32_t batch_count;
+    DrawState batch_state;
+};
 
-// The primitive being assembled between glBegin and glEnd.
-GLenum begin_mode;
-bool inside_begin;
-bool drawing_nothing;
-DrawVertex pending[4];
-int pending_count;
-DrawVertex strip_first, strip_last;
-int strip_count;
-
-DrawVertex batch[BATCH_VERTICES];
-int32_t batch_count;
-DrawState batch_state;
+// The subset's whole state, process-wide.
+struct GlSubset {
+    GlState state;
+    GlGathered gathered;
+    DrawVertex batch[BATCH_VERTICES];
+};
+GlSubset gl{};
 
 void identity(Matrix* matrix) {
     std::memset(matrix, 0, sizeof(*matrix));
@@ -58,8 +74,10 @@ void identity(Matrix* matrix) {
 }
 
 Matrix* current_matrix() {
-    combined_stale = true;
-    return matrix_mode == GL_PROJECTION ? &projection_stack[projection_depth] : &modelview_stack[modelview_depth];
+    GlState& now = gl.state;
+    now.combined_stale = true;
+    return now.matrix_mode == GL_PROJECTION ? &now.projection_stack[now.projection_depth]
+                                            : &now.modelview_stack[now.modelview_depth];
 }
 
 // a = a x b
@@ -76,12 +94,13 @@ void multiply(Matrix* a, const Matrix& b) {
 }
 
 const Matrix& combined_matrix() {
-    if (combined_stale) {
-        combined = projection_stack[projection_depth];
-        multiply(&combined, modelview_stack[modelview_depth]);
-        combined_stale = false;
+    GlState& now = gl.state;
+    if (now.combined_stale) {
+        now.combined = now.projection_stack[now.projection_depth];
+        multiply(&now.combined, now.modelview_stack[now.modelview_depth]);
+        now.combined_stale = false;
     }
-    return combined;
+    return now.combined;
 }
 
 uint8_t colour_byte(float value) {
@@ -91,31 +110,32 @@ uint8_t colour_byte(float value) {
 }
 
 void flush() {
-    if (batch_count > 0) webgl_draw(&batch_state, batch, batch_count);
-    batch_count = 0;
+    if (gl.gathered.batch_count > 0) webgl_draw(&gl.gathered.batch_state, gl.batch, gl.gathered.batch_count);
+    gl.gathered.batch_count = 0;
 }
 
 // Room for `count` more vertices drawn with the state of `kind`.
 void reserve(DrawKind kind, int32_t count) {
+    const GlState& now = gl.state;
     DrawState state{};
     state.kind = kind;
-    state.blend = blend;
-    state.depth_test = depth_test;
-    state.smooth = kind == DRAW_POINTS ? point_smooth : kind == DRAW_LINES ? line_smooth : false;
-    state.blend_source = blend_source;
-    state.blend_destination = blend_destination;
-    state.depth_function = depth_function;
-    state.size = kind == DRAW_POINTS ? point_size : kind == DRAW_LINES ? line_width : 0.0f;
-    const DrawState& b = batch_state;
-    const bool same = batch_count > 0 && b.kind == state.kind && b.blend == state.blend &&
+    state.blend = now.blend;
+    state.depth_test = now.depth_test;
+    state.smooth = kind == DRAW_POINTS ? now.point_smooth : kind == DRAW_LINES ? now.line_smooth : false;
+    state.blend_source = now.blend_source;
+    state.blend_destination = now.blend_destination;
+    state.depth_function = now.depth_function;
+    state.size = kind == DRAW_POINTS ? now.point_size : kind == DRAW_LINES ? now.line_width : 0.0f;
+    const DrawState& b = gl.gathered.batch_state;
+    const bool same = gl.gathered.batch_count > 0 && b.kind == state.kind && b.blend == state.blend &&
                       b.depth_test == state.depth_test && b.smooth == state.smooth &&
                       b.blend_source == state.blend_source && b.blend_destination == state.blend_destination &&
                       b.depth_function == state.depth_function && b.size == state.size;
-    if (!same || batch_count + count > BATCH_VERTICES) flush();
-    batch_state = state;
+    if (!same || gl.gathered.batch_count + count > BATCH_VERTICES) flush();
+    gl.gathered.batch_state = state;
 }
 
-void put(const DrawVertex& vertex) { batch[batch_count++] = vertex; }
+void put(const DrawVertex& vertex) { gl.batch[gl.gathered.batch_count++] = vertex; }
 
 // Cuts the segment to the part in front of the near plane (z >= -w).
 bool clip_near(DrawVertex* a, DrawVertex* b) {
@@ -139,8 +159,9 @@ bool clip_near(DrawVertex* a, DrawVertex* b) {
 // edge each side when smooth), widened in window space.
 void segment(DrawVertex a, DrawVertex b) {
     if (!clip_near(&a, &b) || a.w <= 0.0f || b.w <= 0.0f) return;
-    const float ax = a.x / a.w * 0.5f * viewport_width, ay = a.y / a.w * 0.5f * viewport_height;
-    const float bx = b.x / b.w * 0.5f * viewport_width, by = b.y / b.w * 0.5f * viewport_height;
+    const GlState& now = gl.state;
+    const float ax = a.x / a.w * 0.5f * now.viewport_width, ay = a.y / a.w * 0.5f * now.viewport_height;
+    const float bx = b.x / b.w * 0.5f * now.viewport_width, by = b.y / b.w * 0.5f * now.viewport_height;
     float dx = bx - ax, dy = by - ay;
     const float length = std::sqrt(dx * dx + dy * dy);
     if (length > 1e-6f) {
@@ -150,9 +171,9 @@ void segment(DrawVertex a, DrawVertex b) {
         dx = 1.0f;
         dy = 0.0f;
     }
-    const float half = line_width * 0.5f + (line_smooth ? 1.0f : 0.0f);
+    const float half = now.line_width * 0.5f + (now.line_smooth ? 1.0f : 0.0f);
     // The normal in clip units per unit of w.
-    const float nx = -dy * half * 2.0f / viewport_width, ny = dx * half * 2.0f / viewport_height;
+    const float nx = -dy * half * 2.0f / now.viewport_width, ny = dx * half * 2.0f / now.viewport_height;
     DrawVertex corner[4] = {a, a, b, b};
     const float side[4] = {1.0f, -1.0f, 1.0f, -1.0f};
     for (int i = 0; i < 4; ++i) {
@@ -176,6 +197,7 @@ DrawVertex transformed(float x, float y, float z) {
     vertex.y = m[1] * x + m[5] * y + m[9] * z + m[13];
     vertex.z = m[2] * x + m[6] * y + m[10] * z + m[14];
     vertex.w = m[3] * x + m[7] * y + m[11] * z + m[15];
+    const uint8_t* colour = gl.state.colour;
     vertex.r = colour[0];
     vertex.g = colour[1];
     vertex.b = colour[2];
@@ -186,29 +208,30 @@ DrawVertex transformed(float x, float y, float z) {
 
 void set_capability(GLenum capability, bool on) {
     switch (capability) {
-        case GL_BLEND: blend = on; break;
-        case GL_DEPTH_TEST: depth_test = on; break;
-        case GL_POINT_SMOOTH: point_smooth = on; break;
-        case GL_LINE_SMOOTH: line_smooth = on; break;
+        case GL_BLEND: gl.state.blend = on; break;
+        case GL_DEPTH_TEST: gl.state.depth_test = on; break;
+        case GL_POINT_SMOOTH: gl.state.point_smooth = on; break;
+        case GL_LINE_SMOOTH: gl.state.line_smooth = on; break;
         default: break;  // texturing, lights, colour material: no effect on the image
     }
 }
 }  // namespace
 
 bool gl_web_open() {
-    for (Matrix& matrix : modelview_stack) identity(&matrix);
-    for (Matrix& matrix : projection_stack) identity(&matrix);
-    modelview_depth = projection_depth = 0;
-    matrix_mode = GL_MODELVIEW;
-    combined_stale = true;
-    batch_count = 0;
+    for (Matrix& matrix : gl.state.modelview_stack) identity(&matrix);
+    for (Matrix& matrix : gl.state.projection_stack) identity(&matrix);
+    gl.state.modelview_depth = gl.state.projection_depth = 0;
+    gl.state.matrix_mode = GL_MODELVIEW;
+    gl.state.combined_stale = true;
+    gl.gathered = GlGathered{};
     return webgl_draw_open();
 }
 
 bool gl_web_restore() {
-    batch_count = 0;
+    gl.gathered = GlGathered{};
     webgl_draw_close();
     if (!webgl_draw_open()) return false;
+    const int32_t* viewport = gl.state.viewport;
     webgl_draw_viewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     return true;
 }
@@ -217,11 +240,11 @@ void gl_web_flush() { flush(); }
 
 void web_window_draw_nothing(bool skip) {
     flush();
-    drawing_nothing = skip;
+    gl.state.drawing_nothing = skip;
 }
 
 void gl_web_close() {
-    batch_count = 0;
+    gl.gathered = GlGathered{};
     webgl_draw_close();
 }
 
@@ -229,30 +252,32 @@ extern "C" {
 void glEnable(GLenum capability) { set_capability(capability, true); }
 void glDisable(GLenum capability) { set_capability(capability, false); }
 void glBlendFunc(GLenum source, GLenum destination) {
-    blend_source = source;
-    blend_destination = destination;
+    gl.state.blend_source = source;
+    gl.state.blend_destination = destination;
 }
-void glDepthFunc(GLenum function) { depth_function = function; }
-void glPointSize(GLfloat size) { point_size = size; }
-void glLineWidth(GLfloat width) { line_width = width; }
+void glDepthFunc(GLenum function) { gl.state.depth_function = function; }
+void glPointSize(GLfloat size) { gl.state.point_size = size; }
+void glLineWidth(GLfloat width) { gl.state.line_width = width; }
 void glClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {
     const float values[4] = {red, green, blue, alpha};
-    for (int i = 0; i < 4; ++i) clear_colour[i] = values[i] < 0.0f ? 0.0f : values[i] > 1.0f ? 1.0f : values[i];
+    float* clear = gl.state.clear_colour;
+    for (int i = 0; i < 4; ++i) clear[i] = values[i] < 0.0f ? 0.0f : values[i] > 1.0f ? 1.0f : values[i];
 }
-void glClearDepth(GLclampd depth) { clear_depth = depth; }
+void glClearDepth(GLclampd depth) { gl.state.clear_depth = depth; }
 void glClear(GLbitfield mask) {
     flush();
-    if (drawing_nothing) return;
-    webgl_draw_clear(mask, clear_colour, clear_depth);
+    if (gl.state.drawing_nothing) return;
+    webgl_draw_clear(mask, gl.state.clear_colour, gl.state.clear_depth);
 }
 void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     flush();
-    viewport_width = static_cast<float>(width > 0 ? width : 1);
-    viewport_height = static_cast<float>(height > 0 ? height : 1);
-    viewport[0] = x;
-    viewport[1] = y;
-    viewport[2] = width;
-    viewport[3] = height;
+    GlState& now = gl.state;
+    now.viewport_width = static_cast<float>(width > 0 ? width : 1);
+    now.viewport_height = static_cast<float>(height > 0 ? height : 1);
+    now.viewport[0] = x;
+    now.viewport[1] = y;
+    now.viewport[2] = width;
+    now.viewport[3] = height;
     webgl_draw_viewport(x, y, width, height);
 }
 void glFlush() { flush(); }
@@ -263,20 +288,22 @@ void glLightfv(GLenum, GLenum, const GLfloat*) {}
 void glTexGeni(GLenum, GLenum, GLint) {}
 void glNormal3f(GLfloat, GLfloat, GLfloat) {}
 
-void glMatrixMode(GLenum mode) { matrix_mode = mode; }
+void glMatrixMode(GLenum mode) { gl.state.matrix_mode = mode; }
 void glLoadIdentity() { identity(current_matrix()); }
 void glPushMatrix() {
-    int* depth = matrix_mode == GL_PROJECTION ? &projection_depth : &modelview_depth;
-    Matrix* stack = matrix_mode == GL_PROJECTION ? projection_stack : modelview_stack;
+    GlState& now = gl.state;
+    int* depth = now.matrix_mode == GL_PROJECTION ? &now.projection_depth : &now.modelview_depth;
+    Matrix* stack = now.matrix_mode == GL_PROJECTION ? now.projection_stack : now.modelview_stack;
     if (*depth + 1 >= STACK_DEPTH) return;  // stack overflow: GL refuses the push
     stack[*depth + 1] = stack[*depth];
     ++*depth;
 }
 void glPopMatrix() {
-    int* depth = matrix_mode == GL_PROJECTION ? &projection_depth : &modelview_depth;
+    GlState& now = gl.state;
+    int* depth = now.matrix_mode == GL_PROJECTION ? &now.projection_depth : &now.modelview_depth;
     if (*depth == 0) return;  // stack underflow: GL refuses the pop
     --*depth;
-    combined_stale = true;
+    now.combined_stale = true;
 }
 void glMultMatrixf(const GLfloat* values) {
     Matrix matrix;
@@ -316,6 +343,7 @@ void glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
 }
 
 void glColor4f(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
+    uint8_t* colour = gl.state.colour;
     colour[0] = colour_byte(red);
     colour[1] = colour_byte(green);
     colour[2] = colour_byte(blue);
@@ -324,49 +352,51 @@ void glColor4f(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
 void glColor3f(GLfloat red, GLfloat green, GLfloat blue) { glColor4f(red, green, blue, 1.0f); }
 
 void glBegin(GLenum mode) {
-    begin_mode = mode;
-    inside_begin = true;
-    pending_count = 0;
-    strip_count = 0;
+    GlGathered& g = gl.gathered;
+    g.begin_mode = mode;
+    g.inside_begin = true;
+    g.pending_count = 0;
+    g.strip_count = 0;
 }
 
 void glVertex3f(GLfloat x, GLfloat y, GLfloat z) {
-    if (!inside_begin || drawing_nothing) return;
+    GlGathered& g = gl.gathered;
+    if (!g.inside_begin || gl.state.drawing_nothing) return;
     const DrawVertex vertex = transformed(x, y, z);
-    switch (begin_mode) {
+    switch (g.begin_mode) {
         case GL_POINTS:
             reserve(DRAW_POINTS, 1);
             put(vertex);
             break;
         case GL_LINES:
-            pending[pending_count++] = vertex;
-            if (pending_count == 2) {
-                segment(pending[0], pending[1]);
-                pending_count = 0;
+            g.pending[g.pending_count++] = vertex;
+            if (g.pending_count == 2) {
+                segment(g.pending[0], g.pending[1]);
+                g.pending_count = 0;
             }
             break;
         case GL_LINE_STRIP:
         case GL_LINE_LOOP:
-            if (strip_count == 0) strip_first = vertex;
-            else segment(strip_last, vertex);
-            strip_last = vertex;
-            ++strip_count;
+            if (g.strip_count == 0) g.strip_first = vertex;
+            else segment(g.strip_last, vertex);
+            g.strip_last = vertex;
+            ++g.strip_count;
             break;
         case GL_TRIANGLES:
-            pending[pending_count++] = vertex;
-            if (pending_count == 3) {
+            g.pending[g.pending_count++] = vertex;
+            if (g.pending_count == 3) {
                 reserve(DRAW_TRIANGLES, 3);
-                for (int i = 0; i < 3; ++i) put(pending[i]);
-                pending_count = 0;
+                for (int i = 0; i < 3; ++i) put(g.pending[i]);
+                g.pending_count = 0;
             }
             break;
         case GL_QUADS:
-            pending[pending_count++] = vertex;
-            if (pending_count == 4) {
+            g.pending[g.pending_count++] = vertex;
+            if (g.pending_count == 4) {
                 reserve(DRAW_TRIANGLES, 6);
                 const int order[6] = {0, 1, 2, 0, 2, 3};
-                for (int i : order) put(pending[i]);
-                pending_count = 0;
+                for (int i : order) put(g.pending[i]);
+                g.pending_count = 0;
             }
             break;
         default:
@@ -375,7 +405,8 @@ void glVertex3f(GLfloat x, GLfloat y, GLfloat z) {
 }
 
 void glEnd() {
-    if (inside_begin && begin_mode == GL_LINE_LOOP && strip_count > 1) segment(strip_last, strip_first);
-    inside_begin = false;
+    GlGathered& g = gl.gathered;
+    if (g.inside_begin && g.begin_mode == GL_LINE_LOOP && g.strip_count > 1) segment(g.strip_last, g.strip_first);
+    g.inside_begin = false;
 }
 }

@@ -99,7 +99,7 @@ TEST(HardSongs, ForwardLoopsFromFrameZeroPlayToTheEnd) {
         EXPECT_TRUE(r.result.looped);
         EXPECT_EQ(r.result.frames, ROWS * 6 * FRAMES_PER_TICK);
         EXPECT_EQ(r.stalls, 0u);
-        const uint64_t mixed = static_cast<uint64_t>(r.result.frames + ring_frames);
+        const uint64_t mixed = static_cast<uint64_t>(r.result.frames + output_engine.ring.frames);
         EXPECT_LT(r.passes, 2 * mixed);
     }
 }

@@ -16,6 +16,11 @@
 #include "voices/voice_table.h"
 
 namespace {
+// The engine's parts, as the cases look at them.
+const OutputRing& ring = output_engine.ring;
+const FeederPart& feeder = output_engine.feeder;
+const OutputShared& shared = output_engine.shared;
+
 TEST(OutputSizes, FollowTheRate) {
     struct Case {
         int32_t rate, block_frames, ring_frames, block_count, ramp_frames;
@@ -69,7 +74,7 @@ struct EngineTest : ::testing::Test {
         EngineTest* t = active;
         const int32_t n = t->ticks++;
         s->row = n & 255;
-        if (t->check_playing && t->playing_block() == fill_index) ++t->refills_of_playing_block;
+        if (t->check_playing && t->playing_block() == feeder.fill_index) ++t->refills_of_playing_block;
         Voice* v = &voice_table[0];
         *v = Voice{};
         v->sample = &t->samples[n % TICK_VALUES];
@@ -106,7 +111,7 @@ struct EngineTest : ::testing::Test {
         played_bytes += frames * 4;
     }
     int32_t playing_block() const {
-        return static_cast<int32_t>(played_bytes % (static_cast<uint64_t>(ring_frames) * 4) / 4) / block_frames;
+        return static_cast<int32_t>(played_bytes % (static_cast<uint64_t>(ring.frames) * 4) / 4) / ring.block_frames;
     }
 };
 
@@ -115,25 +120,25 @@ struct EngineTest : ::testing::Test {
 TEST_F(EngineTest, BeforeAnyStartHeardRowIsZeroAndThePollDoesNothing) {
     EXPECT_EQ(heard_row(&song), 0);
     EXPECT_EQ(heard_row(nullptr), 0);
-    ASSERT_EQ(ring_frames, 0);
+    ASSERT_EQ(ring.frames, 0);
     feeder_poll();
-    EXPECT_EQ(fill_index, 0);
+    EXPECT_EQ(feeder.fill_index, 0);
     EXPECT_EQ(ticks, 0);
 }
 
 TEST_F(EngineTest, PrimingMixesTheWholeRingInTickSpans) {
     ASSERT_TRUE(playback_start_driven(&song));
-    EXPECT_EQ(block_frames, 884);
-    EXPECT_EQ(ring_frames, 88400);
-    EXPECT_EQ(fill_index, 0);
+    EXPECT_EQ(ring.block_frames, 884);
+    EXPECT_EQ(ring.frames, 88400);
+    EXPECT_EQ(feeder.fill_index, 0);
     EXPECT_EQ(ticks, (88400 + TICK_FRAMES - 1) / TICK_FRAMES);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(mix_buffer.samples) % 16, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(ring.mix.samples) % 16, 0u);
     // Block 0 holds spans of 848 and 36 frames, block 1 starts with 812.
-    for (int32_t f = 0; f < ring_frames; ++f) {
-        ASSERT_EQ(pcm_ring[2 * f], value_of_tick(f / TICK_FRAMES)) << f;
-        ASSERT_EQ(pcm_ring[2 * f + 1], pcm_ring[2 * f]) << f;
+    for (int32_t f = 0; f < ring.frames; ++f) {
+        ASSERT_EQ(ring.pcm[2 * f], value_of_tick(f / TICK_FRAMES)) << f;
+        ASSERT_EQ(ring.pcm[2 * f + 1], ring.pcm[2 * f]) << f;
     }
-    for (int32_t k = 0; k < block_count; ++k) ASSERT_EQ(row_stamps[k].row.load(), row_of_block(k)) << k;
+    for (int32_t k = 0; k < ring.block_count; ++k) ASSERT_EQ(ring.stamps[k].row.load(), row_of_block(k)) << k;
     EXPECT_EQ(heard_row(&song), 1);  // block 0's stamp: the row after 884 frames
     const VirtualAudioState device = virtual_audio_state();
     EXPECT_TRUE(device.playing);
@@ -144,16 +149,16 @@ TEST_F(EngineTest, PrimingMixesTheWholeRingInTickSpans) {
 TEST_F(EngineTest, FeederRefillsEveryPlayedBlockInOrder) {
     ASSERT_TRUE(playback_start_driven(&song));
     feeder_poll();
-    EXPECT_EQ(fill_index, 0);  // block 0 is being played
+    EXPECT_EQ(feeder.fill_index, 0);  // block 0 is being played
     advance_frames(3 * 884);
     feeder_poll();
-    EXPECT_EQ(fill_index, 3);
-    EXPECT_EQ(heard_index.load(), 3);
+    EXPECT_EQ(feeder.fill_index, 3);
+    EXPECT_EQ(shared.heard_index.load(), 3);
     EXPECT_EQ(heard_row(&song), row_of_block(3));  // stamped when primed
-    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(row_stamps[k].row.load(), row_of_block(100 + k)) << k;
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(ring.stamps[k].row.load(), row_of_block(100 + k)) << k;
     // The refilled blocks continue the song where the ring ended.
     const int32_t f = 88400 + 2 * 884 + 5;
-    EXPECT_EQ(pcm_ring[2 * (f - 88400)], value_of_tick(f / TICK_FRAMES));
+    EXPECT_EQ(ring.pcm[2 * (f - 88400)], value_of_tick(f / TICK_FRAMES));
 }
 
 TEST_F(EngineTest, FeederNeverRefillsTheBlockBeingPlayed) {
@@ -167,8 +172,8 @@ TEST_F(EngineTest, FeederNeverRefillsTheBlockBeingPlayed) {
         played += frames;
         feeder_poll();
         const int32_t playing = static_cast<int32_t>(played % 88400) / 884;
-        ASSERT_EQ(fill_index, playing) << played;
-        ASSERT_EQ(heard_index.load(), playing) << played;
+        ASSERT_EQ(feeder.fill_index, playing) << played;
+        ASSERT_EQ(shared.heard_index.load(), playing) << played;
     }
     EXPECT_EQ(refills_of_playing_block, 0);
     EXPECT_GT(ticks, 300);
@@ -185,27 +190,27 @@ TEST_F(EngineTest, FeederNeverRefillsTheBlockBeingPlayed) {
 TEST_F(EngineTest, PositionWrapsAt4GiBGoUnnoticed) {
     ASSERT_TRUE(playback_start_driven(&song));
     check_playing = true;
-    const uint32_t ring_bytes = static_cast<uint32_t>(ring_frames) * 4;
-    int64_t fills = block_count;  // the priming
+    const uint32_t ring_bytes = static_cast<uint32_t>(ring.frames) * 4;
+    int64_t fills = ring.block_count;  // the priming
     for (int wrap = 0; wrap < 2; ++wrap) {
         SCOPED_TRACE(wrap);
         const uint32_t rings = (0xFFFFFFFFu - virtual_audio_state().position) / ring_bytes;
         virtual_audio_advance(rings * ring_bytes);
         played_bytes += static_cast<uint64_t>(rings) * ring_bytes;
         feeder_poll();
-        ASSERT_EQ(fill_index, playing_block());
+        ASSERT_EQ(feeder.fill_index, playing_block());
         bool wrapped = false;
         for (int32_t i = 0; i < 150; ++i) {
             const uint32_t before = virtual_audio_state().position;
-            const int32_t from = fill_index;
+            const int32_t from = feeder.fill_index;
             advance_frames(884);
             wrapped = wrapped || virtual_audio_state().position < before;
             feeder_poll();
-            ASSERT_EQ(fill_index, (from + 1) % block_count) << i;
+            ASSERT_EQ(feeder.fill_index, (from + 1) % ring.block_count) << i;
             ++fills;
-            ASSERT_EQ(fill_index, playing_block()) << i;
-            ASSERT_EQ(heard_index.load(), playing_block()) << i;
-            ASSERT_EQ(heard_row(&song), row_of_block(static_cast<int32_t>(fills - block_count))) << i;
+            ASSERT_EQ(feeder.fill_index, playing_block()) << i;
+            ASSERT_EQ(shared.heard_index.load(), playing_block()) << i;
+            ASSERT_EQ(heard_row(&song), row_of_block(static_cast<int32_t>(fills - ring.block_count))) << i;
         }
         EXPECT_TRUE(wrapped);
     }
@@ -221,7 +226,7 @@ TEST_F(EngineTest, HeardRowNeverReportsAStampBeingRewritten) {
         EngineTest* test;
         mutable int32_t loads;
         int32_t load(std::memory_order order) const {
-            const int32_t value = heard_index.load(order);
+            const int32_t value = shared.heard_index.load(order);
             if (loads++ == 0) {
                 test->advance_frames(884);
                 feeder_poll();
@@ -232,10 +237,10 @@ TEST_F(EngineTest, HeardRowNeverReportsAStampBeingRewritten) {
     ASSERT_TRUE(playback_start_driven(&song));
     advance_frames(3 * 884);
     feeder_poll();
-    ASSERT_EQ(heard_index.load(), 3);
+    ASSERT_EQ(shared.heard_index.load(), 3);
     const InterleavedIndex index{this, 0};
-    EXPECT_EQ(stamped_row(index, row_stamps), row_of_block(4));
-    EXPECT_EQ(row_stamps[3].row.load(), row_of_block(103));  // rewritten meanwhile
+    EXPECT_EQ(stamped_row(index, ring.stamps), row_of_block(4));
+    EXPECT_EQ(ring.stamps[3].row.load(), row_of_block(103));  // rewritten meanwhile
     EXPECT_NE(row_of_block(103), row_of_block(4));
     EXPECT_EQ(index.loads, 4);  // index, stamp, index (moved); index, stamp, index
     EXPECT_EQ(heard_row(&song), row_of_block(4));
@@ -248,17 +253,17 @@ TEST_F(EngineTest, FailedStarts) {
     virtual_audio_refuse_open(true);
     EXPECT_FALSE(playback_start_driven(&song));
     // A start that fails at the device keeps the zeroed stamps until a stop.
-    EXPECT_EQ(playing_song, &song);
-    ASSERT_NE(row_stamps, nullptr);
+    EXPECT_EQ(ring.song, &song);
+    ASSERT_NE(ring.stamps, nullptr);
     EXPECT_EQ(heard_row(&song), 0);
-    EXPECT_EQ(pcm_ring, nullptr);
+    EXPECT_EQ(ring.pcm, nullptr);
     EXPECT_TRUE(playback_stop(&song));
-    EXPECT_EQ(row_stamps, nullptr);
+    EXPECT_EQ(ring.stamps, nullptr);
     virtual_audio_refuse_open(false);
 
     set_file_callbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_FALSE(playback_start_driven(&song));
-    EXPECT_EQ(playing_song, nullptr);
+    EXPECT_EQ(ring.song, nullptr);
     EXPECT_FALSE(playback_stop(nullptr));
 }
 
@@ -267,12 +272,12 @@ TEST_F(EngineTest, StopReleasesEverythingAndLeavesTheDeviceClosed) {
     advance_frames(5000);
     feeder_poll();
     EXPECT_TRUE(playback_stop(&song));
-    EXPECT_EQ(pcm_ring, nullptr);
-    EXPECT_EQ(mix_buffer.allocation, nullptr);
-    EXPECT_EQ(row_stamps, nullptr);
-    EXPECT_EQ(playing_song, nullptr);
-    EXPECT_EQ(fill_index, 0);
-    EXPECT_EQ(heard_index.load(), 0);
+    EXPECT_EQ(ring.pcm, nullptr);
+    EXPECT_EQ(ring.mix.allocation, nullptr);
+    EXPECT_EQ(ring.stamps, nullptr);
+    EXPECT_EQ(ring.song, nullptr);
+    EXPECT_EQ(feeder.fill_index, 0);
+    EXPECT_EQ(shared.heard_index.load(), 0);
     EXPECT_FALSE(virtual_audio_state().open);
     EXPECT_EQ(heard_row(&song), 0);
     const int32_t ticks_before = ticks;
@@ -286,30 +291,30 @@ TEST_F(EngineTest, StopReleasesEverythingAndLeavesTheDeviceClosed) {
 TEST_F(EngineTest, ThreadedStartPlayStopCycle) {
     for (int cycle = 0; cycle < 3; ++cycle) {
         ASSERT_TRUE(playback_start(&song));
-        EXPECT_EQ(exit_flag.load(), 0);
+        EXPECT_EQ(shared.exit_flag.load(), 0);
         for (int i = 0; i < 40; ++i) {
             advance_frames(884);
             (void)heard_row(&song);
             platform_sleep_ms(1);
         }
         EXPECT_TRUE(playback_stop(&song));
-        EXPECT_EQ(exit_flag.load(), 1);
-        EXPECT_EQ(busy_flag.load(), 0);
-        EXPECT_EQ(playing_song, nullptr);
+        EXPECT_EQ(shared.exit_flag.load(), 1);
+        EXPECT_EQ(shared.busy_flag.load(), 0);
+        EXPECT_EQ(ring.song, nullptr);
     }
 }
 
 TEST_F(EngineTest, SongStartUpPlaysTheEmbeddedSongAndStopSongEndsIt) {
     start_song();
     ASSERT_NE(current_song, nullptr);
-    EXPECT_EQ(playing_song, current_song);
+    EXPECT_EQ(ring.song, current_song);
     EXPECT_EQ(song_player_binding.stop, playback_stop);
     EXPECT_EQ(song_player_binding.busy, playback_busy);
-    EXPECT_EQ(exit_flag.load(), 0);
+    EXPECT_EQ(shared.exit_flag.load(), 0);
     advance_frames(3 * 884);
     stop_song();
-    EXPECT_EQ(playing_song, nullptr);
-    EXPECT_EQ(exit_flag.load(), 1);
+    EXPECT_EQ(ring.song, nullptr);
+    EXPECT_EQ(shared.exit_flag.load(), 1);
     stop_song();  // nothing plays: harmless
     song_free(current_song);
     current_song = nullptr;

@@ -75,10 +75,11 @@ TEST_F(RenderTest, WavHoldsTheBlocksTheDevicePassedOver) {
     ASSERT_NE(song, nullptr);
     ASSERT_TRUE(playback_start_driven(song));
     std::vector<uint8_t> played;
+    const OutputRing& ring = output_engine.ring;
     for (int32_t b = 0; b < BLOCKS; ++b) {
-        const uint8_t* block = reinterpret_cast<const uint8_t*>(pcm_ring) + (b % block_count) * block_frames * 4;
-        played.insert(played.end(), block, block + block_frames * 4);
-        virtual_audio_advance(static_cast<uint32_t>(block_frames) * 4);
+        const uint8_t* block = reinterpret_cast<const uint8_t*>(ring.pcm) + (b % ring.block_count) * ring.block_frames * 4;
+        played.insert(played.end(), block, block + ring.block_frames * 4);
+        virtual_audio_advance(static_cast<uint32_t>(ring.block_frames) * 4);
         feeder_poll();
     }
     playback_stop(song);

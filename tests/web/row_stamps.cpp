@@ -21,15 +21,15 @@ int main(int argc, char** argv) {
     }
     start_song_driven = true;
     start_song();
-    if (!pcm_ring) {
+    if (!playback_playing()) {
         std::fprintf(stderr, "row_stamps: the song did not start\n");
         return 1;
     }
-    const int64_t blocks = static_cast<int64_t>(seconds * mix_rate / block_frames) + 1;
+    const int64_t blocks = static_cast<int64_t>(seconds * mix_rate / output_engine.ring.block_frames) + 1;
     for (int64_t block = 0; block < blocks; ++block) {
         // While the device plays block b, heard_row names the stamp mixed for it.
         std::printf("%d\n", heard_row(current_song));
-        virtual_audio_advance(static_cast<uint32_t>(block_frames) * 4);
+        virtual_audio_advance(static_cast<uint32_t>(output_engine.ring.block_frames) * 4);
         feeder_poll();
     }
     stop_song();

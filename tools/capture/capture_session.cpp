@@ -70,7 +70,7 @@ bool capture_session_open(CaptureSession* session, int32_t width, int32_t height
     start_song_driven = true;
     init_scene();
     // The ring exists only once a start has succeeded.
-    session->song_playing = current_song && pcm_ring;
+    session->song_playing = current_song && playback_playing();
     virtual_audio_collect(collect_sound, session);
     return true;
 }

@@ -71,7 +71,7 @@ RenderResult render_song(Song* song, const RenderRequest* request, RenderSink si
         const int64_t end = state.loop_end >= 0 ? state.loop_end : cap;
         if (state.passed >= end) break;
         int64_t frames = end - state.passed;
-        if (frames > block_frames) frames = block_frames;
+        if (frames > output_engine.ring.block_frames) frames = output_engine.ring.block_frames;
         virtual_audio_advance(static_cast<uint32_t>(frames) * BYTES_PER_FRAME);
         feeder_poll();
         if (progress) progress(state.passed, state.loop_end >= 0 ? state.loop_end : 0, context);

@@ -93,13 +93,15 @@ TEST(CaptureCaptions, EachFrameShowsTheWordsOfTheRowOnTheBlockBeingPlayed) {
     // The row stamps of the song's blocks in the order they are mixed: a
     // fresh start primes the ring, then every later fill is the next block.
     ASSERT_TRUE(playback_start_driven(current_song));
+    const OutputRing& ring = output_engine.ring;
+    const int32_t block_frames = ring.block_frames;
     const int64_t blocks = capture_sound_before(FPS * SECONDS, FPS) / block_frames + 1;
     std::vector<int32_t> stamps;
-    for (int32_t k = 0; k < block_count; ++k) stamps.push_back(row_stamps[k].row.load());
+    for (int32_t k = 0; k < ring.block_count; ++k) stamps.push_back(ring.stamps[k].row.load());
     while (static_cast<int64_t>(stamps.size()) < blocks) {
-        const int32_t slot = fill_index;
+        const int32_t slot = output_engine.feeder.fill_index;
         fill_block();
-        stamps.push_back(row_stamps[slot].row.load());
+        stamps.push_back(ring.stamps[slot].row.load());
     }
     capture_session_close(&session);
 
