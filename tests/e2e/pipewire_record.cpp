@@ -10,9 +10,10 @@
 // Runs until SIGINT or SIGTERM, then prints on stdout how late at most a
 // buffer reached this program after its first frame was played ("latest MS")
 // and how many of the sink's frames no buffer carried ("lost FRAMES": the
-// recorder was not run in a cycle; the recording then has silence there, so
-// the sound no longer matches). Two threads: PipeWire's data thread runs the
-// process callback and alone writes the files; the main loop ends the stream.
+// recorder was not run in a cycle; the recording has silence there, the
+// frames after it in their place, and the recorder exits 1). Two threads: PipeWire's data thread, at
+// real-time priority where the system allows it, runs the process callback
+// and alone writes the files; the main loop ends the stream.
 //
 // Usage: pipewire_record SOURCE OUT.raw TIMES.txt [LATENCY-FRAMES]
 // SOURCE: the sink's name with ".monitor" (as PulseAudio names its monitor;
@@ -44,6 +45,8 @@ constexpr uint32_t DEFAULT_LATENCY_FRAMES = RATE * 20 / 1000;
 
 struct Recorder {
     pw_main_loop* loop;
+    pw_context* context;
+    pw_core* core;
     pw_stream* stream;
     spa_hook stream_listener;
     FILE* sound;
@@ -92,17 +95,21 @@ void on_process(void* data) {
                        time.now > 0;
     if (timed) {
         // A cycle the recorder missed: the sink's frames in it are recorded
-        // as silence, so that the frames after it keep their place.
+        // as silence, so that the frames after it keep their place. (The
+        // resampler's first buffer, at another graph rate, comes short by
+        // what it holds: no cycle missed.)
         const uint32_t graph_rate = time.rate.denom / (time.rate.num > 0 ? time.rate.num : 1);
-        if (recorder->next_ticks != 0 && graph_rate == recorder->graph_rate && time.ticks > recorder->next_ticks) {
+        if (recorder->next_ticks != 0 && graph_rate == recorder->graph_rate &&
+            time.ticks > recorder->next_ticks + time.buffered + 2) {
             const uint64_t missed = (time.ticks - recorder->next_ticks) * RATE / graph_rate;
             recorder->lost += missed;
             write_silence(recorder, missed);
         }
         recorder->graph_rate = graph_rate;
         const double per_tick = static_cast<double>(time.rate.num) / time.rate.denom;
-        // What the resampler holds was played before the buffer's first frame.
-        const double played = time.now / 1e9 - time.delay * per_tick - static_cast<double>(time.buffered) / RATE;
+        // What the resampler holds (in the graph's frames) was played before
+        // the buffer's first frame.
+        const double played = time.now / 1e9 - (time.delay + static_cast<double>(time.buffered)) * per_tick;
         if (now - played > recorder->latest) recorder->latest = now - played;
         std::fprintf(recorder->times, "%llu %.6f %.6f %llu %lld\n", static_cast<unsigned long long>(recorder->frames),
                      played, now, static_cast<unsigned long long>(time.ticks), static_cast<long long>(time.delay));
@@ -184,12 +191,17 @@ int main(int argc, char** argv) {
         pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE,
                           "Production", PW_KEY_STREAM_CAPTURE_SINK, "true", PW_KEY_TARGET_OBJECT, sink,
                           PW_KEY_NODE_LATENCY, latency_text, PW_KEY_NODE_NAME, "e2e monitor recorder", nullptr);
-    recorder.stream = pw_stream_new_simple(pw_main_loop_get_loop(recorder.loop), "e2e monitor recorder", properties,
-                                           &STREAM_EVENTS, &recorder);
+    // The data thread at real-time priority (module-rt, as PipeWire's own
+    // real-time clients have it): a cycle it misses is sound lost.
+    recorder.context = pw_context_new(pw_main_loop_get_loop(recorder.loop),
+                                      pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
+    recorder.core = recorder.context ? pw_context_connect(recorder.context, nullptr, 0) : nullptr;
+    recorder.stream = recorder.core ? pw_stream_new(recorder.core, "e2e monitor recorder", properties) : nullptr;
     if (!recorder.stream) {
-        std::fprintf(stderr, "pipewire_record: no stream\n");
+        std::fprintf(stderr, "pipewire_record: no PipeWire server or no stream\n");
         return 1;
     }
+    pw_stream_add_listener(recorder.stream, &recorder.stream_listener, &STREAM_EVENTS, &recorder);
     uint8_t pod_bytes[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(pod_bytes, sizeof pod_bytes);
     spa_audio_info_raw format{};
@@ -209,9 +221,15 @@ int main(int argc, char** argv) {
     recorder.stopping = true;
     // Once destroyed, the data thread runs the callback no more.
     pw_stream_destroy(recorder.stream);
+    pw_core_disconnect(recorder.core);
+    pw_context_destroy(recorder.context);
     pw_main_loop_destroy(recorder.loop);
     pw_deinit();
     const bool closed = std::fclose(recorder.sound) == 0 && std::fclose(recorder.times) == 0;
     std::printf("latest %.1f\nlost %llu\n", 1000 * recorder.latest, static_cast<unsigned long long>(recorder.lost));
-    return recorder.failed || !closed ? 1 : 0;
+    // Sound the recorder lost is its own fault, not the player's: said so, and failed.
+    if (recorder.lost > 0)
+        std::fprintf(stderr, "pipewire_record: lost %llu frames of the sink's sound in cycles it missed\n",
+                     static_cast<unsigned long long>(recorder.lost));
+    return recorder.failed || !closed || recorder.lost > 0 ? 1 : 0;
 }
