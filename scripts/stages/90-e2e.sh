@@ -140,10 +140,11 @@ check_alsa_pulse_sync() { check_sync_path alsa-pulse; }
 # the lead there is measured, not judged. The monitor is recorded through
 # PipeWire itself (tests/e2e/pipewire_record.cpp), which places each buffer
 # by the graph's clock: the sink's own position at the cycle that carried
-# it. PipeWire's PulseAudio service's account of a monitor's latency, which
-# placed the line before, wandered by up to 24 ms between and within runs
-# at a quantum of 1,024 (its reads, in pieces of whole quanta, come at the
-# cycles, but it gave no fixed point on them).
+# it, within microseconds of one line. PipeWire's PulseAudio service's
+# account of a monitor's latency, which placed the line before, differed
+# from that clock by 3 to 13 ms from run to run and wandered by up to 24 ms
+# within one, so the lead it gave at a quantum of 1,024 moved by more than
+# its bound. A cycle the recorder misses fails the recorder, not the intro.
 # pipewire_sync PATH PLAIN [QUANTUM]: one run on the running PipeWire server,
 # the graph's quantum forced to QUANTUM (0: none).
 # E2E_SYNC_RESAMPLED=1 (a graph at 48 kHz): the sound is resampled on its way
