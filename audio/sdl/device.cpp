@@ -14,8 +14,8 @@
 // pulseaudio backend nothing of its latency), SDL's pulseaudio backend on
 // PulseAudio, else the one that last opened a device, else SDL's own order.
 // On SDL's pipewire backend the server reports nothing of its share; what
-// SDL hands over there is heard a quantum of the graph later than the
-// callback's moment, so the share is one quantum, from the graph's settings
+// SDL hands over there reaches the sink two quanta of the graph after the
+// callback's moment, so the share is two quanta, from the graph's settings
 // (audio/sdl/pipewire_graph.h) and the latencies the streams ask for.
 // Open, start, reset and close on the main thread; the stop waits a bounded
 // time for what SDL does on other threads (a suspended sink holds SDL's audio
@@ -195,13 +195,17 @@ void take_server_latency(int64_t latency_us, int64_t at) {
     sdl.shared.server_share.store(share, std::memory_order_relaxed);
 }
 
-// Watch thread: on SDL's pipewire backend, one quantum of the graph.
+// Watch thread: on SDL's pipewire backend, two quanta of the graph: a
+// buffer handed over in one cycle is at the sink from the second after it
+// (a click at its start: 23.1 ms at a quantum of 512, 46.3 ms at 1,024).
+constexpr int64_t GRAPH_SHARE_QUANTA = 2;
 void take_graph_share() {
     int64_t asked_frames = 0, asked_rate = 0;
     pulse_latency_smallest_asked(&asked_frames, &asked_rate);
     int32_t graph_rate = 0;
     const int64_t quantum = pipewire_quantum(pipewire_graph_clock(), asked_frames, asked_rate, &graph_rate);
-    const int64_t frames = graph_rate > 0 ? quantum * sdl.main.rates.frames_per_second / graph_rate : 0;
+    const int64_t frames =
+        graph_rate > 0 ? GRAPH_SHARE_QUANTA * quantum * sdl.main.rates.frames_per_second / graph_rate : 0;
     sdl.shared.server_share.store(static_cast<uint32_t>(frames * 4), std::memory_order_relaxed);
 }
 

@@ -49,7 +49,7 @@ if [[ -n "$only" && ! " ${server_checks[*]} " =~ " $only " ]]; then
   echo "e2e: E2E_ONLY takes one of ${server_checks[*]}, not $only" >&2
   exit 2
 fi
-linux_targets=(intro xmtool x_close x_wm sound_compare no_desktop no_libpulse pulse_record row_starts)
+linux_targets=(intro xmtool x_close x_wm sound_compare no_desktop no_libpulse pulse_record pipewire_record row_starts)
 if [[ -z "${E2E_LINUX_BUILD:-}" ]]; then
   scripts/build.sh linux -j"$jobs" "${linux_targets[@]}" >/dev/null
 else
@@ -133,37 +133,29 @@ check_alsa_pulse_sync() { check_sync_path alsa-pulse; }
 
 # The same check on a PipeWire server (Debian 12's desktop default). Without
 # SDL_AUDIODRIVER the intro takes SDL's pipewire backend there by itself; the
-# lead is judged at the graph's quantum of 512 frames and with the graph at
-# 48 kHz, as it is through SDL's pipewire backend named. With 1,024 forced
-# (as any program may with pw-metadata) it is measured, not judged: there the
-# service's own account of when the pieces played wanders by up to 24 ms,
-# and the lead it gives went from +7.4 to +14.3 ms between runs on a quiet
-# machine, so the check could not tell a fault from its own noise. Through SDL's pulseaudio backend named, and PipeWire's PulseAudio
-# service, the stream reports no latency: the lead there is measured, not
-# judged. PipeWire's PulseAudio service loses 128-frame quanta of a monitor
-# read in 5 ms pieces, and hands a piece on at the end of the quantum that
-# completes it: with the quantum forced, the recorder reads pieces of 2,048
-# frames, a whole number of quanta (a piece of 46 ms, 2,028 frames, ended
-# ever later in its quantum: its read times ran 0 to 18 ms off their line in
-# a sawtooth at a quantum of 1,024, and "told nothing"); else pieces of 20 ms
-# (882 frames: in pieces of 2,048 the service's account of the pulseaudio
-# backend's stream wandered by 100 ms). The service's account of when they
-# played wanders by several ms (20 ms while a stream settles), while they
-# reach the recorder evenly: the line of their times is drawn through the
-# reads (sync_lead.py --jitter 4; 6 at a quantum of 1,024).
+# lead is judged at two quanta of the graph (512 frames, and 1,024 forced as
+# any program may with pw-metadata) and with the graph at 48 kHz, as it is
+# through SDL's pipewire backend named. Through SDL's pulseaudio backend
+# named, and PipeWire's PulseAudio service, the stream reports no latency:
+# the lead there is measured, not judged. The monitor is recorded through
+# PipeWire itself (tests/e2e/pipewire_record.cpp), which places each buffer
+# by the graph's clock: the sink's own position at the cycle that carried
+# it, within microseconds of one line. PipeWire's PulseAudio service's
+# account of a monitor's latency, which placed the line before, differed
+# from that clock by 3 to 13 ms from run to run and wandered by up to 24 ms
+# within one, so the lead it gave at a quantum of 1,024 moved by more than
+# its bound. A cycle the recorder misses fails the recorder, not the intro.
 # pipewire_sync PATH PLAIN [QUANTUM]: one run on the running PipeWire server,
 # the graph's quantum forced to QUANTUM (0: none).
 # E2E_SYNC_RESAMPLED=1 (a graph at 48 kHz): the sound is resampled on its way
 # and is not compared, only the captions' timing judged (check_intro.sh says why).
 pipewire_sync() {
-  local path=$1 plain=$2 quantum=${3:-0} result=0 fragment=882 jitter=4
-  ((quantum > 0)) && fragment=2048
-  ((quantum >= 1024)) && jitter=6
+  local path=$1 plain=$2 quantum=${3:-0} result=0
   pw-metadata -n settings 0 clock.force-quantum "$quantum" >/dev/null
   local what="the sound there and the captions' timing"
   [[ "${E2E_SYNC_RESAMPLED:-0}" == 1 ]] && what="the captions' timing (the sound is resampled there: not compared)"
   echo "e2e: the Linux intro on a PipeWire null sink, path $path, quantum forced to $quantum (0: none): $what"
-  E2E_RECORD_FRAGMENT_FRAMES=$fragment E2E_SYNC_JITTER=$jitter E2E_SYNC_PLAIN=$plain E2E_SYNC_PATH=$path \
+  E2E_PULSE_RECORD="$root/$linux_build/tests/e2e/pipewire_record" E2E_SYNC_PLAIN=$plain E2E_SYNC_PATH=$path \
     E2E_SCENARIOS=pulse-sync timeout 200 tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
   pw-metadata -n settings 0 clock.force-quantum 0 >/dev/null
   return $result
@@ -172,7 +164,7 @@ check_pipewire_pulse_sync() {
   pipewire_start "$work/pipewire" || return 1
   local result=0 run
   pipewire_sync default 0 512 || result=1
-  pipewire_sync default 1 1024 || result=1
+  pipewire_sync default 0 1024 || result=1
   pipewire_sync pulse 1 || result=1
   pipewire_stop
   check_pipewire_48k_sync || result=1

@@ -2,12 +2,13 @@
 """How far the intro's captions run ahead of the sound (the caption lead),
 from its --trace-sync file and a recording of the sink's monitor.
 
-Usage: sync_lead.py TRACE TIMES OFFSET ROW_STARTS [--plain] [--jitter MS]
+Usage: sync_lead.py TRACE TIMES OFFSET ROW_STARTS [--plain]
 
 TRACE       the intro's --trace-sync lines, "SECONDS ROW" per frame shown
-TIMES       pulse_record's lines, "FRAME SECONDS READ": a recording frame,
-            when it was played at the sink by the server's account, and when
-            its chunk was read, on the same monotonic clock
+TIMES       the recorder's lines, "FRAME SECONDS ...": a recording frame and
+            when it was played at the sink, on the same monotonic clock, by
+            PulseAudio's account of its monitor (pulse_record) or by the
+            PipeWire graph's clock (pipewire_record)
 OFFSET      the recording frame of the rendering's frame 0 (sound_compare)
 ROW_STARTS  row_starts' lines, "FRAME ROW": where each row begins in the
             rendering
@@ -25,15 +26,8 @@ The recorder's times are taken as a lower envelope: a recorder that reads
 late (a busy machine) only ever makes a time later, never earlier, so each
 window of WINDOW_SECONDS gives its earliest time, and the line is drawn
 through those. A busy machine then shifts none of them unless the recorder
-read late through a whole window.
-
---jitter MS is for PipeWire's PulseAudio service (the recorder reading
-20 ms pieces), whose account of the monitor's latency wanders by several ms
-and, while a stream settles, by 20 ms over seconds, while the sound itself
-reaches the recorder evenly: there the line is the lower envelope of the
-moments the chunks were read (each chunk's last frame), windows up to MS off
-the first line are kept for the second and a scatter of up to 2 x MS still
-tells; the line is then set at the median of the server's times about it.
+read late through a whole window. (The PipeWire graph's times are the
+sink's own clock: they lie on the line within microseconds.)
 """
 import statistics
 import sys
@@ -94,37 +88,17 @@ def percentile(values, share):
     return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
 
 
-def read_times(path):
-    """pulse_record's lines as (frame, seconds, read or None)."""
-    with open(path) as lines:
-        return [(int(w[0]), float(w[1]), float(w[2]) if len(w) > 2 else None)
-                for w in (line.split() for line in lines) if len(w) >= 2]
-
-
 def main(argv):
-    global OUTLIER_MS, MAX_SCATTER_MS
     plain = "--plain" in argv
     argv = [a for a in argv if a != "--plain"]
-    by_reads = "--jitter" in argv
-    if by_reads:
-        at = argv.index("--jitter")
-        OUTLIER_MS = float(argv[at + 1])
-        MAX_SCATTER_MS = 2 * OUTLIER_MS
-        del argv[at:at + 2]
     if len(argv) != 5:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
     trace = read_pairs(argv[1], float, int)   # (seconds, row)
-    times = read_times(argv[2])               # (frame, seconds, read)
+    times = read_pairs(argv[2], int, float)   # (frame, seconds)
     offset = int(argv[3])
     starts = read_pairs(argv[4], int, int)    # (frame, row)
-    settled = [(f, t) for f, t, _ in times if f >= max(offset, 0) + SETTLE_FRAMES]
-    # The moments each chunk's last frame (the next chunk's first less one) was read.
-    reads = [(times[i + 1][0] - 1, times[i][2]) for i in range(len(times) - 1)
-             if times[i][2] is not None and times[i][0] >= max(offset, 0) + SETTLE_FRAMES]
-    if by_reads and len(reads) < 10:
-        print("sync: FAIL the recorder's times say nothing of when it read (%d read times)" % len(reads))
-        return 2
+    settled = [(f, t) for f, t in times if f >= max(offset, 0) + SETTLE_FRAMES]
     if len(settled) < 10 or len(trace) < 2 or len(starts) < 2:
         print("sync: FAIL too little to measure (%d chunk times, %d frames traced, %d rows)" %
               (len(settled), len(trace), len(starts)))
@@ -135,27 +109,18 @@ def main(argv):
     # windows far off the first one (a server's timing can jump while a
     # stream settles; the sound itself plays on evenly). The scatter of the
     # rest about it says how well the recorder's times hold.
-    enveloped = reads if by_reads else settled
-    points = lower_envelope([(f / RATE, t) for f, t in enveloped])
+    points = lower_envelope([(f / RATE, t) for f, t in settled])
     origin, slope = median_line(points)
     median_off = statistics.median(y - origin - slope * x for x, y in points)
     kept = [(x, y) for x, y in points if abs(y - origin - slope * x - median_off) <= OUTLIER_MS / 1000]
     if len(kept) < MIN_KEPT * len(points) or len(kept) < 2:
         print("sync: FAIL only %d of the %d windows' earliest times (of %d) lie on one line: they tell nothing" %
-              (len(kept), len(points), len(enveloped)))
+              (len(kept), len(points), len(settled)))
         return 2
     origin, slope = fit_line(kept)
     scatter = [1000 * (y - origin - slope * x) for x, y in kept]
     # How much later than the line the recorder's times came (its late reads).
-    lateness = [1000 * (t - origin - slope * f / RATE) for f, t in enveloped]
-    if by_reads:
-        # When the frames were played, by the server's account: the line
-        # moved to the median of its times about it.
-        accounts = [t - origin - slope * f / RATE for f, t in settled]
-        origin += statistics.median(accounts)
-        wander = [1000 * (a - statistics.median(accounts)) for a in accounts]
-        print("sync: the server's times wander %.2f to %.2f ms (5-95 %%) about the line of the reads" %
-              (percentile(wander, 0.05), percentile(wander, 0.95)))
+    lateness = [1000 * (t - origin - slope * f / RATE) for f, t in settled]
     recorded_frames = times[-1][0]
 
     def played_at(render_frame):
@@ -209,9 +174,9 @@ def main(argv):
     print("sync: %d caption changes over %.1f s of sound; the sink's pace %+.0f ppm, the recorder's times "
           "within %.2f to %.2f ms of it (5-95 %%)" %
           (len(leads), (changes[matched[-1]][0] - changes[matched[0]][0]) / RATE, 1e6 * (slope - 1), *spread))
-    print(("sync: the line through the earliest of %d windows of %.1f s (%d on it); the recorder's %d %s "
+    print(("sync: the line through the earliest of %d windows of %.1f s (%d on it); the recorder's %d times "
            "%.2f to %.2f ms from it (5-95 %%; later is positive), at most %.1f ms later") %
-          (len(points), WINDOW_SECONDS, len(kept), len(enveloped), "reads" if by_reads else "times",
+          (len(points), WINDOW_SECONDS, len(kept), len(settled),
            percentile(lateness, 0.05), percentile(lateness, 0.95), max(lateness)))
     print("sync: caption lead median %.1f ms; 5-95 %% %.1f to %.1f ms; range %.1f to %.1f ms; within %.0f ms: %d of %d" %
           (median, percentile(leads, 0.05), percentile(leads, 0.95), min(leads), max(leads), NEAR_BOUND_MS,

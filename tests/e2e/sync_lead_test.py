@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """sync_lead.py on made-up recordings: a sink whose sound plays evenly, the
-recorder's times of it (some read late, as on a busy machine; or the
-server's account of them wandering, as PipeWire's), and captions shown a
+recorder's times of it (some read late, as on a busy machine), and
+captions shown a
 known lead ahead of it. Exits 0 when every case judges as it should."""
 import contextlib
 import io
@@ -27,13 +27,10 @@ def write(path, lines):
         out.write("".join("%s %s\n" % line for line in lines))
 
 
-def run(folder, late, jump_ms, lead_ms, seed, wander_ms=0):
+def run(folder, late, jump_ms, lead_ms, seed):
     """The check's exit code on a recording whose times read late as `late`
     says (the share of chunks, and by up to how many ms), whose times jump by
-    jump_ms every other second, and whose captions lead by lead_ms. With
-    wander_ms, the server's account of the times wanders that much over the
-    first 8 s while the chunks reach the recorder evenly (PipeWire's
-    PulseAudio service): judged with --jitter 4."""
+    jump_ms every other second, and whose captions lead by lead_ms."""
     rng = random.Random(seed)
     share, most = late
     times = []
@@ -47,8 +44,7 @@ def run(folder, late, jump_ms, lead_ms, seed, wander_ms=0):
             delay = rng.uniform(0, most / 1000)
             played += delay
             read += delay
-        account = played - wander_ms / 1000 * max(0.0, 1 - frame / RATE / 8)
-        times.append((frame, "%.6f %.6f" % (account, read)))
+        times.append((frame, "%.6f %.6f" % (played, read)))
     starts = [(frame, (frame // ROW_FRAMES) % 64) for frame in range(0, (SECONDS + 2) * RATE, ROW_FRAMES)]
     trace = []
     for n in range(SECONDS * 60):
@@ -59,8 +55,7 @@ def run(folder, late, jump_ms, lead_ms, seed, wander_ms=0):
     for path, lines in zip(paths, (trace, times, starts)):
         write(path, lines)
     with contextlib.redirect_stdout(io.StringIO()) as said:
-        code = sync_lead.main(["sync_lead.py", paths[0], paths[1], "0", paths[2]] +
-                              (["--jitter", "4"] if wander_ms else []))
+        code = sync_lead.main(["sync_lead.py", paths[0], paths[1], "0", paths[2]])
     return code, said.getvalue()
 
 
@@ -70,19 +65,16 @@ CASES = [
     ("half the reads up to 40 ms late", (0.5, 40), 0, 5, 0),
     ("nine reads in ten up to 200 ms late", (0.9, 200), 0, -5, 0),
     ("captions 40 ms late", (0.3, 20), 0, -40, 1),
+    ("captions a quantum of 1,024 early (23 ms)", (0.0, 0), 0, 23, 1),
     ("times that jump by 12 ms: they tell nothing", (0.0, 0), 12, 5, 2),
-    ("PipeWire: the server's times 20 ms off at first, reads even", (0.3, 30), 0, 5, 0, 20),
-    ("PipeWire: the same with captions 40 ms late", (0.3, 30), 0, -40, 1, 20),
 ]
 
 
 def main():
     failures = 0
     with tempfile.TemporaryDirectory() as folder:
-        for seed, (what, late, jump, lead, wanted, *wander) in enumerate(CASES):
-            # Reset the module's bounds that --jitter would change.
-            sync_lead.OUTLIER_MS, sync_lead.MAX_SCATTER_MS = 2.0, 4.0
-            code, said = run(folder, late, jump, lead, seed, *wander)
+        for seed, (what, late, jump, lead, wanted) in enumerate(CASES):
+            code, said = run(folder, late, jump, lead, seed)
             median = re.search(r"caption lead median (-?[0-9.]+) ms", said)
             # A caption shows on the first frame after its row is due: up to a
             # frame (of 60 a second) later than its lead.
