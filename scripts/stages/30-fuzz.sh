@@ -3,7 +3,8 @@
 # minute), the voice mixer over voice set-ups (20 s), the packer's coder
 # (compress, decode, compare; 30 s, from the same seeds), its decoder on
 # damaged streams (20 s) and its PE side on mutated programs and packed files
-# (30 s, from tests/tools/packer/fuzz/pe_seeds) with libFuzzer, clang, ASan
+# (30 s, from tests/tools/packer/fuzz/pe_seeds), the stub's decoder against the C
+# one (30 s) with libFuzzer, clang, ASan
 # and UBSan, from the committed seeds and the embedded song (the mixer from
 # its reproducers). A crash fails the stage; its input is kept under
 # build/fuzz/crashes/ to be added to tests/song/regressions/ (the mixer's to
@@ -11,7 +12,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
-scripts/build.sh fuzz -j"$(nproc)" xm_loader_fuzz play_fuzz mixer_fuzz cm_roundtrip_fuzz cm_damaged_fuzz pe_pack_fuzz
+scripts/build.sh fuzz -j"$(nproc)" xm_loader_fuzz play_fuzz mixer_fuzz cm_roundtrip_fuzz cm_damaged_fuzz pe_pack_fuzz stub_decode_fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeds"
@@ -46,7 +47,8 @@ runs=("xm_loader_fuzz ${FUZZ_SECONDS:-60}"
       "cm_roundtrip_fuzz ${PACKER_FUZZ_SECONDS:-30}"
       "pe_pack_fuzz ${PACKER_PE_FUZZ_SECONDS:-30} tests/tools/packer/fuzz/pe_seeds"
       "mixer_fuzz ${MIXER_FUZZ_SECONDS:-20} tests/audio/fuzz/regressions"
-      "cm_damaged_fuzz ${PACKER_DAMAGE_FUZZ_SECONDS:-20}")
+      "cm_damaged_fuzz ${PACKER_DAMAGE_FUZZ_SECONDS:-20}"
+      "stub_decode_fuzz ${PACKER_STUB_FUZZ_SECONDS:-30}")
 for run in "${runs[@]}"; do
   while (( $(jobs -rp | wc -l) >= lanes )); do wait -n || true; done
   # shellcheck disable=SC2086
