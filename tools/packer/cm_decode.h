@@ -62,13 +62,6 @@ typedef uint16_t __attribute__((aligned(1), may_alias)) cm_unaligned_u16;
 
 #define CM_MATCH_MIN 6            /* bytes hashed to find a match */
 #define CM_CODE_RANGES 8          /* code sections the model knows of */
-/* Zero runs: at a multiple of CM_RUN_BLOCK bytes, after 8 zero bytes
- * outside code, a bit says whether the next block is zeros too, its length
- * CM_RUN_BLOCK << k (k up to CM_RUN_GROWTH, doubled after a yes and halved
- * after a no). Blocks on 1 KiB boundaries code the image smallest: zero runs
- * in an image mostly end at a section's end. */
-#define CM_RUN_BLOCK 1024
-#define CM_RUN_GROWTH 10
 
 /* The scratch the model needs (zeroed: a fresh counter reads as one half). */
 typedef struct {
@@ -482,10 +475,14 @@ CM_INLINE void cm_update(cm_model* s, uint32_t bit) {
 }
 #endif
 
+#ifdef CM_HAND_WRITTEN
+CM_EXTERN uint32_t cm_run_block(cm_model* s);
+CM_EXTERN void cm_run_update(cm_model* s, uint32_t bit, uint32_t block);
+#else
 /* Zero runs. The bytes of a block of zeros asked for at s->pos (a byte's
  * start), or 0 when none is asked for: on a block's boundary past 8 zero
  * bytes, outside code, where a block fits in the image. */
-CM_CALLED uint32_t cm_run_block(cm_model* s) {
+CM_CALL uint32_t cm_run_block(cm_model* s) {
     if (s->run_closed || s->in_code || s->c4 || s->c8 || (s->pos & (CM_RUN_BLOCK - 1))) return 0;
     /* Near the image's end, the longest block that fits. */
     while (s->run_blocks && (uint32_t)CM_RUN_BLOCK << s->run_blocks > s->size - s->pos) --s->run_blocks;
@@ -495,7 +492,7 @@ CM_CALLED uint32_t cm_run_block(cm_model* s) {
 /* The model learns the answer (bit 1: not all zeros). After a block of
  * zeros it goes on past it, the next block twice as long; after a no, a
  * block half as long is asked for, down to the first's length. */
-CM_CALLED void cm_run_update(cm_model* s, uint32_t bit, uint32_t block) {
+CM_CALL void cm_run_update(cm_model* s, uint32_t bit, uint32_t block) {
     uint16_t* counter = &s->m->run_p[s->run_blocks];
     *counter = (uint16_t)cm_counter_update(*counter, bit, CM_COUNTER_LIMIT);
     if (bit) {
@@ -508,6 +505,7 @@ CM_CALLED void cm_run_update(cm_model* s, uint32_t bit, uint32_t block) {
     s->match_length = 0;
     if (s->pos < s->size) cm_byte_contexts(s);
 }
+#endif
 
 /* The probability (12 bits) that the block asked for is not all zeros (0
  * may be: a 1 then still has one value of the coder's range). */

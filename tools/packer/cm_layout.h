@@ -16,6 +16,13 @@
 #endif
 #define CM_INPUTS (CM_HASHED + 2) /* the hashed models, the match model, a bias */
 #define CM_MATCH_BITS 18          /* the match model's table of last positions */
+/* Zero runs: at a multiple of CM_RUN_BLOCK bytes, after 8 zero bytes
+ * outside code, a bit says whether the next block is zeros too, its length
+ * CM_RUN_BLOCK << k (k up to CM_RUN_GROWTH, doubled after a yes and halved
+ * after a no). Blocks on 1 KiB boundaries code the image smallest: zero runs
+ * in an image mostly end at a section's end. */
+#define CM_RUN_BLOCK 1024
+#define CM_RUN_GROWTH 10
 /* squash at multiples of 128 from -2048 to 2048 (cm_squash). */
 #define CM_SQUASH_POINTS \
     1, 2, 3, 6, 10, 16, 27, 45, 73, 120, 194, 310, 488, 747, 1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785, 3901, \

@@ -798,6 +798,83 @@ FUNCTION(cm_predict)
     pop %rbx
     ret
 
+/* cm_run_block(s: rdi): the block of zeros asked for at pos, or 0; the
+ * longest that fits near the image's end. */
+FUNCTION(cm_run_block)
+    xor %eax, %eax
+    mov CM_AT_RUN_CLOSED(%rdi), %ecx
+    or CM_AT_IN_CODE(%rdi), %ecx
+    or CM_AT_C4(%rdi), %ecx
+    or CM_AT_C8(%rdi), %ecx
+    jnz .Lno_block
+    testw $CM_RUN_BLOCK - 1, CM_AT_POS(%rdi)
+    jnz .Lno_block
+    mov CM_AT_SIZE(%rdi), %edx
+    sub CM_AT_POS(%rdi), %edx
+    mov CM_AT_RUN_BLOCKS(%rdi), %ecx
+.Lfit:
+    jecxz .Lfits
+    mov $CM_RUN_BLOCK, %eax
+    shl %cl, %eax
+    cmp %edx, %eax
+    jbe .Lfits
+    dec %ecx
+    jmp .Lfit
+.Lfits:
+    mov %ecx, CM_AT_RUN_BLOCKS(%rdi)
+    xor %eax, %eax
+    cmp $CM_RUN_BLOCK, %edx
+    jb .Lno_block
+    mov $CM_RUN_BLOCK, %eax
+    shl %cl, %eax
+.Lno_block:
+    ret
+
+/* cm_run_update(s: rdi, bit: esi, block: edx): rbx is s. */
+FUNCTION(cm_run_update)
+    push %rbx
+    mov %rdi, %rbx
+    push %rdx
+    mov CM_AT_M(%rbx), %rax
+    mov CM_AT_RUN_BLOCKS(%rbx), %ecx
+    lea CM_MEMORY_RUN_P(%rax,%rcx,2), %r10
+    push $6
+    pop %rdx
+    movzwl (%r10), %edi
+    call cm_counter_update
+    mov %ax, (%r10)
+    pop %rdx
+    mov CM_AT_RUN_BLOCKS(%rbx), %ecx
+    test %esi, %esi
+    jz .Lzeros
+    /* Not all zeros: a block half as long next, or none until a nonzero byte. */
+    jecxz .Lclosed
+    dec %ecx
+    jmp .Lrun_blocks
+.Lclosed:
+    movl $1, CM_AT_RUN_CLOSED(%rbx)
+    jmp .Lrun_done
+.Lzeros:
+    /* Zeros: past them, the next block twice as long. */
+    cmp $CM_RUN_GROWTH, %ecx
+    jae .Lgrown
+    inc %ecx
+.Lgrown:
+    mov %ecx, CM_AT_RUN_BLOCKS(%rbx)
+    add %edx, CM_AT_POS(%rbx)
+    andl $0, CM_AT_MATCH_LENGTH(%rbx)
+    mov CM_AT_POS(%rbx), %eax
+    cmp CM_AT_SIZE(%rbx), %eax
+    jae .Lrun_done
+    mov %rbx, %rdi
+    pop %rbx
+    jmp cm_byte_contexts
+.Lrun_blocks:
+    mov %ecx, CM_AT_RUN_BLOCKS(%rbx)
+.Lrun_done:
+    pop %rbx
+    ret
+
     TABLES
     .p2align 2
 .Lopcode_map:

@@ -1,7 +1,7 @@
 // The stub's decoder (its hand-written code, stub_model.S, built for the
 // host) against the C decoder, its reference, on real x86-64 code (this
 // test's own program) in an image whose headers name it code, with sound-like
-// and text data beside it: the same bytes from the whole stream, the same
+// and text data and zero runs beside it: the same bytes from the whole stream, the same
 // bytes and answer from each damaged copy, and the same undoing of the
 // address transform.
 #include <gtest/gtest.h>
@@ -20,7 +20,8 @@ namespace {
 
 using namespace packer_fixture;
 
-// 48 KiB of this program's code, 4 KiB of a sampled wave as deltas and a little text.
+// 48 KiB of this program's code, 4 KiB of a sampled wave as deltas, a
+// little text and long zero runs.
 std::vector<uint8_t> sample_image() {
     std::ifstream self("/proc/self/exe", std::ios::binary);
     std::vector<uint8_t> program((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
@@ -37,6 +38,12 @@ std::vector<uint8_t> sample_image() {
         code.insert(code.end(), line.begin(), line.end());
     }
     std::vector<uint8_t> image = code_image(code);
+    // Zero runs (as a .bss), of the longest blocks and not a whole number of
+    // them, with bytes between: the runs' blocks growing, shrinking and fitting.
+    for (const uint32_t zeros : {0x180000u + 300, 0x100000u + 1500}) {
+        image.resize(image.size() + zeros, 0);
+        image.insert(image.end(), code.end() - 200, code.end());
+    }
     EXPECT_TRUE(cm_image_addresses(image.data(), static_cast<uint32_t>(image.size()), 1));
     return image;
 }
