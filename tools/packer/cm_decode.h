@@ -60,7 +60,6 @@
 typedef uint32_t __attribute__((aligned(1), may_alias)) cm_unaligned_u32;
 typedef uint16_t __attribute__((aligned(1), may_alias)) cm_unaligned_u16;
 
-#define CM_MATCH_MIN 6            /* bytes hashed to find a match */
 #define CM_CODE_RANGES 8          /* code sections the model knows of */
 
 /* The scratch the model needs (zeroed: a fresh counter reads as one half). */
@@ -144,6 +143,7 @@ CM_LAYOUT_CHECK(code_end, CM_AT_CODE_END);
 #else
 #define CM_MEMORY_CHECK(field, at) _Static_assert(offsetof(cm_memory, field) == at, #field)
 #endif
+CM_MEMORY_CHECK(match_last, CM_MEMORY_MATCH_LAST);
 CM_MEMORY_CHECK(weights, CM_MEMORY_WEIGHTS);
 CM_MEMORY_CHECK(apm, CM_MEMORY_APM);
 CM_MEMORY_CHECK(stretch, CM_MEMORY_STRETCH);
@@ -180,10 +180,12 @@ CM_CALL int32_t cm_squash(int32_t x) {
 }
 #endif
 
+#ifndef CM_HAND_WRITTEN
 CM_CALL uint32_t cm_hash(uint32_t a, uint32_t b) {
-    uint32_t h = a * 0x9E3779B1u ^ b * 0x85EBCA77u;
+    uint32_t h = a * CM_HASH_A ^ b * CM_HASH_B;
     return h ^ h >> 15;
 }
+#endif
 
 /* A counter (16 bits): the probability of a 1 in its top 12 bits, stored
  * as an offset from one half so that 0 is fresh, its count in the low 4. */
@@ -293,7 +295,7 @@ CM_CALL void cm_x86_step(cm_model* s, uint32_t b) {
 
 /* The code sections named by the image's headers, once they are all there
  * (the headers lie in its first page). */
-CM_CALL void cm_find_code(cm_model* s) {
+CM_CALLED void cm_find_code(cm_model* s) {
     const uint8_t* b = s->buf;
     uint32_t nt = *(const cm_unaligned_u32*)(b + PE_NT_AT), count, at;
     if (b[0] != 'M' || b[1] != 'Z' || nt > 0x800) return;
@@ -309,6 +311,9 @@ CM_CALL void cm_find_code(cm_model* s) {
     }
 }
 
+#ifdef CM_HAND_WRITTEN
+CM_EXTERN void cm_byte_contexts(cm_model* s);
+#else
 /* The last four bytes, each rounded to a multiple of 2^shift (its shift a
  * nibble of shifts, the last byte's lowest), wrapping as deltas do. */
 CM_CALL uint32_t cm_shape(uint32_t c4, uint32_t shifts) {
@@ -321,7 +326,7 @@ CM_CALL uint32_t cm_shape(uint32_t c4, uint32_t shifts) {
 }
 
 /* The contexts of the next byte, at s->pos. */
-CM_CALLED void cm_byte_contexts(cm_model* s) {
+CM_CALL void cm_byte_contexts(cm_model* s) {
     uint32_t c4 = s->c4, c8 = s->c8, i, pos = s->pos, code = 0;
     uint32_t c1 = c4 & 255, c2 = c4 >> 8 & 255, c3 = c4 >> 16 & 255;
     if (pos >= 0x1000 && !s->code_found) s->code_found = 1, cm_find_code(s);
@@ -352,7 +357,7 @@ CM_CALLED void cm_byte_contexts(cm_model* s) {
     s->hashes[5] = cm_hash(s->hashes[5], c8 & 0xFFFF);
     /* The match model: the longest recent string ending here, continued. */
     if (pos >= CM_MATCH_MIN) {
-        uint32_t h = (c4 * 0x2F0F3D4Bu ^ (c8 & 0xFFFF) * 0x9E3779B1u) >> (32 - CM_MATCH_BITS);
+        uint32_t h = (c4 * CM_MATCH_HASH ^ (c8 & 0xFFFF) * CM_HASH_A) >> (32 - CM_MATCH_BITS);
         if (s->match_length && s->buf[s->match_ptr] == c1 && s->match_length < 65535) {
             ++s->match_length;
             ++s->match_ptr;
@@ -368,6 +373,7 @@ CM_CALLED void cm_byte_contexts(cm_model* s) {
         s->m->match_last[h] = pos;
     }
 }
+#endif
 
 /* The node of the nibble's bit tree the next bit is at: 1, then the
  * nibble's bits so far under it (1-15); each bucket holds one nibble. */

@@ -16,6 +16,7 @@
 #endif
 #define CM_INPUTS (CM_HASHED + 2) /* the hashed models, the match model, a bias */
 #define CM_MATCH_BITS 18          /* the match model's table of last positions */
+#define CM_MATCH_MIN 6            /* bytes hashed to find a match */
 /* Zero runs: at a multiple of CM_RUN_BLOCK bytes, after 8 zero bytes
  * outside code, a bit says whether the next block is zeros too, its length
  * CM_RUN_BLOCK << k (k up to CM_RUN_GROWTH, doubled after a yes and halved
@@ -23,6 +24,11 @@
  * in an image mostly end at a section's end. */
 #define CM_RUN_BLOCK 1024
 #define CM_RUN_GROWTH 10
+/* The hash of a context (cm_hash: a * A ^ b * B, then h ^ h >> 15), and
+ * the match model's of the last six bytes (c4 * MATCH ^ c8's low half * A). */
+#define CM_HASH_A 0x9E3779B1
+#define CM_HASH_B 0x85EBCA77
+#define CM_MATCH_HASH 0x2F0F3D4B
 /* squash at multiples of 128 from -2048 to 2048 (cm_squash). */
 #define CM_SQUASH_POINTS \
     1, 2, 3, 6, 10, 16, 27, 45, 73, 120, 194, 310, 488, 747, 1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785, 3901, \
@@ -42,7 +48,8 @@
 
 /* cm_memory's arrays (bytes from its start: a 4-byte count, the hashed
  * models' counters, the match model's table, then these). */
-#define CM_MEMORY_WEIGHTS (4 + CM_HASHED * 32 * (1 << CM_BUCKET_BITS) + 4 * (1 << CM_MATCH_BITS))
+#define CM_MEMORY_MATCH_LAST (4 + CM_HASHED * 32 * (1 << CM_BUCKET_BITS))
+#define CM_MEMORY_WEIGHTS (CM_MEMORY_MATCH_LAST + 4 * (1 << CM_MATCH_BITS))
 #define CM_MEMORY_APM (CM_MEMORY_WEIGHTS + 4 * CM_INPUTS * (4 * 256 + 256))
 #define CM_MEMORY_STRETCH (CM_MEMORY_APM + 2 * 256 * 33)
 #define CM_MEMORY_MATCH_COUNTERS (CM_MEMORY_STRETCH + 2 * 4096)

@@ -640,8 +640,8 @@ FUNCTION(cm_predict)
     xor %ecx, %ecx
     lea 4(%r8), %r10
 .Lslot:
-    imul $0x9E3779B1, CM_AT_HASHES - 128(%rsi,%rcx,4), %eax
-    imul $0x85EBCA77, %r9d, %edx
+    imul $CM_HASH_A, CM_AT_HASHES - 128(%rsi,%rcx,4), %eax
+    imul $CM_HASH_B, %r9d, %edx
     xor %edx, %eax
     mov %eax, %edx
     shr $15, %edx
@@ -873,6 +873,229 @@ FUNCTION(cm_run_update)
     mov %ecx, CM_AT_RUN_BLOCKS(%rbx)
 .Lrun_done:
     pop %rbx
+    ret
+
+/* cm_byte_contexts(s: rdi): rbx is s, ebp pos, edx c4 while the contexts
+ * are made, the nine contexts on the stack (rsp), r12d the match model's
+ * hash. */
+FUNCTION(cm_byte_contexts)
+    push %rbx
+    push %rbp
+    push %r12
+    mov %rdi, %rbx
+    sub $48, %rsp
+    mov CM_AT_POS(%rbx), %ebp
+    /* The code sections, once the headers are all there; whether pos is in one. */
+    cmp $0x1000, %ebp
+    jb .Lranges
+    cmpl $0, CM_AT_CODE_FOUND(%rbx)
+    jne .Lranges
+    incl CM_AT_CODE_FOUND(%rbx)
+    call cm_find_code
+.Lranges:
+    xor %eax, %eax
+    mov CM_AT_CODE_RANGES(%rbx), %ecx
+    jecxz .Lranged
+.Lrange:
+    cmp CM_AT_CODE_START - 4(%rbx,%rcx,4), %ebp
+    jb .Lnot_in
+    cmp CM_AT_CODE_END - 4(%rbx,%rcx,4), %ebp
+    jae .Lnot_in
+    mov $1, %al
+.Lnot_in:
+    loop .Lrange
+.Lranged:
+    mov %eax, CM_AT_IN_CODE(%rbx)
+    test %eax, %eax
+    jnz .Lorders
+    andl $0, CM_AT_X_STATE(%rbx)
+    andl $0, CM_AT_X_PREFIX(%rbx)
+.Lorders:
+    /* Orders 0 to 4 (order 0 no context), and 6 (with c8, below). */
+    mov CM_AT_C4(%rbx), %edx
+    andl $0, (%rsp)
+    movzbl %dl, %ecx
+    mov %ecx, 4(%rsp)
+    movzwl %dx, %ecx
+    mov %ecx, 8(%rsp)
+    mov %edx, %ecx
+    and $0xFFFFFF, %ecx
+    mov %ecx, 12(%rsp)
+    mov %edx, 16(%rsp)
+    mov %edx, 20(%rsp)
+    test %eax, %eax
+    jz .Lsound
+    /* In code: the instruction's field, opcode, prefixes, ModRM or the last byte, the last opcodes. */
+    mov CM_AT_X_STATE(%rbx), %esi
+    xor %r8d, %r8d
+    cmp $5, %esi
+    jne .Lnot_disp_field
+    mov CM_AT_X_AFTER(%rbx), %r8d
+.Lnot_disp_field:
+    cmp $6, %esi
+    jne .Lnot_imm_field
+    mov CM_AT_X_LEFT(%rbx), %r8d
+.Lnot_imm_field:
+    mov %esi, %r9d
+    shl $12, %r9d
+    or CM_AT_X_OPCODE(%rbx), %r9d
+    mov %r9d, %eax
+    shl $4, %eax
+    or %r8d, %eax
+    shl $4, %eax
+    or CM_AT_X_PREFIX(%rbx), %eax
+    mov %eax, 24(%rsp)
+    movzbl %dl, %ecx
+    cmp $4, %esi
+    jb .Lwith_c1
+    mov CM_AT_X_MODRM(%rbx), %ecx
+.Lwith_c1:
+    mov %r9d, %eax
+    shl $8, %eax
+    or %ecx, %eax
+    shl $8, %eax
+    or %r8d, %eax
+    mov %eax, 28(%rsp)
+    mov CM_AT_X_HISTORY(%rbx), %eax
+    and $0xFFFFFF, %eax
+    test %esi, %esi
+    jz .Lhistory
+    mov %esi, %eax
+    shl $24, %eax
+    movzwl %dx, %ecx
+    or %ecx, %eax
+.Lhistory:
+    mov %eax, 32(%rsp)
+    jmp .Lhashes
+.Lsound:
+    /* Elsewhere: the wave's shape in three resolutions (one in place of order 4), and the delta predicted. */
+    mov $0x5432, %esi
+    call .Lshape
+    mov %eax, 16(%rsp)
+    mov $0x7653, %esi
+    call .Lshape
+    mov %eax, 28(%rsp)
+    mov $0x4444, %esi
+    call .Lshape
+    mov %eax, 32(%rsp)
+    movzbl %dl, %eax
+    movzbl %dh, %ecx
+    mov %edx, %esi
+    shr $16, %esi
+    movzbl %sil, %esi
+    lea 2(%rax,%rax), %r8d
+    sub %ecx, %r8d
+    and $0xFC, %r8d
+    shl $8, %r8d
+    lea 8(%rax), %r9d
+    sub %ecx, %r9d
+    and $0xF0, %r9d
+    or %r9d, %r8d
+    lea 16(%rcx), %r9d
+    sub %esi, %r9d
+    and $0xE0, %r9d
+    shl $16, %r9d
+    or %r9d, %r8d
+    mov %r8d, 24(%rsp)
+.Lhashes:
+    /* Each context hashed with its number; order 6's hash again with c8's low half. */
+    xor %ecx, %ecx
+.Lhash:
+    mov %ecx, %eax
+    mov (%rsp,%rcx,4), %esi
+    call .Lhash_pair
+    mov %eax, CM_AT_HASHES(%rbx,%rcx,4)
+    inc %ecx
+    cmp $CM_HASHED, %ecx
+    jne .Lhash
+    mov CM_AT_HASHES + 20(%rbx), %eax
+    movzwl CM_AT_C8(%rbx), %esi
+    call .Lhash_pair
+    mov %eax, CM_AT_HASHES + 20(%rbx)
+    /* The match model: the longest recent string ending here, continued. */
+    cmp $CM_MATCH_MIN, %ebp
+    jb .Lcontexts_done
+    imul $CM_MATCH_HASH, CM_AT_C4(%rbx), %r12d
+    movzwl CM_AT_C8(%rbx), %eax
+    imul $CM_HASH_A, %eax, %eax
+    xor %eax, %r12d
+    shr $32 - CM_MATCH_BITS, %r12d
+    mov CM_AT_BUF(%rbx), %rdi
+    mov CM_AT_M(%rbx), %rsi
+    mov CM_AT_MATCH_LENGTH(%rbx), %eax
+    mov CM_AT_MATCH_PTR(%rbx), %ecx
+    test %eax, %eax
+    jz .Lnew_match
+    movzbl (%rdi,%rcx), %edx
+    cmp CM_AT_C4(%rbx), %dl
+    jne .Lnew_match
+    cmp $65535, %eax
+    jae .Lnew_match
+    inc %eax
+    inc %ecx
+    jmp .Lmatch_set
+.Lnew_match:
+    xor %eax, %eax
+    mov CM_MEMORY_MATCH_LAST(%rsi,%r12,4), %ecx
+    jecxz .Lmatch_set
+.Lextend:
+    cmp $32, %eax
+    jae .Lmatch_set
+    cmp %ecx, %eax
+    jae .Lmatch_set
+    mov %ecx, %edx
+    sub %eax, %edx
+    movzbl -1(%rdi,%rdx), %edx
+    mov %ebp, %r8d
+    sub %eax, %r8d
+    cmp -1(%rdi,%r8), %dl
+    jne .Lmatch_set
+    inc %eax
+    jmp .Lextend
+.Lmatch_set:
+    mov %eax, CM_AT_MATCH_LENGTH(%rbx)
+    mov %ecx, CM_AT_MATCH_PTR(%rbx)
+    mov %ebp, CM_MEMORY_MATCH_LAST(%rsi,%r12,4)
+.Lcontexts_done:
+    add $48, %rsp
+    pop %r12
+    pop %rbp
+    pop %rbx
+    ret
+/* cm_hash(eax, esi) in eax; uses esi. */
+.Lhash_pair:
+    imul $CM_HASH_A, %eax, %eax
+    imul $CM_HASH_B, %esi, %esi
+    xor %esi, %eax
+    mov %eax, %esi
+    shr $15, %esi
+    xor %esi, %eax
+    ret
+/* cm_shape(c4: edx, shifts: esi) in eax: the last four bytes, each rounded
+ * to a multiple of 2^shift (a nibble of shifts each, the last byte's
+ * lowest); keeps edx, uses ecx, esi, r8-r11. */
+.Lshape:
+    xor %eax, %eax
+    mov %edx, %r8d
+    push $4
+    pop %r9
+.Lshape_byte:
+    mov %esi, %ecx
+    and $15, %ecx
+    push $1
+    pop %r10
+    shl %cl, %r10d
+    shr %r10d
+    movzbl %r8b, %r11d
+    add %r10d, %r11d
+    movzbl %r11b, %r11d
+    shr %cl, %r11d
+    shl $8, %eax
+    or %r11d, %eax
+    shr $8, %r8d
+    shr $4, %esi
+    dec %r9d
+    jnz .Lshape_byte
     ret
 
     TABLES
