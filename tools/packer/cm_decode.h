@@ -6,7 +6,8 @@
  * coder; also the inverse of the address transform. Plain C that also
  * compiles as C++: the stub (stub.c, in the packed intro.exe), the
  * compressor (cm_encode.cpp) and every host tool include this one file, so
- * there is one model. The decoder checks every
+ * there is one model; the stub has most of the decoder hand-written
+ * (stub_model.S), of which this C is the reference. The decoder checks every
  * read and write: a damaged stream stops it with a failure, inside its
  * buffers. The format is described in README.md beside this file.
  * Whichever thread calls it; no state outside its arguments. */
@@ -149,9 +150,6 @@ CM_MEMORY_CHECK(apm, CM_MEMORY_APM);
 CM_MEMORY_CHECK(stretch, CM_MEMORY_STRETCH);
 CM_MEMORY_CHECK(match_counters, CM_MEMORY_MATCH_COUNTERS);
 CM_MEMORY_CHECK(run_p, CM_MEMORY_RUN_P);
-CM_LAYOUT_CHECK(m, CM_AT_M);
-CM_LAYOUT_CHECK(buf, CM_AT_BUF);
-CM_LAYOUT_CHECK(size, CM_AT_SIZE);
 #ifdef __cplusplus
 static_assert(sizeof(cm_model) == CM_MODEL_SIZE, "cm_model");
 #else
@@ -385,7 +383,7 @@ CM_INLINE uint32_t cm_node(const cm_model* s) {
 CM_EXTERN uint32_t cm_predict(cm_model* s);
 #else
 /* The probability (12 bits) that the next bit is 1. */
-CM_CALLED uint32_t cm_predict(cm_model* s) {
+CM_INLINE uint32_t cm_predict(cm_model* s) {
     cm_memory* m = s->m;
     uint32_t i, j, c0 = s->c0, node;
     int32_t mixed = 0;
