@@ -52,16 +52,10 @@
 #ifndef CM_EXTERN
 #define CM_EXTERN
 #endif
-/* Functions that hand-written code calls: CM_CALL, but for the stub a name
- * the assembler's code can reach. */
-#ifndef CM_CALLED
-#define CM_CALLED CM_CALL
-#endif
 
 typedef uint32_t __attribute__((aligned(1), may_alias)) cm_unaligned_u32;
 typedef uint16_t __attribute__((aligned(1), may_alias)) cm_unaligned_u16;
 
-#define CM_CODE_RANGES 8          /* code sections the model knows of */
 
 /* The scratch the model needs (zeroed: a fresh counter reads as one half). */
 typedef struct {
@@ -291,9 +285,12 @@ CM_CALL void cm_x86_step(cm_model* s, uint32_t b) {
 }
 #endif
 
+#ifdef CM_HAND_WRITTEN
+CM_EXTERN void cm_find_code(cm_model* s);
+#else
 /* The code sections named by the image's headers, once they are all there
  * (the headers lie in its first page). */
-CM_CALLED void cm_find_code(cm_model* s) {
+CM_CALL void cm_find_code(cm_model* s) {
     const uint8_t* b = s->buf;
     uint32_t nt = *(const cm_unaligned_u32*)(b + PE_NT_AT), count, at;
     if (b[0] != 'M' || b[1] != 'Z' || nt > 0x800) return;
@@ -308,6 +305,7 @@ CM_CALLED void cm_find_code(cm_model* s) {
         }
     }
 }
+#endif
 
 #ifdef CM_HAND_WRITTEN
 CM_EXTERN void cm_byte_contexts(cm_model* s);

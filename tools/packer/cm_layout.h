@@ -17,6 +17,7 @@
 #define CM_INPUTS (CM_HASHED + 2) /* the hashed models, the match model, a bias */
 #define CM_MATCH_BITS 18          /* the match model's table of last positions */
 #define CM_MATCH_MIN 6            /* bytes hashed to find a match */
+#define CM_CODE_RANGES 8          /* code sections the model knows of */
 /* Zero runs: at a multiple of CM_RUN_BLOCK bytes, after 8 zero bytes
  * outside code, a bit says whether the next block is zeros too, its length
  * CM_RUN_BLOCK << k (k up to CM_RUN_GROWTH, doubled after a yes and halved

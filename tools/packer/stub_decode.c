@@ -4,7 +4,6 @@
  * Whichever thread calls it; no state. */
 #define CM_HAND_WRITTEN 1
 #define CM_CALL static __attribute__((noinline))
-#define CM_CALLED __attribute__((noinline))
 #include "tools/packer/stub_decode.h"
 
 int stub_decode(const uint8_t* in, uint32_t in_size, uint8_t* out, uint32_t size, cm_memory* memory) {

@@ -6,6 +6,7 @@
  * into the stub (PE) and, for those tests, for the host (ELF). Whichever
  * thread calls it; no state of its own. */
 #include "tools/packer/cm_layout.h"
+#include "tools/packer/stub_record.h"
 
 #ifdef __ELF__
 #define TABLES .section .rodata
@@ -1096,6 +1097,39 @@ FUNCTION(cm_byte_contexts)
     shr $4, %esi
     dec %r9d
     jnz .Lshape_byte
+    ret
+
+/* cm_find_code(s: rdi): the code sections named by the image's headers
+ * (in its first page), up to CM_CODE_RANGES; rsi is the image, edx the
+ * section header's offset, ecx the sections left. */
+FUNCTION(cm_find_code)
+    mov CM_AT_BUF(%rdi), %rsi
+    cmpw $0x5A4D, (%rsi)
+    jne .Lfound
+    mov PE_NT_AT(%rsi), %eax
+    cmp $0x800, %eax
+    ja .Lfound
+    movzwl PE_NT_SECTION_COUNT(%rsi,%rax), %ecx
+    movzwl PE_NT_OPTIONAL_SIZE(%rsi,%rax), %edx
+    lea PE_NT_OPTIONAL(%rax,%rdx), %edx
+.Lfind:
+    jecxz .Lfound
+    cmp $0x1000 - PE_SECTION_SIZE, %edx
+    ja .Lfound
+    mov CM_AT_CODE_RANGES(%rdi), %eax
+    cmp $CM_CODE_RANGES, %eax
+    jae .Lfound
+    testb $PE_SCN_CODE, PE_SEC_FLAGS(%rsi,%rdx)
+    jz .Lnot_code
+    mov PE_SEC_RVA(%rsi,%rdx), %r8d
+    mov %r8d, CM_AT_CODE_START(%rdi,%rax,4)
+    add PE_SEC_VIRTUAL_SIZE(%rsi,%rdx), %r8d
+    mov %r8d, CM_AT_CODE_END(%rdi,%rax,4)
+    incl CM_AT_CODE_RANGES(%rdi)
+.Lnot_code:
+    add $PE_SECTION_SIZE, %edx
+    loop .Lfind
+.Lfound:
     ret
 
     TABLES
