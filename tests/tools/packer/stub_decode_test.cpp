@@ -20,13 +20,20 @@ namespace {
 
 using namespace packer_fixture;
 
-// 48 KiB of this program's code, 4 KiB of a sampled wave as deltas, a
+// 48 KiB of this program's code and some rarer instructions, 4 KiB of a sampled wave as deltas, a
 // little text and long zero runs.
 std::vector<uint8_t> sample_image() {
     std::ifstream self("/proc/self/exe", std::ios::binary);
     std::vector<uint8_t> program((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
     EXPECT_GT(program.size(), 0x10000u + 0xC000u);
     std::vector<uint8_t> code(program.begin() + 0x10000, program.begin() + 0x10000 + 0xC000);
+    // Instructions compiled code seldom has: three-byte opcodes (one with an immediate), F6 and F7 with theirs, a 66
+    // and a REX.W immediate, a 64-bit address (A1), SIB without a base, a long jump, a call, a RIP-relative load.
+    const uint8_t rare[] = {0x66, 0x0F, 0x38, 0x00, 0xC1, 0x66, 0x0F, 0x3A, 0x0F, 0xC1, 0x08, 0xF6, 0xC1, 0x01,
+                            0xF7, 0xC1, 0x01, 0, 0, 0, 0x66, 0x05, 0x34, 0x12, 0x48, 0xB8, 1, 2, 3, 4, 5, 6, 7, 8,
+                            0xA1, 1, 2, 3, 4, 5, 6, 7, 8, 0x8B, 0x04, 0x25, 0x10, 0x20, 0, 0, 0x0F, 0x84, 0x10, 0,
+                            0, 0, 0xE8, 0, 1, 0, 0, 0x8B, 0x05, 0, 1, 0, 0};
+    for (int i = 0; i < 40; ++i) code.insert(code.end(), rare, rare + sizeof rare);
     int32_t last = 0;
     for (int i = 0; i < 4096; ++i) {
         const int32_t wave = (i * 37 % 256) - 128 + (i % 7);
