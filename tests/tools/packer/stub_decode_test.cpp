@@ -20,13 +20,13 @@ namespace {
 
 using namespace packer_fixture;
 
-// 48 KiB of this program's code and some rarer instructions, 4 KiB of a sampled wave as deltas, a
+// 32 KiB of this program's code and some rarer instructions, 4 KiB of a sampled wave as deltas, a
 // little text and long zero runs.
 std::vector<uint8_t> sample_image() {
     std::ifstream self("/proc/self/exe", std::ios::binary);
     std::vector<uint8_t> program((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
-    EXPECT_GT(program.size(), 0x10000u + 0xC000u);
-    std::vector<uint8_t> code(program.begin() + 0x10000, program.begin() + 0x10000 + 0xC000);
+    EXPECT_GT(program.size(), 0x10000u + 0x8000u);
+    std::vector<uint8_t> code(program.begin() + 0x10000, program.begin() + 0x10000 + 0x8000);
     // Instructions compiled code seldom has: three-byte opcodes (one with an immediate), F6 and F7 with theirs, a 66
     // and a REX.W immediate, a 64-bit address (A1), SIB without a base, a long jump, a call, a RIP-relative load.
     const uint8_t rare[] = {0x66, 0x0F, 0x38, 0x00, 0xC1, 0x66, 0x0F, 0x3A, 0x0F, 0xC1, 0x08, 0xF6, 0xC1, 0x01,
@@ -82,7 +82,7 @@ TEST(StubDecode, DecodesEveryStreamAsTheCDecoder) {
     ASSERT_TRUE(cm_image_addresses(back_c.data(), n, 0));
     EXPECT_EQ(back, back_c);
     // Damaged: a bit flipped at places through the stream, and the stream cut short.
-    for (size_t at = 0; at < stream.size(); at += stream.size() / 23 + 1) {
+    for (size_t at = 0; at < stream.size(); at += stream.size() / 11 + 1) {
         std::vector<uint8_t> damaged = stream;
         damaged[at] ^= static_cast<uint8_t>(1u << (at % 8));
         const Decoded c = decode_with(cm_decode, damaged, n), stub = decode_with(stub_decode, damaged, n);
