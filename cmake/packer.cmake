@@ -34,6 +34,7 @@ add_custom_target(packer DEPENDS ${INTRO_PACKER})
 # bytes less code. No SSE registers (the stub needs none), so the calls from
 # its entry into the model's functions, which stub.c gives the System V
 # convention, have no vector registers to keep.
+enable_language(ASM)
 add_executable(packer_stub ${PACKER_STUB_SOURCES})
 intro_target_options(packer_stub)
 target_compile_options(packer_stub PRIVATE -std=c11 -Oz -fno-ident -ffreestanding -fno-builtin -fno-jump-tables

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The packed intro.exe's costs, as figures (nothing here passes or fails):
-# its sizes and the stub's code bytes (the decoder alone, built as the stub
-# is); the time the stub's decoder takes over the real payload, run natively
-# against zlib's inflate of the same image (packer_bench); our coder against
+# its sizes and the stub's code bytes (its C and its hand-written part, built
+# as the stub is, and each function's); the time the decoder takes over the
+# real payload, run natively (the C one and the stub's) against zlib's inflate of the same image (packer_bench); our coder against
 # `xz -9e` and `zpaq -m5` on the image the coder sees (the addresses made
 # absolute) and on each of its parts alone (code, read-only data, imports,
 # song, font); and under Wine, on
@@ -12,6 +12,8 @@
 # with 60 MiB more of zeros (a large .bss), and the time to pack that. On a
 # busy machine the Wine runs spread by tens of milliseconds: the medians
 # differ from run to run by about as much.
+# BENCH_PACKER_STUB=STUB.exe also alternates intro.exe against the program
+# packed with that stub (an earlier build's): whether the stub got slower.
 # Usage: scripts/bench_packer.sh [ROUNDS] (default 11).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,14 +35,26 @@ trap cleanup EXIT
 echo "bench_packer: intro.exe $(stat -c %s "$exe") bytes, intro_unpacked.exe $(stat -c %s "$unpacked") bytes"
 flags=(-std=c11 -Oz -fno-function-sections -fno-inline-functions-called-once -malign-data=abi -ffreestanding -fno-builtin -fno-jump-tables -fno-tree-loop-distribute-patterns
        -fno-asynchronous-unwind-tables -fno-stack-protector -mno-stack-arg-probe -mgeneral-regs-only -I"$root")
-printf '#define CM_TABLE static const __attribute__((section(".text$tables")))\n#include "tools/packer/cm_decode.h"\n'\
-'int decode(const uint8_t* i, uint32_t m, uint8_t* o, uint32_t n, cm_memory* p) {\n'\
-'return cm_decode(i, m, o, n, p) && cm_image_addresses(o, n, 0); }\n' >"$work/decoder.c"
-x86_64-w64-mingw32-gcc "${flags[@]}" -c "$work/decoder.c" -o "$work/decoder.o"
 x86_64-w64-mingw32-gcc "${flags[@]}" -c tools/packer/stub.c -o "$work/stub.o"
+x86_64-w64-mingw32-gcc "${flags[@]}" -c tools/packer/stub_model.S -o "$work/model.o"
 code_bytes() { x86_64-w64-mingw32-size -A "$1" | awk '$1 ~ /^\.text/ && $1 != ".text$zparams" {n += $2} END {print n}'; }
-echo "bench_packer: stub code $(code_bytes "$work/stub.o") bytes, of which the decoder $(code_bytes "$work/decoder.o")" \
+# Each function's bytes: from its address to the next symbol's (or the end of .text).
+functions() {
+  { x86_64-w64-mingw32-nm -n "$1"; x86_64-w64-mingw32-size -A "$1"; } | python3 -c '
+import sys
+lines = sys.stdin.read().split("\n")
+symbols = sorted((int(a, 16), n) for a, k, n in (l.split() for l in lines if len(l.split()) == 3)
+                 if k in "tT" and n != ".text")
+end = next(int(l.split()[1]) for l in lines if l.split()[:1] == [".text"] and len(l.split()) == 3)
+bounds = [a for a, _ in symbols[1:]] + [end]
+print(" ".join("%s %d" % (n, b - a) for (a, n), b in zip(symbols, bounds)))'
+}
+echo "bench_packer: stub code $(( $(code_bytes "$work/stub.o") + $(code_bytes "$work/model.o") )) bytes:" \
+     "C $(code_bytes "$work/stub.o"), hand-written $(x86_64-w64-mingw32-size -A "$work/model.o" | awk '$1 == ".text" {print $2}')" \
+     "and its tables $(x86_64-w64-mingw32-size -A "$work/model.o" | awk '$1 == ".text$tables" {print $2}')" \
      "(and a $(x86_64-w64-mingw32-size -A "$work/stub.o" | awk '$1 == ".text$zparams" {print $2}')-byte record)"
+echo "bench_packer: stub code by function, C: $(functions "$work/stub.o")"
+echo "bench_packer: stub code by function, hand-written: $(functions "$work/model.o")"
 
 build/linux/tests/tools/packer/packer_bench "$exe"
 
@@ -104,10 +118,11 @@ to_box() {
   kill -9 "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
-# alternate NAME PACKED UNPACKED: both started in turn, rounds times; the
-# medians of their times to the first box and of their peak memory.
+# alternate NAME PACKED UNPACKED [LABEL_A LABEL_B]: both started in turn,
+# rounds times; the medians of their times to the first box and of their
+# peak memory (the labels say which is which: packed and unpacked).
 alternate() {
-  local name=$1 packed_ms=() unpacked_ms=() packed_kib=() unpacked_kib=() t
+  local name=$1 packed_ms=() unpacked_ms=() packed_kib=() unpacked_kib=() t a=${4:-packed} b=${5:-unpacked}
   to_box "$2" >/dev/null  # a first run warms the prefix and the caches
   for ((i = 0; i < rounds; ++i)); do
     read -r -a t <<<"$(to_box "$2")"
@@ -118,12 +133,19 @@ alternate() {
   local p u
   p=$(median "${packed_ms[@]}")
   u=$(median "${unpacked_ms[@]}")
-  echo "bench_packer: under Wine, $name, start to the first box: packed ${p} ms, unpacked ${u} ms," \
-       "difference $((p - u)) ms (medians of $rounds; packed ${packed_ms[*]}; unpacked ${unpacked_ms[*]});" \
-       "peak memory at the box: packed $(($(median "${packed_kib[@]}") / 1024)) MiB," \
-       "unpacked $(($(median "${unpacked_kib[@]}") / 1024)) MiB"
+  echo "bench_packer: under Wine, $name, start to the first box: $a ${p} ms, $b ${u} ms," \
+       "difference $((p - u)) ms (medians of $rounds; $a ${packed_ms[*]}; $b ${unpacked_ms[*]});" \
+       "peak memory at the box: $a $(($(median "${packed_kib[@]}") / 1024)) MiB," \
+       "$b $(($(median "${unpacked_kib[@]}") / 1024)) MiB"
 }
 alternate "intro.exe" "$exe" "$unpacked"
+# BENCH_PACKER_STUB=STUB.exe (another build's packer_stub.exe, an earlier
+# one): intro_unpacked.exe packed with it too, alternated against intro.exe.
+if [[ -n "${BENCH_PACKER_STUB:-}" ]]; then
+  build/windows/packer/packer pack "$unpacked" "$BENCH_PACKER_STUB" "$work/other.exe" >/dev/null
+  alternate "intro.exe against it packed with $BENCH_PACKER_STUB ($(stat -c %s "$work/other.exe") bytes)" \
+    "$exe" "$work/other.exe" "this stub" "that stub"
+fi
 
 # The same program with 60 MiB more of zeros at its end (its last section's
 # virtual size and SizeOfImage grown: a large .bss), packed with this packer:

@@ -2,8 +2,9 @@
 # Fuzzes the XM loader (about a minute), the player over loaded songs (half a
 # minute), the voice mixer over voice set-ups (20 s), the packer's coder
 # (compress, decode, compare; 30 s, from the same seeds), its decoder on
-# damaged streams (20 s) and its PE side on mutated programs and packed files
-# (30 s, from tests/tools/packer/fuzz/pe_seeds) with libFuzzer, clang, ASan
+# damaged streams (20 s), its PE side on mutated programs and packed files
+# (30 s, from tests/tools/packer/fuzz/pe_seeds) and the stub's decoder against
+# the C one (30 s) with libFuzzer, clang, ASan
 # and UBSan, from the committed seeds and the embedded song (the mixer from
 # its reproducers). A crash fails the stage; its input is kept under
 # build/fuzz/crashes/ to be added to tests/song/regressions/ (the mixer's to
@@ -11,7 +12,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
-scripts/build.sh fuzz -j"$(nproc)" xm_loader_fuzz play_fuzz mixer_fuzz cm_roundtrip_fuzz cm_damaged_fuzz pe_pack_fuzz
+scripts/build.sh fuzz -j"$(nproc)" xm_loader_fuzz play_fuzz mixer_fuzz cm_roundtrip_fuzz cm_damaged_fuzz pe_pack_fuzz stub_decode_fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeds"
@@ -38,13 +39,14 @@ fuzz() {
   echo "fuzz: $target: $(sed -n 's/^stat::number_of_executed_units: *//p' "$log") inputs in $seconds s, no failure"
 }
 # Each fuzzer is one process on one core: they run side by side, one for
-# every two cores (at least one, at most all six at once), the longest first.
+# every two cores (at least one, at most all seven at once), the longest first.
 lanes=$(( $(nproc) / 2 ))
 ((lanes >= 1)) || lanes=1
 runs=("xm_loader_fuzz ${FUZZ_SECONDS:-60}"
       "play_fuzz ${PLAY_FUZZ_SECONDS:-30}"
       "cm_roundtrip_fuzz ${PACKER_FUZZ_SECONDS:-30}"
       "pe_pack_fuzz ${PACKER_PE_FUZZ_SECONDS:-30} tests/tools/packer/fuzz/pe_seeds"
+      "stub_decode_fuzz ${PACKER_STUB_FUZZ_SECONDS:-30}"
       "mixer_fuzz ${MIXER_FUZZ_SECONDS:-20} tests/audio/fuzz/regressions"
       "cm_damaged_fuzz ${PACKER_DAMAGE_FUZZ_SECONDS:-20}")
 for run in "${runs[@]}"; do

@@ -6,7 +6,8 @@
  * coder; also the inverse of the address transform. Plain C that also
  * compiles as C++: the stub (stub.c, in the packed intro.exe), the
  * compressor (cm_encode.cpp) and every host tool include this one file, so
- * there is one model. The decoder checks every
+ * there is one model; the stub has most of the decoder hand-written
+ * (stub_model.S), of which this C is the reference. The decoder checks every
  * read and write: a damaged stream stops it with a failure, inside its
  * buffers. The format is described in README.md beside this file.
  * Whichever thread calls it; no state outside its arguments. */
@@ -15,6 +16,7 @@
 
 #include <stdint.h>
 
+#include "tools/packer/cm_layout.h"
 #include "tools/packer/stub_record.h"
 
 /* Learning: a counter moves by 1/(n + 1.5) of its error after n bits, n
@@ -44,29 +46,16 @@
 #ifndef CM_INLINE
 #define CM_INLINE static inline
 #endif
+/* With CM_HAND_WRITTEN the functions the stub has in its hand-written code
+ * (stub_model.S) are only declared here, with CM_EXTERN's convention; their
+ * C here is the reference that code is tested against. */
+#ifndef CM_EXTERN
+#define CM_EXTERN
+#endif
 
 typedef uint32_t __attribute__((aligned(1), may_alias)) cm_unaligned_u32;
 typedef uint16_t __attribute__((aligned(1), may_alias)) cm_unaligned_u16;
 
-/* Hashed models: each has 2^CM_BUCKET_BITS buckets of 16 counters, one
- * bucket per context and nibble (the 15 nodes of the nibble's bit tree).
- * The fuzz targets build with smaller tables (the same code, a format of
- * their own) to try more inputs a second. */
-#define CM_HASHED 9
-#ifndef CM_BUCKET_BITS
-#define CM_BUCKET_BITS 16
-#endif
-#define CM_INPUTS (CM_HASHED + 2) /* the hashed models, the match model, a bias */
-#define CM_MATCH_BITS 18          /* the match model's table of last positions */
-#define CM_MATCH_MIN 6            /* bytes hashed to find a match */
-#define CM_CODE_RANGES 8          /* code sections the model knows of */
-/* Zero runs: at a multiple of CM_RUN_BLOCK bytes, after 8 zero bytes
- * outside code, a bit says whether the next block is zeros too, its length
- * CM_RUN_BLOCK << k (k up to CM_RUN_GROWTH, doubled after a yes and halved
- * after a no). Blocks on 1 KiB boundaries code the image smallest: zero runs
- * in an image mostly end at a section's end. */
-#define CM_RUN_BLOCK 1024
-#define CM_RUN_GROWTH 10
 
 /* The scratch the model needs (zeroed: a fresh counter reads as one half). */
 typedef struct {
@@ -105,6 +94,62 @@ typedef struct {
     uint32_t code_start[CM_CODE_RANGES], code_end[CM_CODE_RANGES];
 } cm_model;
 
+/* The stub's hand-written parts (stub_model.S) read the record at these places. */
+#ifdef __cplusplus
+#define CM_LAYOUT_CHECK(field, at) static_assert(offsetof(cm_model, field) == at, #field)
+#else
+#define CM_LAYOUT_CHECK(field, at) _Static_assert(offsetof(cm_model, field) == at, #field)
+#endif
+CM_LAYOUT_CHECK(m, CM_AT_M);
+CM_LAYOUT_CHECK(buf, CM_AT_BUF);
+CM_LAYOUT_CHECK(pos, CM_AT_POS);
+CM_LAYOUT_CHECK(size, CM_AT_SIZE);
+CM_LAYOUT_CHECK(bit_count, CM_AT_BIT_COUNT);
+CM_LAYOUT_CHECK(c0, CM_AT_C0);
+CM_LAYOUT_CHECK(c4, CM_AT_C4);
+CM_LAYOUT_CHECK(c8, CM_AT_C8);
+CM_LAYOUT_CHECK(weights, CM_AT_WEIGHTS);
+CM_LAYOUT_CHECK(mixer_p, CM_AT_MIXER_P);
+CM_LAYOUT_CHECK(apm_index, CM_AT_APM_INDEX);
+CM_LAYOUT_CHECK(apm_weight, CM_AT_APM_WEIGHT);
+CM_LAYOUT_CHECK(match_ptr, CM_AT_MATCH_PTR);
+CM_LAYOUT_CHECK(match_length, CM_AT_MATCH_LENGTH);
+CM_LAYOUT_CHECK(match_slot, CM_AT_MATCH_SLOT);
+CM_LAYOUT_CHECK(match_bit, CM_AT_MATCH_BIT);
+CM_LAYOUT_CHECK(x_state, CM_AT_X_STATE);
+CM_LAYOUT_CHECK(x_opcode, CM_AT_X_OPCODE);
+CM_LAYOUT_CHECK(x_left, CM_AT_X_LEFT);
+CM_LAYOUT_CHECK(x_after, CM_AT_X_AFTER);
+CM_LAYOUT_CHECK(x_prefix, CM_AT_X_PREFIX);
+CM_LAYOUT_CHECK(x_history, CM_AT_X_HISTORY);
+CM_LAYOUT_CHECK(x_modrm, CM_AT_X_MODRM);
+CM_LAYOUT_CHECK(code_ranges, CM_AT_CODE_RANGES);
+CM_LAYOUT_CHECK(in_code, CM_AT_IN_CODE);
+CM_LAYOUT_CHECK(code_found, CM_AT_CODE_FOUND);
+CM_LAYOUT_CHECK(run_blocks, CM_AT_RUN_BLOCKS);
+CM_LAYOUT_CHECK(run_closed, CM_AT_RUN_CLOSED);
+CM_LAYOUT_CHECK(inputs, CM_AT_INPUTS);
+CM_LAYOUT_CHECK(hashes, CM_AT_HASHES);
+CM_LAYOUT_CHECK(slots, CM_AT_SLOTS);
+CM_LAYOUT_CHECK(code_start, CM_AT_CODE_START);
+CM_LAYOUT_CHECK(code_end, CM_AT_CODE_END);
+#ifdef __cplusplus
+#define CM_MEMORY_CHECK(field, at) static_assert(offsetof(cm_memory, field) == at, #field)
+#else
+#define CM_MEMORY_CHECK(field, at) _Static_assert(offsetof(cm_memory, field) == at, #field)
+#endif
+CM_MEMORY_CHECK(match_last, CM_MEMORY_MATCH_LAST);
+CM_MEMORY_CHECK(weights, CM_MEMORY_WEIGHTS);
+CM_MEMORY_CHECK(apm, CM_MEMORY_APM);
+CM_MEMORY_CHECK(stretch, CM_MEMORY_STRETCH);
+CM_MEMORY_CHECK(match_counters, CM_MEMORY_MATCH_COUNTERS);
+CM_MEMORY_CHECK(run_p, CM_MEMORY_RUN_P);
+#ifdef __cplusplus
+static_assert(sizeof(cm_model) == CM_MODEL_SIZE, "cm_model");
+#else
+_Static_assert(sizeof(cm_model) == CM_MODEL_SIZE, "cm_model");
+#endif
+
 /* x86 byte kinds, the length decoder's states. */
 enum { CM_X_OPCODE, CM_X_OPCODE2, CM_X_OPCODE3, CM_X_MODRM, CM_X_SIB, CM_X_DISP, CM_X_IMM };
 
@@ -113,10 +158,11 @@ enum { CM_X_OPCODE, CM_X_OPCODE2, CM_X_OPCODE3, CM_X_MODRM, CM_X_SIB, CM_X_DISP,
  * the encoder and every decoder must read these very numbers. They are the
  * formula rounded down but at two points: 2047 at 0 (the formula gives
  * 2048) and 4024 at 1024 (it gives 4022.3). */
+#ifdef CM_HAND_WRITTEN
+CM_EXTERN int32_t cm_squash(int32_t x);
+#else
 CM_CALL int32_t cm_squash(int32_t x) {
-    CM_TABLE uint16_t at[33] = {1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,
-                                    310,  488,  747,  1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785,
-                                    3901, 3975, 4024, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094};
+    CM_TABLE uint16_t at[33] = {CM_SQUASH_POINTS};
     int32_t w;
     if (x > 2047) x = 2047;
     if (x < -2047) x = -2047;
@@ -124,29 +170,34 @@ CM_CALL int32_t cm_squash(int32_t x) {
     x = (x >> 7) + 16;
     return (at[x] * (128 - w) + at[x + 1] * w + 64) >> 7;
 }
+#endif
 
+#ifndef CM_HAND_WRITTEN
 CM_CALL uint32_t cm_hash(uint32_t a, uint32_t b) {
-    uint32_t h = a * 0x9E3779B1u ^ b * 0x85EBCA77u;
+    uint32_t h = a * CM_HASH_A ^ b * CM_HASH_B;
     return h ^ h >> 15;
 }
+#endif
 
 /* A counter (16 bits): the probability of a 1 in its top 12 bits, stored
  * as an offset from one half so that 0 is fresh, its count in the low 4. */
 CM_INLINE uint32_t cm_counter_p(uint32_t c) { return (c >> 4) ^ 0x800u; }
 
+#ifdef CM_HAND_WRITTEN
+CM_EXTERN uint32_t cm_counter_update(uint32_t c, uint32_t bit, uint32_t limit);
+#else
 CM_CALL uint32_t cm_counter_update(uint32_t c, uint32_t bit, uint32_t limit) {
-    /* 2^16 / (n + 1.5): the step after n bits, a product in place of a division. */
-#define CM_RATE(n) (131072 / (2 * (n) + 3))
-    CM_TABLE uint16_t rate[16] = {CM_RATE(0),  CM_RATE(1),  CM_RATE(2),  CM_RATE(3), CM_RATE(4),  CM_RATE(5),
-                                  CM_RATE(6),  CM_RATE(7),  CM_RATE(8),  CM_RATE(9), CM_RATE(10), CM_RATE(11),
-                                  CM_RATE(12), CM_RATE(13), CM_RATE(14), CM_RATE(15)};
-#undef CM_RATE
+    CM_TABLE uint16_t rate[16] = {CM_COUNTER_RATES};
     int32_t p = (int32_t)cm_counter_p(c), n = c & 15;
     p += ((bit ? 4095 - p : -p) * rate[n] + 32768) >> 16;
     if (n < (int32_t)limit) ++n;
     return ((uint32_t)p ^ 0x800u) << 4 | n;
 }
+#endif
 
+#ifdef CM_HAND_WRITTEN
+CM_EXTERN void cm_init(cm_model* s, cm_memory* m, const uint8_t* buf, uint32_t size);
+#else
 CM_CALL void cm_init(cm_model* s, cm_memory* m, const uint8_t* buf, uint32_t size) {
     int32_t i, j;
     uint8_t* clear = (uint8_t*)s;
@@ -168,16 +219,16 @@ CM_CALL void cm_init(cm_model* s, cm_memory* m, const uint8_t* buf, uint32_t siz
         for (j = 0; j < 256; ++j) m->apm[j * 33 + i] = v;
     }
 }
+#endif
 
+#ifdef CM_HAND_WRITTEN
+CM_EXTERN void cm_x86_step(cm_model* s, uint32_t b);
+#else
 /* Per one-byte opcode a nibble: 8 when a ModRM byte follows, plus the
  * immediate: 1, 2 or 3 bytes, 4 for 2 or 4 by the operand size, 5 for that
  * or 8 with REX.W (B8-BF), 6 for 8 (A0-A3); 7 for a prefix or REX. */
 CM_INLINE uint32_t cm_x86_opcode(uint32_t op) {
-    CM_TABLE uint32_t map[32] = {
-        0x00418888, 0x00418888, 0x00418888, 0x00418888, 0x07418888, 0x07418888, 0x07418888, 0x07418888,
-        0x77777777, 0x77777777, 0x00000000, 0x00000000, 0x77778800, 0x000091C4, 0x11111111, 0x11111111,
-        0x888898C9, 0x88888888, 0x00000000, 0x00000000, 0x00006666, 0x00000041, 0x11111111, 0x55555555,
-        0xC9880299, 0x00100003, 0x00008888, 0x88888888, 0x11111111, 0x00001044, 0x88007707, 0x88000000};
+    CM_TABLE uint32_t map[32] = {CM_X86_OPCODE_MAP};
     return map[op >> 3] >> (op & 7) * 4 & 15;
 }
 
@@ -232,7 +283,11 @@ CM_CALL void cm_x86_step(cm_model* s, uint32_t b) {
     }
     s->x_state = state;
 }
+#endif
 
+#ifdef CM_HAND_WRITTEN
+CM_EXTERN void cm_find_code(cm_model* s);
+#else
 /* The code sections named by the image's headers, once they are all there
  * (the headers lie in its first page). */
 CM_CALL void cm_find_code(cm_model* s) {
@@ -250,7 +305,11 @@ CM_CALL void cm_find_code(cm_model* s) {
         }
     }
 }
+#endif
 
+#ifdef CM_HAND_WRITTEN
+CM_EXTERN void cm_byte_contexts(cm_model* s);
+#else
 /* The last four bytes, each rounded to a multiple of 2^shift (its shift a
  * nibble of shifts, the last byte's lowest), wrapping as deltas do. */
 CM_CALL uint32_t cm_shape(uint32_t c4, uint32_t shifts) {
@@ -294,7 +353,7 @@ CM_CALL void cm_byte_contexts(cm_model* s) {
     s->hashes[5] = cm_hash(s->hashes[5], c8 & 0xFFFF);
     /* The match model: the longest recent string ending here, continued. */
     if (pos >= CM_MATCH_MIN) {
-        uint32_t h = (c4 * 0x2F0F3D4Bu ^ (c8 & 0xFFFF) * 0x9E3779B1u) >> (32 - CM_MATCH_BITS);
+        uint32_t h = (c4 * CM_MATCH_HASH ^ (c8 & 0xFFFF) * CM_HASH_A) >> (32 - CM_MATCH_BITS);
         if (s->match_length && s->buf[s->match_ptr] == c1 && s->match_length < 65535) {
             ++s->match_length;
             ++s->match_ptr;
@@ -310,6 +369,7 @@ CM_CALL void cm_byte_contexts(cm_model* s) {
         s->m->match_last[h] = pos;
     }
 }
+#endif
 
 /* The node of the nibble's bit tree the next bit is at: 1, then the
  * nibble's bits so far under it (1-15); each bucket holds one nibble. */
@@ -317,6 +377,9 @@ CM_INLINE uint32_t cm_node(const cm_model* s) {
     return s->bit_count < 4 ? s->c0 : (s->c0 & ((1u << (s->bit_count - 4)) - 1)) | 1u << (s->bit_count - 4);
 }
 
+#ifdef CM_HAND_WRITTEN
+CM_EXTERN uint32_t cm_predict(cm_model* s);
+#else
 /* The probability (12 bits) that the next bit is 1. */
 CM_INLINE uint32_t cm_predict(cm_model* s) {
     cm_memory* m = s->m;
@@ -371,7 +434,11 @@ CM_INLINE uint32_t cm_predict(cm_model* s) {
         return (cm_squash(mixed) + p + 1) >> 1;
     }
 }
+#endif
 
+#ifdef CM_HAND_WRITTEN
+CM_EXTERN void cm_update(cm_model* s, uint32_t bit);
+#else
 CM_CALL void cm_apm_update(uint16_t* a, uint32_t weight, uint32_t bit) {
     int32_t target = bit ? 65535 : 0;
     a[0] = (uint16_t)(a[0] + ((target - a[0]) * (int32_t)(128 - weight) >> 13));
@@ -408,7 +475,12 @@ CM_INLINE void cm_update(cm_model* s, uint32_t bit) {
         if (s->pos < s->size) cm_byte_contexts(s);
     }
 }
+#endif
 
+#ifdef CM_HAND_WRITTEN
+CM_EXTERN uint32_t cm_run_block(cm_model* s);
+CM_EXTERN void cm_run_update(cm_model* s, uint32_t bit, uint32_t block);
+#else
 /* Zero runs. The bytes of a block of zeros asked for at s->pos (a byte's
  * start), or 0 when none is asked for: on a block's boundary past 8 zero
  * bytes, outside code, where a block fits in the image. */
@@ -435,6 +507,7 @@ CM_CALL void cm_run_update(cm_model* s, uint32_t bit, uint32_t block) {
     s->match_length = 0;
     if (s->pos < s->size) cm_byte_contexts(s);
 }
+#endif
 
 /* The probability (12 bits) that the block asked for is not all zeros (0
  * may be: a 1 then still has one value of the coder's range). */
@@ -467,6 +540,9 @@ CM_INLINE uint32_t cm_byte(cm_input* d) {
  * the in_size bytes of the stream at in; memory is a zeroed cm_memory. 1
  * when the stream held all it was asked for; 0 when it was read past its
  * end, where the decode stops (out then holds anything). */
+#ifdef CM_HAND_WRITTEN
+CM_EXTERN int cm_decode(const uint8_t* in, uint32_t in_size, uint8_t* out, uint32_t size, cm_memory* memory);
+#else
 CM_INLINE int cm_decode(const uint8_t* in, uint32_t in_size, uint8_t* out, uint32_t size, cm_memory* memory) {
     cm_model s;
     cm_input d;
@@ -499,6 +575,7 @@ CM_INLINE int cm_decode(const uint8_t* in, uint32_t in_size, uint8_t* out, uint3
     }
     return d.at <= d.in_size;
 }
+#endif
 
 /* The address transform over code at rva, forward (made absolute) or back:
  * the length decoder follows the instructions, and each CALL's or JMP's

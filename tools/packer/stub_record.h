@@ -1,12 +1,15 @@
 /* What the stub (stub.c, built for Windows) and the host packer (pe_pack.cpp)
  * agree on: the stub's record, which the packer finds by its magic and fills,
  * the stub's exit codes, and the offsets of the PE header fields both read.
- * Plain C that also compiles as C++; no state. */
+ * Plain C that also compiles as C++ (the stub's hand-written code reads its
+ * numbers: the declarations are left out for the assembler); no state. */
 #ifndef TOOLS_PACKER_STUB_RECORD_H
 #define TOOLS_PACKER_STUB_RECORD_H
 
+#ifndef __ASSEMBLER__
 #include <stddef.h>
 #include <stdint.h>
+#endif
 
 #define STUB_MAGIC "cmpack01"
 #define STUB_MAGIC_SIZE 8
@@ -15,6 +18,7 @@
  * import address table (the record's slots). */
 #define STUB_IMPORT_NAMES \
     {"LoadLibraryA", "GetProcAddress", "VirtualProtect", "VirtualAlloc", "VirtualFree", "ExitProcess"}
+#ifndef __ASSEMBLER__
 enum {
     STUB_LOAD_LIBRARY, STUB_GET_PROC_ADDRESS, STUB_VIRTUAL_PROTECT, STUB_VIRTUAL_ALLOC, STUB_VIRTUAL_FREE,
     STUB_EXIT_PROCESS, STUB_IMPORT_COUNT
@@ -43,6 +47,7 @@ typedef struct {
     uint32_t payload_rva;   /* the compressed image */
     uint32_t payload_size;  /* its bytes */
 } stub_record;
+#endif
 
 /* The packed file's headers: the first bytes of the file and of the module. */
 #define STUB_HEADERS_SIZE 512
@@ -78,7 +83,7 @@ typedef struct {
 #define PE_SEC_RAW_OFFSET 20
 #define PE_SEC_FLAGS 36
 #define PE_SECTION_SIZE 40
-#define PE_SCN_CODE 0x20u
+#define PE_SCN_CODE 0x20
 #define PE_SCN_EXECUTE 0x20000000u
 #define PE_SCN_WRITE 0x80000000u
 /* An import descriptor: names (lookup table), DLL name, address table. */

@@ -1,7 +1,9 @@
 // Benchmark (figures only): the time the stub takes to decode a packed
-// program's image, run natively on the real payload with the same decoder
-// (cm_decode.h, and the call transform undone), against zlib's inflate of
-// the same image compressed at level 9, alternating in one run.
+// program's image, run natively on the real payload with the stub's decoder
+// (its hand-written code, stub_decode.h, where the host is x86-64) and with
+// the C decoder (cm_decode.h), each with the call transform undone, against
+// zlib's inflate of the same image compressed at level 9, alternating in
+// one run.
 // Usage: packer_bench PACKED.exe [ROUNDS]. Single-threaded.
 #include <zlib.h>
 
@@ -13,6 +15,9 @@
 
 #include "tools/packer/cm_encode.h"
 #include "tools/packer/pe_pack.h"
+#ifdef PACKER_BENCH_STUB
+#include "tools/packer/stub_decode.h"
+#endif
 
 namespace {
 
@@ -54,8 +59,8 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> deflated(deflated_size);
     compress2(deflated.data(), &deflated_size, image.data(), size, 9);
 
-    std::vector<uint8_t> out(size), inflated(size);
-    std::vector<double> ours, zlib;
+    std::vector<uint8_t> out(size), stub_out(size), inflated(size);
+    std::vector<double> ours, stub, zlib;
     for (int round = 0; round < rounds; ++round) {
         // The model's memory freshly zeroed each time, as the stub allocates it.
         ours.push_back(milliseconds([&] {
@@ -63,12 +68,21 @@ int main(int argc, char** argv) {
             cm_decode(payload.data(), static_cast<uint32_t>(payload.size()), out.data(), size, memory.get());
             cm_image_addresses(out.data(), size, 0);
         }));
+#ifdef PACKER_BENCH_STUB
+        stub.push_back(milliseconds([&] {
+            const CmMemory memory = cm_memory_new();
+            stub_decode(payload.data(), static_cast<uint32_t>(payload.size()), stub_out.data(), size, memory.get());
+            stub_image_addresses(stub_out.data(), size, 0);
+        }));
+#else
+        stub_out = out;
+#endif
         zlib.push_back(milliseconds([&] {
             uLongf n = size;
             uncompress(inflated.data(), &n, deflated.data(), deflated_size);
         }));
     }
-    if (out != image || inflated != image) {
+    if (out != image || stub_out != image || inflated != image) {
         std::fprintf(stderr, "packer_bench: a decoder did not give the image back\n");
         return 1;
     }
@@ -77,5 +91,8 @@ int main(int argc, char** argv) {
                 "(level 9, %lu bytes) %.2f ms; ratio %.1f; median of %d rounds\n",
                 size, argv[1], mine, size / mine / 1000, static_cast<unsigned long>(deflated_size), theirs,
                 mine / theirs, rounds);
+    if (!stub.empty())
+        std::printf("packer_bench: the stub's decoder (hand-written parts) %.2f ms, %.2f of the C decoder's\n",
+                    median(stub), median(stub) / mine);
     return 0;
 }

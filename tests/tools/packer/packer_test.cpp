@@ -196,12 +196,21 @@ TEST(PackerPe, RefusesWhatTheStubCannotRestore) {
     EXPECT_NE(error.find("data outside its .text (section .data)"), std::string::npos) << error;
 }
 
-TEST(PackerPe, PacksAProgramWhoseImageComesBackWithItsIconInTheFile) {
+// The program fixture with an icon (its image and group entry) in a .rsrc section.
+const std::vector<uint8_t> fixture_icon = noise(96, 9);
+const std::vector<uint8_t> fixture_icon_group = {0, 0, 1, 0, 1, 0, 16, 16, 16, 0, 1, 0, 4, 0, 96, 0, 0, 0, 1, 0};
+Fixture program_with_icon_fixture() {
     Fixture f = program_fixture();
-    const std::vector<uint8_t> icon = noise(96, 9), group = {0, 0, 1, 0, 1, 0, 16, 16, 16, 0, 1, 0, 4, 0, 96, 0, 0, 0, 1, 0};
-    f.sections.push_back({".rsrc", 0x3000, icon_resources(0x3000, icon, group), DATA});
+    f.sections.push_back({".rsrc", 0x3000, icon_resources(0x3000, fixture_icon, fixture_icon_group), DATA});
     f.directories[2][0] = 0x3000;
     f.directories[2][1] = 0x100;
+    return f;
+}
+
+TEST(PackerPe, PacksAProgramWhoseImageComesBackWithItsIconInTheFile) {
+    const Fixture f = program_with_icon_fixture();
+    const std::vector<uint8_t>& icon = fixture_icon;
+    const std::vector<uint8_t>& group = fixture_icon_group;
     const std::vector<uint8_t> file = write_fixture(f);
     std::vector<uint8_t> packed, image;
     PackFigures figures;
@@ -277,11 +286,7 @@ TEST(PackerPe, PacksA64MiBImageOfZerosAsRuns) {
 // the import slots, which the loader writes over, and the padding after
 // the compressed image may change, and the image comes back the same.
 TEST(PackerPe, UnpackRefusesADamagedFile) {
-    Fixture f = program_fixture();
-    const std::vector<uint8_t> icon = noise(96, 9), group = {0, 0, 1, 0, 1, 0, 16, 16, 16, 0, 1, 0, 4, 0, 96, 0, 0, 0, 1, 0};
-    f.sections.push_back({".rsrc", 0x3000, icon_resources(0x3000, icon, group), DATA});
-    f.directories[2][0] = 0x3000;
-    f.directories[2][1] = 0x100;
+    const Fixture f = program_with_icon_fixture();
     std::vector<uint8_t> packed, image, damaged_image;
     PackFigures figures;
     std::string error;

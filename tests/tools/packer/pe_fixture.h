@@ -88,6 +88,19 @@ inline std::vector<uint8_t> write_fixture(const Fixture& f) {
     return file;
 }
 
+// The image, as the loader maps it, of a program whose one section is code
+// at 0x1000: the decoder runs its length decoder over that code.
+inline std::vector<uint8_t> code_image(const std::vector<uint8_t>& code) {
+    Fixture f;
+    f.image_size = static_cast<uint32_t>(0x1000 + ((code.size() + 0xFFF) & ~size_t{0xFFF}));
+    f.sections.push_back({".text", 0x1000, code, CODE});
+    std::vector<uint8_t> image = write_fixture(f);
+    image.resize(0x200);
+    image.resize(0x1000, 0);
+    image.insert(image.end(), code.begin(), code.end());
+    return image;
+}
+
 // A stand-in stub: two bytes of code and the record the packer fills.
 inline std::vector<uint8_t> stub_fixture() {
     Fixture f;
