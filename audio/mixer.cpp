@@ -22,7 +22,6 @@
 int32_t ramp_frames;
 float ramp_inverse;
 MixerStats mixer_stats;
-bool mixer_short_loop_way = true;
 
 void set_ramp_frames(int32_t frames) {
     if (frames < 1) frames = 1;
@@ -70,8 +69,8 @@ static_assert(SHORT_PASS_FRAMES <= LEVEL_STEP_FRAMES);
     // u = reflections x length + r: r is the place in the loop, from the
     // loop start moving forward, from the frame at the loop end moving
     // backward.
-    uint32_t reflections = *direction == 1 ? 0 : 1;
-    uint64_t r = *direction == 1 ? *position - loop.start : loop.end - 1 - *position;
+    uint32_t reflections = *direction == VOICE_FORWARD ? 0 : 1;
+    uint64_t r = *direction == VOICE_FORWARD ? *position - loop.start : loop.end - 1 - *position;
     // u less the drift = steps_count x length + within.
     uint32_t steps_count = reflections;
     uint64_t within = r;
@@ -104,7 +103,7 @@ static_assert(SHORT_PASS_FRAMES <= LEVEL_STEP_FRAMES);
     }
     const bool backward = (reflections & 1) != 0;
     *position = backward ? loop.end - 1 - r : loop.start + r;
-    *direction = backward ? 2 : 1;
+    *direction = backward ? VOICE_BACKWARD : VOICE_FORWARD;
     return run;
 }
 
@@ -139,7 +138,7 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
     const uint64_t backward_step = uint64_t{0} - step;
     uint64_t p = *position;
     int32_t direction = voice->direction;
-    if (ForwardLoop && direction != 1) return 0;
+    if (ForwardLoop && direction != VOICE_FORWARD) return 0;
     // On a forward loop the voice's place is an unfolded position, which
     // only ever advances, less whole loop lengths: each wrap works out its
     // lengths anew from the unfolded one, so no wrap waits for the last.
@@ -242,12 +241,12 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
                 p -= whole_frames(loop.length);
                 unfolded = p;
                 folded = 0;
-            } else if (direction == 1) {
+            } else if (direction == VOICE_FORWARD) {
                 p = (loop.end - p) + (loop.end - 1);
-                direction = 2;
+                direction = VOICE_BACKWARD;
             } else {
                 p = (loop.start - 1 - p) + loop.start;
-                direction = 1;
+                direction = VOICE_FORWARD;
             }
             return;
         }
@@ -291,7 +290,7 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
     const auto frame_run = [&](auto ramping_kind, auto silent_kind) -> int32_t {
         constexpr bool ramping = decltype(ramping_kind)::value;
         constexpr bool silent = decltype(silent_kind)::value;
-        const bool forward_start = ForwardLoop || direction == 1;
+        const bool forward_start = ForwardLoop || direction == VOICE_FORWARD;
         if (p < loop.start + NEAR || p >= loop.end - NEAR) return 0;
         if (silent ? gathered > 0 : gathered > GROUP - 2 * SHORT_PASS_FRAMES) flush();
         int32_t most = GROUP - gathered < frame_count - done ? GROUP - gathered : frame_count - done;
@@ -371,7 +370,7 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
         done += kept;
         taken += kept_passes;
         p = kept_x;
-        direction = kept_forward ? 1 : 2;
+        direction = kept_forward ? VOICE_FORWARD : VOICE_BACKWARD;
         if constexpr (ramping) {
             ramp -= kept;
             left_level += static_cast<uint32_t>(left_per_frame * kept);
@@ -393,7 +392,7 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
     while (taken < passes_allowed) {
         // A released voice down to gain 0 is ended by mix_voice_passes.
         if (ramp == 0 && left == 0 && right == 0 && voice->released) break;
-        if (within_step && (ramp == 0 || stepped) && (direction == 1 || (!ForwardLoop && direction == 2)) &&
+        if (within_step && (ramp == 0 || stepped) && (direction == VOICE_FORWARD || (!ForwardLoop && direction == VOICE_BACKWARD)) &&
             p >= loop.start && p < loop.end) {
             // A run of one-frame passes that each end at the boundary: the
             // gains straight from the levels (each pass stores its level by
@@ -485,7 +484,7 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
             }
         }
         if ((ramp == 0 ? !(target_left == 0 && target_right == 0 && left == 0 && right == 0) : stepped) &&
-            !(direction == 1 && whole_part(p) > loop.end_frame)) {
+            !(direction == VOICE_FORWARD && whole_part(p) > loop.end_frame)) {
             // The passes that come most often, up to the boundary: ramping
             // ones of up to SHORT_PASS_FRAMES frames (their levels by
             // level_step), and steady ones of one frame at the level gains or
@@ -500,7 +499,7 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
                 // One pass where the frame runs above take the next ones.
                 const int64_t cap = by_frames && taken < passes_allowed ? taken + 1 : passes_allowed;
                 while (taken < cap) {
-                    const bool ahead = ForwardLoop || direction == 1;
+                    const bool ahead = ForwardLoop || direction == VOICE_FORWARD;
                     const int64_t distance =
                         ahead ? static_cast<int64_t>(loop.end - p) : static_cast<int64_t>(p - loop.start);
                     const uint64_t d = static_cast<uint64_t>(distance) >> 8;
@@ -525,7 +524,7 @@ int32_t mix_short_passes(Voice* voice, const Loop& shape, const int16_t* data, u
             if (ramp > 0 ? run_passes(std::true_type{}) : run_passes(std::false_type{})) continue;
         }
         if (taken == passes_allowed) break;
-        const bool forward = ForwardLoop || direction == 1;
+        const bool forward = ForwardLoop || direction == VOICE_FORWARD;
         if (forward && whole_part(p) > loop.end_frame) break;  // heading for the sample end
         const int64_t distance = forward ? static_cast<int64_t>(loop.end - p) : static_cast<int64_t>(p - loop.start);
         const uint64_t d = static_cast<uint64_t>(distance) >> 8;
@@ -594,7 +593,7 @@ inline void end_voice(Voice* voice) {
 // it ends, the general one after; nothing reads it from here on).
 inline void end_released(Voice* voice) {
     end_voice(voice);
-    voice->direction = 1;
+    voice->direction = VOICE_FORWARD;
 }
 
 // wrap_loop inlined, for the passes of ordinary voices (the compiler leaves
@@ -632,7 +631,7 @@ void mix_voice_passes(Voice* voice, float* out, int32_t frame_count) {
     const uint64_t step = fixed(voice->step, voice->step_frac);
     const int64_t budget = 3 * static_cast<int64_t>(frame_count) + 3;
     int64_t passes = 0;
-    const bool looped = ShortLoop || (sample->loop_mode & (2 | 4)) != 0;
+    const bool looped = ShortLoop || is_looped(sample);
     // The short loop with its inverse (a division, once per call): its
     // passes are many.
     Loop short_shape{};
@@ -669,7 +668,7 @@ void mix_voice_passes(Voice* voice, float* out, int32_t frame_count) {
         }
         ++passes;
         // 1-2. The pass's frames: at most up to the boundary ahead.
-        const bool forward = voice->direction == 1;
+        const bool forward = voice->direction == VOICE_FORWARD;
         uint32_t count = static_cast<uint32_t>(remaining);
         bool boundary = false;
         uint64_t distance;
@@ -803,7 +802,7 @@ void mix_voice_passes(Voice* voice, float* out, int32_t frame_count) {
     mix_voice_passes<SPEED_WAYS>(voice, out, frame_count);
 }
 
-void mix_voice(Voice* voice, float* out, int32_t frame_count) {
+void mix_voice(Voice* voice, float* out, int32_t frame_count, ShortLoopWay way) {
     if (silent_for_good(voice)) {
         end_released(voice);
         return;
@@ -811,9 +810,8 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
     const Sample* sample = voice->sample;
     // A loop within a few steps, where passes are a frame or a few long:
     // 1 <= length and length x 2^24 <= 8 x the estimate's step.
-    if (SPEED_WAYS && (sample->loop_mode & (2 | 4)) != 0 &&
-        static_cast<uint32_t>(sample->loop_length) - 1 < (estimate_step(fixed(voice->step, voice->step_frac)) >> 21) &&
-        mixer_short_loop_way) {
+    if (SPEED_WAYS && way == SHORT_LOOPS_OWN_WAY && is_looped(sample) &&
+        static_cast<uint32_t>(sample->loop_length) - 1 < (estimate_step(fixed(voice->step, voice->step_frac)) >> 21)) {
         mix_short_loop_voice(voice, out, frame_count);
         return;
     }
@@ -821,10 +819,10 @@ void mix_voice(Voice* voice, float* out, int32_t frame_count) {
 }
 }  // namespace
 
-void mix_voices(float* out, int32_t frame_count) {
+void mix_voices(float* out, int32_t frame_count, ShortLoopWay way) {
     if (frame_count <= 0) return;
     for (int32_t i = 0; i < MIXED_VOICES; ++i) {
         Voice* voice = &voice_table[i];
-        if (voice->sample) mix_voice(voice, out, frame_count);
+        if (voice->sample) mix_voice(voice, out, frame_count, way);
     }
 }

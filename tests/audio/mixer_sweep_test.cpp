@@ -108,7 +108,11 @@ struct Start {
     int32_t where;  // 0: frame 0; 1: the loop's middle; 2: the loop end; 3: the loop start
     uint32_t fraction;
 };
-const Start STARTS[] = {{1, 0, 0}, {1, 1, 0x9E3779B9u}, {2, 1, 0x7F4A7C15u}, {2, 2, 0x00000100u}, {2, 3, 0}};
+const Start STARTS[] = {{VOICE_FORWARD, 0, 0},
+                        {VOICE_FORWARD, 1, 0x9E3779B9u},
+                        {VOICE_BACKWARD, 1, 0x7F4A7C15u},
+                        {VOICE_BACKWARD, 2, 0x00000100u},
+                        {VOICE_BACKWARD, 3, 0}};
 
 // Spans of the calls, with the targets the sequencer would set before each.
 struct Call {
@@ -155,9 +159,8 @@ std::string first_difference(const Played& a, const Played& b) {
 
 // One set-up played through the calls, the short-loop way or the general;
 // ramped: the calls' targets differ on the two sides.
-Played play(const Voice& start, bool ramped, bool short_loop_way) {
+Played play(const Voice& start, bool ramped, ShortLoopWay way) {
     Played played;
-    mixer_short_loop_way = short_loop_way;
     voice_table_reset();
     Voice* v = &voice_table[0];
     *v = start;
@@ -166,11 +169,10 @@ Played play(const Voice& start, bool ramped, bool short_loop_way) {
         v->left_target = c.left;
         v->right_target = ramped ? c.right : c.left;
         std::fill(out.begin(), out.end(), 0.0f);
-        mix_voices(out.data(), c.frames);
+        mix_voices(out.data(), c.frames, way);
         played.frames.insert(played.frames.end(), out.begin(), out.begin() + 2 * c.frames);
         played.states.push_back(*v);
     }
-    mixer_short_loop_way = true;
     return played;
 }
 
@@ -182,7 +184,7 @@ uint64_t sweep_group(VoiceSweep* t, uint8_t mode, int group) {
             t->make(mode, loop_start, length, static_cast<uint32_t>(length * 7 + loop_start));
             for (uint64_t step : steps_for(length)) {
                 for (const Start& s : STARTS) {
-                    if (s.direction == 2 && mode != LOOP_PINGPONG) continue;
+                    if (s.direction == VOICE_BACKWARD && mode != LOOP_PINGPONG) continue;
                     for (int ramped = 0; ramped < 2; ++ramped) {
                         Voice v{};  // as voice_table_reset leaves slot 0
                         v.sample = &t->sample;
@@ -200,8 +202,8 @@ uint64_t sweep_group(VoiceSweep* t, uint8_t mode, int group) {
                             v.left_level = static_cast<uint32_t>(CALLS[0].left) << 8;
                             v.right_level = static_cast<uint32_t>(CALLS[0].right) << 8;
                         }
-                        const Played fast = play(v, ramped, true);
-                        const Played general = play(v, ramped, false);
+                        const Played fast = play(v, ramped, SHORT_LOOPS_OWN_WAY);
+                        const Played general = play(v, ramped, SHORT_LOOPS_GENERAL_WAY);
                         const std::string difference = first_difference(fast, general);
                         if (!difference.empty())
                             ADD_FAILURE() << "loop " << loop_start << "+" << length << ", step 0x" << std::hex << step
@@ -321,7 +323,7 @@ TEST_F(VoiceSweep, PingPongVoicesUnitsFromAReflectionMixAsRecorded) {
         voice_table_reset();
         Voice* v = &voice_table[0];
         v->sample = &sample;
-        v->direction = 1 + static_cast<int32_t>(next() % 2);
+        v->direction = next() % 2 ? VOICE_BACKWARD : VOICE_FORWARD;
         const uint64_t step = (static_cast<uint64_t>(length * (2 + next() % 60)) << 32) + next() % 9 - 4;
         v->step = static_cast<int32_t>(step >> 32);
         v->step_frac = static_cast<uint32_t>(step);
@@ -365,7 +367,7 @@ TEST_F(VoiceSweep, SilentVoicesOnShortLoopsEndWhereEveryPassWouldLeaveThem) {
         sample.loop_mode = within_step || next() % 2 ? LOOP_FORWARD : LOOP_PINGPONG;
         Voice v{};
         v.sample = &sample;
-        v.direction = sample.loop_mode == LOOP_PINGPONG ? 1 + static_cast<int32_t>(next() % 2) : 1;
+        v.direction = sample.loop_mode == LOOP_PINGPONG && next() % 2 ? VOICE_BACKWARD : VOICE_FORWARD;
         uint64_t step = within_step ? (static_cast<uint64_t>(length * (1 + next() % 60)) << 32) + next() % 601 - 300
                                     : (static_cast<uint64_t>(length) << 32) / (1 + next() % 5) + next() % 0x7FFFFFFF;
         if (step > MAX_STEP) step = MAX_STEP - next() % 64;
@@ -376,17 +378,15 @@ TEST_F(VoiceSweep, SilentVoicesOnShortLoopsEndWhereEveryPassWouldLeaveThem) {
         Voice ends[2];
         uint64_t passes[2];
         for (int way = 0; way < 2; ++way) {
-            mixer_short_loop_way = way == 0;
             voice_table_reset();
             voice_table[0] = v;
             std::vector<float> out(2 * 884, 0.0f);
             const uint64_t before = mixer_stats.passes;
-            mix_voices(out.data(), 884);
+            mix_voices(out.data(), 884, way == 0 ? SHORT_LOOPS_OWN_WAY : SHORT_LOOPS_GENERAL_WAY);
             passes[way] = mixer_stats.passes - before;
             ends[way] = voice_table[0];
             ASSERT_EQ(out, std::vector<float>(2 * 884, 0.0f)) << "case " << i;
         }
-        mixer_short_loop_way = true;
         ASSERT_EQ(ends[0].position, ends[1].position) << "case " << i;
         ASSERT_EQ(ends[0].position_frac, ends[1].position_frac) << "case " << i;
         ASSERT_EQ(ends[0].direction, ends[1].direction) << "case " << i;
@@ -417,11 +417,10 @@ TEST_F(VoiceSweep, ReleasedVoicesEndAsTheirRampEndsWithTheSameFrames) {
             std::vector<float> frames[2];
             Voice after[2][3];
             for (int released = 0; released < 2; ++released) {
-                mixer_short_loop_way = way == 0;
                 voice_table_reset();
                 Voice* v = &voice_table[0];
                 v->sample = &sample;
-                v->direction = 1;
+                v->direction = VOICE_FORWARD;
                 v->position = 5;
                 v->step = static_cast<int32_t>(k.step >> 32);
                 v->step_frac = static_cast<uint32_t>(k.step);
@@ -430,12 +429,11 @@ TEST_F(VoiceSweep, ReleasedVoicesEndAsTheirRampEndsWithTheSameFrames) {
                 v->released = released;
                 for (int call = 0; call < 3; ++call) {
                     std::vector<float> out(2 * 884, 0.0f);
-                    mix_voices(out.data(), spans[call]);
+                    mix_voices(out.data(), spans[call], way == 0 ? SHORT_LOOPS_OWN_WAY : SHORT_LOOPS_GENERAL_WAY);
                     frames[released].insert(frames[released].end(), out.begin(), out.begin() + 2 * spans[call]);
                     after[released][call] = *v;
                 }
             }
-            mixer_short_loop_way = true;
             const std::string name = "loop mode " + std::to_string(k.mode) + " of " + std::to_string(k.length) +
                                      ", level " + std::to_string(k.level) + ", way " + std::to_string(way);
             EXPECT_EQ(frames[0], frames[1]) << name;

@@ -108,7 +108,7 @@ struct Setup {
         for (int i = 0; i < MIXED_VOICES; ++i) {
             Voice* v = &voice_table[i];
             v->sample = &sample;
-            v->direction = 1;
+            v->direction = VOICE_FORWARD;
             const uint64_t step = c.step != ORDINARY ? c.step
                                                      : (uint64_t{1} << 32) + 0x5E000000u + static_cast<uint64_t>(i) * 0x01000000u;
             v->step = static_cast<int32_t>(step >> 32);
@@ -137,7 +137,7 @@ struct Setup {
             v->released = 1;
             v->position = sample.loop_start + sample.loop_length / 2;
             v->position_frac = 0x9E3779B9u;
-            v->direction = 1;
+            v->direction = VOICE_FORWARD;
             v->left_level = 200u << 8;
             v->right_level = 100u << 8;
             v->left_target = v->right_target = 0;

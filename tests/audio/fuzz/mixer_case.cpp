@@ -90,7 +90,7 @@ struct Played {
     std::vector<Voice> states;
 };
 
-const char* play_mixer_case(const uint8_t* data, size_t size, uint64_t* digest, Played* played) {
+const char* play_mixer_case(const uint8_t* data, size_t size, ShortLoopWay way, uint64_t* digest, Played* played) {
     Reader in{data, size, 0};
     set_ramp_frames(ramp_frames_for(44100));
     Sample sample{};
@@ -123,8 +123,8 @@ const char* play_mixer_case(const uint8_t* data, size_t size, uint64_t* digest, 
     const uint32_t whole = static_cast<uint32_t>(in.take(4));
     v->position_frac = static_cast<uint32_t>(in.take(4));
     const uint8_t flags = static_cast<uint8_t>(in.take(1));
-    v->direction = sample.loop_mode == LOOP_PINGPONG && (flags & 1) ? 2 : 1;
-    if (v->direction == 2) {
+    v->direction = sample.loop_mode == LOOP_PINGPONG && (flags & 1) ? VOICE_BACKWARD : VOICE_FORWARD;
+    if (v->direction == VOICE_BACKWARD) {
         const uint32_t start = static_cast<uint32_t>(sample.loop_start);
         v->position = static_cast<int32_t>(start + whole % (end - start + 1));
     } else {
@@ -165,7 +165,7 @@ const char* play_mixer_case(const uint8_t* data, size_t size, uint64_t* digest, 
         const MixerStats before = mixer_stats;
         const bool silent_for_good =
             released && v->ramp_remaining == 0 && v->left_level == 0 && v->right_level == 0;
-        mix_voices(out.data(), frames_now);
+        mix_voices(out.data(), frames_now, way);
         if (silent_for_good && v->sample) return "a released voice at gain 0 played on";
         if (mixer_stats.stalls != before.stalls) return "a voice spent its pass budget";
         if (mixer_stats.passes - before.passes > 3 * static_cast<uint64_t>(frames_now) + 2)
@@ -192,11 +192,8 @@ const char* play_mixer_case(const uint8_t* data, size_t size, uint64_t* digest, 
 const char* run_mixer_case(const uint8_t* data, size_t size, uint64_t* digest) {
     Played fast;
     Played general;
-    mixer_short_loop_way = true;
-    if (const char* failure = play_mixer_case(data, size, digest, &fast)) return failure;
-    mixer_short_loop_way = false;
-    const char* failure = play_mixer_case(data, size, nullptr, &general);
-    mixer_short_loop_way = true;
+    if (const char* failure = play_mixer_case(data, size, SHORT_LOOPS_OWN_WAY, digest, &fast)) return failure;
+    const char* failure = play_mixer_case(data, size, SHORT_LOOPS_GENERAL_WAY, nullptr, &general);
     if (failure) return failure;
     // The two ways, frame by frame and state by state.
     static char difference[320];
