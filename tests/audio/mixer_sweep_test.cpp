@@ -7,8 +7,10 @@
 // the mixer that crossed every loop boundary in a pass of its own: a faster
 // way through short loops must land every wrap and reflection where that one
 // did, and mix the same floats. The sweep of loop lengths also plays every
-// set-up the general way, every pass on its own, and names the first frame
-// where the two ways part. Single-threaded.
+// set-up the general way, every pass on its own, and by the reference mixer
+// (tests/audio/reference_mixer.h), and names the first frame where either
+// way of the mixer parts from the reference; so do the fuzz cases.
+// Single-threaded.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "song/song.h"
 #include "song/xm_loader.h"
 #include "tests/audio/fuzz/mixer_case.h"
+#include "tests/audio/reference_mixer.h"
 #include "tools/song_render/song_render.h"
 #include "tools/xm_writer/xm_writer.h"
 #include "voices/voice_table.h"
@@ -128,9 +131,8 @@ struct Played {
     std::vector<Voice> states;
 };
 
-// The first place where the short-loop way and the general one part, named:
-// the call and frame (and which float), or the state after a call; empty
-// when they agree.
+// The first place where two mixers part, named: the call and frame (and
+// which float), or the state after a call; empty when they agree.
 std::string first_difference(const Played& a, const Played& b) {
     size_t frame = 0;
     for (size_t call = 0; call < std::size(CALLS); ++call) {
@@ -157,9 +159,14 @@ std::string first_difference(const Played& a, const Played& b) {
     return "";
 }
 
-// One set-up played through the calls, the short-loop way or the general;
-// ramped: the calls' targets differ on the two sides.
-Played play(const Voice& start, bool ramped, ShortLoopWay way) {
+// The mixers a set-up is played by.
+using Mixer = void (*)(float* out, int32_t frames);
+void mix_own_way(float* out, int32_t frames) { mix_voices(out, frames, SHORT_LOOPS_OWN_WAY); }
+void mix_general_way(float* out, int32_t frames) { mix_voices(out, frames, SHORT_LOOPS_GENERAL_WAY); }
+
+// One set-up played through the calls by a mixer; ramped: the calls'
+// targets differ on the two sides.
+Played play(const Voice& start, bool ramped, Mixer mix) {
     Played played;
     voice_table_reset();
     Voice* v = &voice_table[0];
@@ -169,7 +176,7 @@ Played play(const Voice& start, bool ramped, ShortLoopWay way) {
         v->left_target = c.left;
         v->right_target = ramped ? c.right : c.left;
         std::fill(out.begin(), out.end(), 0.0f);
-        mix_voices(out.data(), c.frames, way);
+        mix(out.data(), c.frames);
         played.frames.insert(played.frames.end(), out.begin(), out.begin() + 2 * c.frames);
         played.states.push_back(*v);
     }
@@ -202,13 +209,20 @@ uint64_t sweep_group(VoiceSweep* t, uint8_t mode, int group) {
                             v.left_level = static_cast<uint32_t>(CALLS[0].left) << 8;
                             v.right_level = static_cast<uint32_t>(CALLS[0].right) << 8;
                         }
-                        const Played fast = play(v, ramped, SHORT_LOOPS_OWN_WAY);
-                        const Played general = play(v, ramped, SHORT_LOOPS_GENERAL_WAY);
-                        const std::string difference = first_difference(fast, general);
-                        if (!difference.empty())
-                            ADD_FAILURE() << "loop " << loop_start << "+" << length << ", step 0x" << std::hex << step
-                                          << std::dec << ", start " << s.where << ", ramped " << ramped
-                                          << ": the short-loop way and the general one part at " << difference;
+                        const Played fast = play(v, ramped, mix_own_way);
+                        const Played general = play(v, ramped, mix_general_way);
+                        const Played reference = play(v, ramped, reference_mix_voices);
+                        const struct {
+                            const char* name;
+                            const Played& played;
+                        } ways[] = {{"the short-loop way", fast}, {"the general way", general}};
+                        for (const auto& way : ways) {
+                            const std::string difference = first_difference(way.played, reference);
+                            if (!difference.empty())
+                                ADD_FAILURE() << "loop " << loop_start << "+" << length << ", step 0x" << std::hex
+                                              << step << std::dec << ", start " << s.where << ", ramped " << ramped
+                                              << ": " << way.name << " and the reference part at " << difference;
+                        }
                         size_t first = 0;
                         for (size_t call = 0; call < std::size(CALLS); ++call) {
                             const size_t floats = 2 * static_cast<size_t>(CALLS[call].frames);

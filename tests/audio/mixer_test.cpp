@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/mixer.h"
+#include "tests/audio/reference_mixer.h"
 #include "voices/voice_table.h"
 
 namespace {
@@ -457,27 +458,10 @@ TEST_F(MixerTest, VoiceJustBeyondItsBoundaryIsAtIt) {
 }  // namespace
 
 namespace {
-// One reflection at a time, P = 2 x boundary - P - 2^-32, turning at each,
-// until the voice is inside the loop: what a reflection means.
-uint64_t reflect_one_by_one(uint64_t p, int32_t* direction, int32_t start, int32_t end) {
-    const uint64_t e = static_cast<uint64_t>(end) << 32;
-    const uint64_t s = static_cast<uint64_t>(start) << 32;
-    for (;;) {
-        if (*direction == VOICE_FORWARD) {
-            p = (e - p) + (e - 1);
-            *direction = VOICE_BACKWARD;
-            if (static_cast<int32_t>(p >> 32) >= start) return p;
-        } else {
-            p = (s - 1 - p) + s;
-            *direction = VOICE_FORWARD;
-            if (static_cast<int32_t>(p >> 32) < end) return p;
-        }
-    }
-}
-
 // A ping-pong voice that meets its sample's end far beyond its loop (where
 // no note puts it) reflects there as often as the distance in loop lengths
-// asks: it lands where reflecting one by one would put it, however far.
+// asks: it lands where reflecting one by one (as the reference mixer does)
+// would put it, however far.
 TEST_F(MixerTest, PingPongVoiceFarBeyondItsLoopLandsWhereEachReflectionWouldPutIt) {
     struct Case {
         int32_t loop_start, loop_length;
@@ -501,7 +485,7 @@ TEST_F(MixerTest, PingPongVoiceFarBeyondItsLoopLandsWhereEachReflectionWouldPutI
         const uint64_t start = static_cast<uint64_t>(v->position) << 32 | v->position_frac;
         // The one frame to the sample's end, then the reflections.
         int32_t direction = VOICE_FORWARD;
-        const uint64_t expected = reflect_one_by_one((start & ~uint64_t{1}) + c.step, &direction, c.loop_start,
+        const uint64_t expected = reference_reflect((start & ~uint64_t{1}) + c.step, &direction, c.loop_start,
                                                      c.loop_start + c.loop_length);
         mix(1);
         EXPECT_EQ(v->position, static_cast<int32_t>(expected >> 32));
