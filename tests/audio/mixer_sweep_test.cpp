@@ -18,14 +18,10 @@
 #include <vector>
 
 #include "audio/mixer.h"
-#include "audio/song_startup.h"
-#include "song/memory_source.h"
 #include "song/song.h"
-#include "song/xm_loader.h"
 #include "tests/audio/fuzz/mixer_case.h"
+#include "tests/audio/one_sample_song.h"
 #include "tests/audio/reference_mixer.h"
-#include "tools/song_render/song_render.h"
-#include "tools/xm_writer/xm_writer.h"
 #include "voices/voice_table.h"
 
 namespace {
@@ -39,6 +35,17 @@ struct Digest {
     template <typename T>
     void add(const T& v) {
         add(&v, sizeof v);
+    }
+};
+
+// Pseudo-random numbers, xorshift64: next() gives the next.
+struct XorShift {
+    uint64_t x;
+    uint64_t operator()() {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
     }
 };
 
@@ -269,13 +276,7 @@ INSTANTIATE_TEST_SUITE_P(LoopLengths, VoiceSweepGroup, ::testing::Range(0, 2 * G
 const uint64_t MIXER_CASES_DIGEST = 0xAFCEDF6D785BE194;
 
 TEST(MixerCaseSweep, VoicesInAnyStateOnShortLoopsMixAsRecorded) {
-    uint64_t x = 88172645463325252ull;  // xorshift64
-    auto next = [&x] {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x;
-    };
+    XorShift next{88172645463325252ull};
     Digest d;
     for (int i = 0; i < 30000; ++i) {
         uint8_t bytes[64];
@@ -318,13 +319,7 @@ TEST(MixerCaseSweep, VoicesInAnyStateOnShortLoopsMixAsRecorded) {
 const uint64_t NEAR_BOUNDARY_DIGEST = 0x6AE7ABDBE6E1AED0;
 
 TEST_F(VoiceSweep, PingPongVoicesUnitsFromAReflectionMixAsRecorded) {
-    uint64_t x = 1234567;  // xorshift64
-    auto next = [&x] {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x;
-    };
+    XorShift next{1234567};
     make(LOOP_PINGPONG, 0, 70, 99);
     Digest d;
     std::vector<float> out(2 * 884);
@@ -363,13 +358,7 @@ TEST_F(VoiceSweep, PingPongVoicesUnitsFromAReflectionMixAsRecorded) {
 // frame at gain 0. They must be left where every pass on its own would
 // leave them, after as many passes: a channel may raise them again.
 TEST_F(VoiceSweep, SilentVoicesOnShortLoopsEndWhereEveryPassWouldLeaveThem) {
-    uint64_t x = 7654321;  // xorshift64
-    auto next = [&x] {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x;
-    };
+    XorShift next{7654321};
     make(LOOP_FORWARD, 0, 40, 5);
     for (int i = 0; i < 8000; ++i) {
         const bool within_step = i < 4000;
@@ -481,25 +470,13 @@ uint64_t song_digest(uint8_t loop, uint32_t loop_start, uint32_t length, uint8_t
     sample.loop_length = length;
     sample.finetune = finetune;
     sample.relative_note = relative_note;
-    XmSong song;
-    song.channel_count = 1;
-    song.tempo = 3;
-    XmPattern pattern = xm_empty_pattern(16);
-    pattern.cells.resize(16);
-    pattern.cells[0] = XmCell{note, 1, 0, 0, 0};
-    pattern.cells[4] = XmCell{static_cast<uint8_t>(note > 12 ? note - 12 : note + 12), 1, 0x30, 0, 0};
-    song.patterns.push_back(pattern);
-    song.instruments.push_back(xm_one_sample_instrument(sample));
-    const std::vector<uint8_t> bytes = xm_write(song);
-    bind_song_player();
-    Song* loaded = memory_source_load(bytes.data(), static_cast<int32_t>(bytes.size()));
-    EXPECT_NE(loaded, nullptr);
-    Digest d;
-    if (!loaded) return 0;
+    XmSong song = one_sample_song(sample, 1, 3, 16);
+    song_cell(&song, 0, 0) = XmCell{note, 1, 0, 0, 0};
+    song_cell(&song, 4, 0) = XmCell{static_cast<uint8_t>(note > 12 ? note - 12 : note + 12), 1, 0x30, 0, 0};
     RenderRequest request{};
     request.frames = 30000;
-    render_song(loaded, &request, digest_sink, nullptr, &d);
-    song_free(loaded);
+    Digest d;
+    EXPECT_TRUE(render_song_bytes(xm_write(song), request, digest_sink, &d));
     return d.value;
 }
 
