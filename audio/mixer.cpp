@@ -3,11 +3,12 @@
 // within a pass the gains move linearly (or not at all) and no boundary test
 // is needed per frame. A wrap or a run of reflections lands in one step
 // however many loop lengths it spans, and the short passes of a loop only a
-// few steps long run in a loop of their own, so a voice costs about the same
-// per frame whatever its loop and step. A voice that a twin switch released
-// ends as soon as its ramp is down to gain 0 (nothing can raise it again);
-// one that its channel holds at gain 0 goes on moving, its frames counted,
-// not mixed. Priming thread, then the feeder thread alone.
+// few steps long run in a loop of their own (audio/mixer_short_loop.h), so a
+// voice costs about the same per frame whatever its loop and step. A voice
+// that a twin switch released ends as soon as its ramp is down to gain 0
+// (nothing can raise it again); one that its channel holds at gain 0 goes on
+// moving, its frames counted, not mixed. Priming thread, then the feeder
+// thread alone.
 #include "audio/mixer.h"
 
 #include "audio/mixer_gain.h"

@@ -62,7 +62,8 @@ inline uint64_t estimate_step(uint64_t step) {
     return static_cast<uint32_t>((step == 0 ? SUBSTITUTE_STEP : step) >> 8);
 }
 
-// The longest pass a loop's own way takes (see mix_short_passes).
+// The longest pass a loop's own way takes (see ShortPasses in
+// audio/mixer_short_loop.h).
 constexpr int32_t SHORT_PASS_FRAMES = 8;
 
 // The end estimate's frames for a boundary d within Most steps s (both
