@@ -29,11 +29,12 @@ struct MixerStats {
 };
 extern MixerStats mixer_stats;
 
-// Whether loops a few steps long take their own way through their passes
-// (true, as the programs leave it) or every pass the general one: the same
-// frames and states either way, which tests hold against each other.
-extern bool mixer_short_loop_way;
+// How loops a few steps long are mixed: their own way through their passes
+// (as the programs mix them) or every pass the general way, as every other
+// loop. The same frames and states either way, which tests hold against
+// each other.
+enum ShortLoopWay : uint8_t { SHORT_LOOPS_OWN_WAY, SHORT_LOOPS_GENERAL_WAY };
 
 // Adds frame_count frames of every sounding voice into out (left, right per
 // frame, 16-bit sample units). Nothing happens for frame_count <= 0.
-void mix_voices(float* out, int32_t frame_count);
+void mix_voices(float* out, int32_t frame_count, ShortLoopWay way = SHORT_LOOPS_OWN_WAY);

@@ -7,6 +7,7 @@
 
 #include "audio/mixer.h"
 #include "song/song.h"
+#include "voices/voice_table.h"
 
 namespace mixer_parts {
 // The ways that serve speed alone (a loop a few steps long taking its own
@@ -61,7 +62,8 @@ inline uint64_t estimate_step(uint64_t step) {
     return static_cast<uint32_t>((step == 0 ? SUBSTITUTE_STEP : step) >> 8);
 }
 
-// The longest pass a loop's own way takes (see mix_short_passes).
+// The longest pass a loop's own way takes (see ShortPasses in
+// audio/mixer_short_loop.h).
 constexpr int32_t SHORT_PASS_FRAMES = 8;
 
 // The end estimate's frames for a boundary d within Most steps s (both
@@ -104,6 +106,12 @@ inline bool frames_to_boundary(uint64_t distance, uint64_t step, uint32_t* frame
     return true;
 }
 
+// Whether the sample loops (forward or ping-pong): else its end ends the
+// voice.
+inline bool is_looped(const Sample* sample) {
+    return (sample->loop_mode & (LOOP_FORWARD | LOOP_PINGPONG)) != 0;
+}
+
 // A looped sample's loop as the wrap needs it, worked out once per call.
 struct Loop {
     uint64_t start;  // 32.32
@@ -122,7 +130,7 @@ inline Loop loop_of(const Sample* sample, bool with_inverse) {
     const uint32_t length = static_cast<uint32_t>(sample->loop_length);
     const uint64_t inverse = with_inverse && length > 0 ? ((uint64_t{1} << 32) + length - 1) / length : 0;
     return Loop{whole_frames(sample->loop_start), whole_frames(end), sample->loop_start, end, length, inverse,
-                (sample->loop_mode & 2) != 0};
+                (sample->loop_mode & LOOP_FORWARD) != 0};
 }
 
 // Whole loop lengths in `frames`: by a multiplication with the inverse,
@@ -174,7 +182,7 @@ inline uint64_t wrap_loop(const Loop& loop, int32_t* direction, uint64_t p) {
     // its distance beyond the loop start; a backward voice the same with u
     // its distance below the frame at the loop end. So j = u / length
     // (whole frames suffice: the length is whole), and at least 1.
-    const bool forward = *direction == 1;
+    const bool forward = *direction == VOICE_FORWARD;
     const int64_t beyond = forward ? static_cast<int64_t>(p - loop.start) : static_cast<int64_t>(loop.end - 1 - p);
     uint32_t reflections = 1;
     if (beyond >= 0) {
@@ -185,7 +193,7 @@ inline uint64_t wrap_loop(const Loop& loop, int32_t* direction, uint64_t p) {
     const bool turned = (reflections & 1) != 0;
     // Every reflection sets the direction: the last one leaves it backward
     // after an odd count from forward or an even one from backward.
-    *direction = forward == turned ? 2 : 1;
+    *direction = forward == turned ? VOICE_BACKWARD : VOICE_FORWARD;
     if (turned) return forward ? (loop.end - p) + (loop.end - 1) + shift : (loop.start - 1 - p) + loop.start - shift;
     return forward ? p - shift : p + shift;
 }

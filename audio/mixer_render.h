@@ -42,6 +42,7 @@ inline void mix_frame(float* out, const int16_t* data, uint64_t p, double left, 
     out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
 }
 
+// The gains of a run: frame j of it is mixed at left + j x left_step, and the
 // same on the right. Steady runs have steps of 0. In a ramp the steps are the
 // pass's single-precision increments and left starts from a single-precision
 // level: every partial sum of such a level and up to a few hundred such

@@ -37,7 +37,7 @@ static Voice* trigger_note(Channel* channel, Sample* sample) {
     if (voice->start_offset >= loop_end) voice->start_offset = 0;
     voice->position = static_cast<int32_t>(voice->start_offset);
     voice->position_frac = 0;
-    voice->direction = 1;
+    voice->direction = VOICE_FORWARD;
     voice->start_offset = 0;
     voice->left_level = 0;
     voice->right_level = 0;

@@ -19,6 +19,13 @@ constexpr int MIXED_VOICES = 64;
 constexpr uint64_t MIN_STEP = uint64_t{1} << 8;
 constexpr uint64_t MAX_STEP = (uint64_t{256} << 32) - 1;
 
+// Which way a voice moves through its sample (Voice.direction): forward, or
+// backward in the second half of a ping-pong loop. The mixer takes every
+// value but VOICE_FORWARD as backward (a reset voice holds 0; a note sets
+// VOICE_FORWARD).
+constexpr int32_t VOICE_FORWARD = 1;
+constexpr int32_t VOICE_BACKWARD = 2;
+
 struct Voice {
     int32_t index;
     int32_t level;
@@ -34,7 +41,7 @@ struct Voice {
     uint32_t position_frac; //                     fraction
     uint32_t step_frac;     // 32.32 step: fraction
     int32_t step;           //             whole part
-    int32_t direction;      // 1 forward, anything else backward
+    int32_t direction;      // VOICE_FORWARD, or anything else: backward
     int32_t last_left_target;
     int32_t last_right_target;
     uint32_t left_level;   // 8.8 on the 0..255 gain scale

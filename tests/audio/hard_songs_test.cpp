@@ -8,10 +8,9 @@
 
 #include "audio/mixer.h"
 #include "audio/output_engine.h"
-#include "audio/song_startup.h"
-#include "song/memory_source.h"
 #include "song/song.h"
 #include "song/xm_loader.h"
+#include "tests/audio/one_sample_song.h"
 #include "tools/song_render/song_render.h"
 #include "tools/xm_writer/xm_writer.h"
 #include "voices/voice_table.h"
@@ -23,15 +22,10 @@ constexpr int64_t FRAMES_PER_TICK = 848;  // 130 BPM
 // One channel, one pattern of 128 rows at speed 6 and 130 BPM, one note of
 // one instrument on row 0.
 std::vector<uint8_t> one_note_song(const XmSample& sample, uint8_t note, uint16_t flags) {
-    XmSong song;
-    song.channel_count = 1;
+    XmSong song = one_sample_song(sample, 1, 6, ROWS);
     song.flags = flags;
     song.bpm = 130;
-    XmPattern pattern = xm_empty_pattern(ROWS);
-    pattern.cells.resize(ROWS);
-    pattern.cells[0] = XmCell{note, 1, 0, 0, 0};
-    song.patterns.push_back(pattern);
-    song.instruments.push_back(xm_one_sample_instrument(sample));
+    song_cell(&song, 0, 0) = XmCell{note, 1, 0, 0, 0};
     return xm_write(song);
 }
 
@@ -55,19 +49,14 @@ struct Rendered {
 };
 
 Rendered render_one_pass(const std::vector<uint8_t>& bytes) {
-    bind_song_player();
-    Song* song = memory_source_load(bytes.data(), static_cast<int32_t>(bytes.size()));
-    EXPECT_NE(song, nullptr);
-    if (!song) return Rendered{};
     const MixerStats before = mixer_stats;
     RenderRequest request{};
     request.loops = 1;
     request.max_frames = 2 * ROWS * 6 * FRAMES_PER_TICK;
-    Rendered r;
-    r.result = render_song(song, &request, accept, nullptr, nullptr);
+    Rendered r{};
+    EXPECT_TRUE(render_song_bytes(bytes, request, accept, nullptr, &r.result));
     r.passes = mixer_stats.passes - before.passes;
     r.stalls = mixer_stats.stalls - before.stalls;
-    song_free(song);
     return r;
 }
 

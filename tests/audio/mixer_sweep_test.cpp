@@ -7,8 +7,10 @@
 // the mixer that crossed every loop boundary in a pass of its own: a faster
 // way through short loops must land every wrap and reflection where that one
 // did, and mix the same floats. The sweep of loop lengths also plays every
-// set-up the general way, every pass on its own, and names the first frame
-// where the two ways part. Single-threaded.
+// set-up the general way, every pass on its own, and by the reference mixer
+// (tests/audio/reference_mixer.h), and names the first frame where either
+// way of the mixer parts from the reference; so do the fuzz cases.
+// Single-threaded.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,13 +18,10 @@
 #include <vector>
 
 #include "audio/mixer.h"
-#include "audio/song_startup.h"
-#include "song/memory_source.h"
 #include "song/song.h"
-#include "song/xm_loader.h"
 #include "tests/audio/fuzz/mixer_case.h"
-#include "tools/song_render/song_render.h"
-#include "tools/xm_writer/xm_writer.h"
+#include "tests/audio/one_sample_song.h"
+#include "tests/audio/reference_mixer.h"
 #include "voices/voice_table.h"
 
 namespace {
@@ -36,6 +35,17 @@ struct Digest {
     template <typename T>
     void add(const T& v) {
         add(&v, sizeof v);
+    }
+};
+
+// Pseudo-random numbers, xorshift64: next() gives the next.
+struct XorShift {
+    uint64_t x;
+    uint64_t operator()() {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
     }
 };
 
@@ -108,7 +118,11 @@ struct Start {
     int32_t where;  // 0: frame 0; 1: the loop's middle; 2: the loop end; 3: the loop start
     uint32_t fraction;
 };
-const Start STARTS[] = {{1, 0, 0}, {1, 1, 0x9E3779B9u}, {2, 1, 0x7F4A7C15u}, {2, 2, 0x00000100u}, {2, 3, 0}};
+const Start STARTS[] = {{VOICE_FORWARD, 0, 0},
+                        {VOICE_FORWARD, 1, 0x9E3779B9u},
+                        {VOICE_BACKWARD, 1, 0x7F4A7C15u},
+                        {VOICE_BACKWARD, 2, 0x00000100u},
+                        {VOICE_BACKWARD, 3, 0}};
 
 // Spans of the calls, with the targets the sequencer would set before each.
 struct Call {
@@ -124,9 +138,8 @@ struct Played {
     std::vector<Voice> states;
 };
 
-// The first place where the short-loop way and the general one part, named:
-// the call and frame (and which float), or the state after a call; empty
-// when they agree.
+// The first place where two mixers part, named: the call and frame (and
+// which float), or the state after a call; empty when they agree.
 std::string first_difference(const Played& a, const Played& b) {
     size_t frame = 0;
     for (size_t call = 0; call < std::size(CALLS); ++call) {
@@ -153,11 +166,15 @@ std::string first_difference(const Played& a, const Played& b) {
     return "";
 }
 
-// One set-up played through the calls, the short-loop way or the general;
-// ramped: the calls' targets differ on the two sides.
-Played play(const Voice& start, bool ramped, bool short_loop_way) {
+// The mixers a set-up is played by.
+using Mixer = void (*)(float* out, int32_t frames);
+void mix_own_way(float* out, int32_t frames) { mix_voices(out, frames, SHORT_LOOPS_OWN_WAY); }
+void mix_general_way(float* out, int32_t frames) { mix_voices(out, frames, SHORT_LOOPS_GENERAL_WAY); }
+
+// One set-up played through the calls by a mixer; ramped: the calls'
+// targets differ on the two sides.
+Played play(const Voice& start, bool ramped, Mixer mix) {
     Played played;
-    mixer_short_loop_way = short_loop_way;
     voice_table_reset();
     Voice* v = &voice_table[0];
     *v = start;
@@ -166,11 +183,10 @@ Played play(const Voice& start, bool ramped, bool short_loop_way) {
         v->left_target = c.left;
         v->right_target = ramped ? c.right : c.left;
         std::fill(out.begin(), out.end(), 0.0f);
-        mix_voices(out.data(), c.frames);
+        mix(out.data(), c.frames);
         played.frames.insert(played.frames.end(), out.begin(), out.begin() + 2 * c.frames);
         played.states.push_back(*v);
     }
-    mixer_short_loop_way = true;
     return played;
 }
 
@@ -182,7 +198,7 @@ uint64_t sweep_group(VoiceSweep* t, uint8_t mode, int group) {
             t->make(mode, loop_start, length, static_cast<uint32_t>(length * 7 + loop_start));
             for (uint64_t step : steps_for(length)) {
                 for (const Start& s : STARTS) {
-                    if (s.direction == 2 && mode != LOOP_PINGPONG) continue;
+                    if (s.direction == VOICE_BACKWARD && mode != LOOP_PINGPONG) continue;
                     for (int ramped = 0; ramped < 2; ++ramped) {
                         Voice v{};  // as voice_table_reset leaves slot 0
                         v.sample = &t->sample;
@@ -200,13 +216,20 @@ uint64_t sweep_group(VoiceSweep* t, uint8_t mode, int group) {
                             v.left_level = static_cast<uint32_t>(CALLS[0].left) << 8;
                             v.right_level = static_cast<uint32_t>(CALLS[0].right) << 8;
                         }
-                        const Played fast = play(v, ramped, true);
-                        const Played general = play(v, ramped, false);
-                        const std::string difference = first_difference(fast, general);
-                        if (!difference.empty())
-                            ADD_FAILURE() << "loop " << loop_start << "+" << length << ", step 0x" << std::hex << step
-                                          << std::dec << ", start " << s.where << ", ramped " << ramped
-                                          << ": the short-loop way and the general one part at " << difference;
+                        const Played fast = play(v, ramped, mix_own_way);
+                        const Played general = play(v, ramped, mix_general_way);
+                        const Played reference = play(v, ramped, reference_mix_voices);
+                        const struct {
+                            const char* name;
+                            const Played& played;
+                        } ways[] = {{"the short-loop way", fast}, {"the general way", general}};
+                        for (const auto& way : ways) {
+                            const std::string difference = first_difference(way.played, reference);
+                            if (!difference.empty())
+                                ADD_FAILURE() << "loop " << loop_start << "+" << length << ", step 0x" << std::hex
+                                              << step << std::dec << ", start " << s.where << ", ramped " << ramped
+                                              << ": " << way.name << " and the reference part at " << difference;
+                        }
                         size_t first = 0;
                         for (size_t call = 0; call < std::size(CALLS); ++call) {
                             const size_t floats = 2 * static_cast<size_t>(CALLS[call].frames);
@@ -253,13 +276,7 @@ INSTANTIATE_TEST_SUITE_P(LoopLengths, VoiceSweepGroup, ::testing::Range(0, 2 * G
 const uint64_t MIXER_CASES_DIGEST = 0xAFCEDF6D785BE194;
 
 TEST(MixerCaseSweep, VoicesInAnyStateOnShortLoopsMixAsRecorded) {
-    uint64_t x = 88172645463325252ull;  // xorshift64
-    auto next = [&x] {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x;
-    };
+    XorShift next{88172645463325252ull};
     Digest d;
     for (int i = 0; i < 30000; ++i) {
         uint8_t bytes[64];
@@ -302,13 +319,7 @@ TEST(MixerCaseSweep, VoicesInAnyStateOnShortLoopsMixAsRecorded) {
 const uint64_t NEAR_BOUNDARY_DIGEST = 0x6AE7ABDBE6E1AED0;
 
 TEST_F(VoiceSweep, PingPongVoicesUnitsFromAReflectionMixAsRecorded) {
-    uint64_t x = 1234567;  // xorshift64
-    auto next = [&x] {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x;
-    };
+    XorShift next{1234567};
     make(LOOP_PINGPONG, 0, 70, 99);
     Digest d;
     std::vector<float> out(2 * 884);
@@ -321,7 +332,7 @@ TEST_F(VoiceSweep, PingPongVoicesUnitsFromAReflectionMixAsRecorded) {
         voice_table_reset();
         Voice* v = &voice_table[0];
         v->sample = &sample;
-        v->direction = 1 + static_cast<int32_t>(next() % 2);
+        v->direction = next() % 2 ? VOICE_BACKWARD : VOICE_FORWARD;
         const uint64_t step = (static_cast<uint64_t>(length * (2 + next() % 60)) << 32) + next() % 9 - 4;
         v->step = static_cast<int32_t>(step >> 32);
         v->step_frac = static_cast<uint32_t>(step);
@@ -347,13 +358,7 @@ TEST_F(VoiceSweep, PingPongVoicesUnitsFromAReflectionMixAsRecorded) {
 // frame at gain 0. They must be left where every pass on its own would
 // leave them, after as many passes: a channel may raise them again.
 TEST_F(VoiceSweep, SilentVoicesOnShortLoopsEndWhereEveryPassWouldLeaveThem) {
-    uint64_t x = 7654321;  // xorshift64
-    auto next = [&x] {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x;
-    };
+    XorShift next{7654321};
     make(LOOP_FORWARD, 0, 40, 5);
     for (int i = 0; i < 8000; ++i) {
         const bool within_step = i < 4000;
@@ -365,7 +370,7 @@ TEST_F(VoiceSweep, SilentVoicesOnShortLoopsEndWhereEveryPassWouldLeaveThem) {
         sample.loop_mode = within_step || next() % 2 ? LOOP_FORWARD : LOOP_PINGPONG;
         Voice v{};
         v.sample = &sample;
-        v.direction = sample.loop_mode == LOOP_PINGPONG ? 1 + static_cast<int32_t>(next() % 2) : 1;
+        v.direction = sample.loop_mode == LOOP_PINGPONG && next() % 2 ? VOICE_BACKWARD : VOICE_FORWARD;
         uint64_t step = within_step ? (static_cast<uint64_t>(length * (1 + next() % 60)) << 32) + next() % 601 - 300
                                     : (static_cast<uint64_t>(length) << 32) / (1 + next() % 5) + next() % 0x7FFFFFFF;
         if (step > MAX_STEP) step = MAX_STEP - next() % 64;
@@ -376,17 +381,15 @@ TEST_F(VoiceSweep, SilentVoicesOnShortLoopsEndWhereEveryPassWouldLeaveThem) {
         Voice ends[2];
         uint64_t passes[2];
         for (int way = 0; way < 2; ++way) {
-            mixer_short_loop_way = way == 0;
             voice_table_reset();
             voice_table[0] = v;
             std::vector<float> out(2 * 884, 0.0f);
             const uint64_t before = mixer_stats.passes;
-            mix_voices(out.data(), 884);
+            mix_voices(out.data(), 884, way == 0 ? SHORT_LOOPS_OWN_WAY : SHORT_LOOPS_GENERAL_WAY);
             passes[way] = mixer_stats.passes - before;
             ends[way] = voice_table[0];
             ASSERT_EQ(out, std::vector<float>(2 * 884, 0.0f)) << "case " << i;
         }
-        mixer_short_loop_way = true;
         ASSERT_EQ(ends[0].position, ends[1].position) << "case " << i;
         ASSERT_EQ(ends[0].position_frac, ends[1].position_frac) << "case " << i;
         ASSERT_EQ(ends[0].direction, ends[1].direction) << "case " << i;
@@ -417,11 +420,10 @@ TEST_F(VoiceSweep, ReleasedVoicesEndAsTheirRampEndsWithTheSameFrames) {
             std::vector<float> frames[2];
             Voice after[2][3];
             for (int released = 0; released < 2; ++released) {
-                mixer_short_loop_way = way == 0;
                 voice_table_reset();
                 Voice* v = &voice_table[0];
                 v->sample = &sample;
-                v->direction = 1;
+                v->direction = VOICE_FORWARD;
                 v->position = 5;
                 v->step = static_cast<int32_t>(k.step >> 32);
                 v->step_frac = static_cast<uint32_t>(k.step);
@@ -430,12 +432,11 @@ TEST_F(VoiceSweep, ReleasedVoicesEndAsTheirRampEndsWithTheSameFrames) {
                 v->released = released;
                 for (int call = 0; call < 3; ++call) {
                     std::vector<float> out(2 * 884, 0.0f);
-                    mix_voices(out.data(), spans[call]);
+                    mix_voices(out.data(), spans[call], way == 0 ? SHORT_LOOPS_OWN_WAY : SHORT_LOOPS_GENERAL_WAY);
                     frames[released].insert(frames[released].end(), out.begin(), out.begin() + 2 * spans[call]);
                     after[released][call] = *v;
                 }
             }
-            mixer_short_loop_way = true;
             const std::string name = "loop mode " + std::to_string(k.mode) + " of " + std::to_string(k.length) +
                                      ", level " + std::to_string(k.level) + ", way " + std::to_string(way);
             EXPECT_EQ(frames[0], frames[1]) << name;
@@ -469,25 +470,13 @@ uint64_t song_digest(uint8_t loop, uint32_t loop_start, uint32_t length, uint8_t
     sample.loop_length = length;
     sample.finetune = finetune;
     sample.relative_note = relative_note;
-    XmSong song;
-    song.channel_count = 1;
-    song.tempo = 3;
-    XmPattern pattern = xm_empty_pattern(16);
-    pattern.cells.resize(16);
-    pattern.cells[0] = XmCell{note, 1, 0, 0, 0};
-    pattern.cells[4] = XmCell{static_cast<uint8_t>(note > 12 ? note - 12 : note + 12), 1, 0x30, 0, 0};
-    song.patterns.push_back(pattern);
-    song.instruments.push_back(xm_one_sample_instrument(sample));
-    const std::vector<uint8_t> bytes = xm_write(song);
-    bind_song_player();
-    Song* loaded = memory_source_load(bytes.data(), static_cast<int32_t>(bytes.size()));
-    EXPECT_NE(loaded, nullptr);
-    Digest d;
-    if (!loaded) return 0;
+    XmSong song = one_sample_song(sample, 1, 3, 16);
+    song_cell(&song, 0, 0) = XmCell{note, 1, 0, 0, 0};
+    song_cell(&song, 4, 0) = XmCell{static_cast<uint8_t>(note > 12 ? note - 12 : note + 12), 1, 0x30, 0, 0};
     RenderRequest request{};
     request.frames = 30000;
-    render_song(loaded, &request, digest_sink, nullptr, &d);
-    song_free(loaded);
+    Digest d;
+    EXPECT_TRUE(render_song_bytes(xm_write(song), request, digest_sink, &d));
     return d.value;
 }
 

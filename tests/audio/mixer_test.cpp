@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/mixer.h"
+#include "tests/audio/reference_mixer.h"
 #include "voices/voice_table.h"
 
 namespace {
@@ -53,7 +54,7 @@ struct MixerTest : ::testing::Test {
     Voice* trigger(int32_t left, int32_t right) {
         Voice* v = &voice_table[0];
         v->sample = &sample;
-        v->direction = 1;
+        v->direction = VOICE_FORWARD;
         v->left_target = left;
         v->right_target = right;
         return v;
@@ -208,11 +209,11 @@ TEST_F(MixerTest, LoopBoundariesWrapAndReflectAtTheExactPositions) {
     };
     const Case cases[] = {
         // Loop start 4, length 64, end 68; step 0.5.
-        {"forward wrap", LOOP_FORWARD, 1, 67, 0xE6666666u, 1, 4, 0x66666666u, 1, 16 * 67.9f},
-        {"forward wrap, next pass", LOOP_FORWARD, 1, 67, 0xE6666666u, 2, 4, 0xE6666666u, 1, 16 * 4.4f},
-        {"ping-pong at the end", LOOP_PINGPONG, 1, 67, 0xC0000000u, 1, 67, 0xBFFFFFFFu, 2, 16 * 67.75f},
-        {"ping-pong at the start", LOOP_PINGPONG, 2, 4, 0x40000000u, 1, 4, 0x3FFFFFFFu, 1, 16 * 4.25f},
-        {"ping-pong, next pass", LOOP_PINGPONG, 1, 67, 0xC0000000u, 2, 67, 0x3FFFFFFEu, 2, 16 * 67.75f},
+        {"forward wrap", LOOP_FORWARD, VOICE_FORWARD, 67, 0xE6666666u, 1, 4, 0x66666666u, VOICE_FORWARD, 16 * 67.9f},
+        {"forward wrap, next pass", LOOP_FORWARD, VOICE_FORWARD, 67, 0xE6666666u, 2, 4, 0xE6666666u, VOICE_FORWARD, 16 * 4.4f},
+        {"ping-pong at the end", LOOP_PINGPONG, VOICE_FORWARD, 67, 0xC0000000u, 1, 67, 0xBFFFFFFFu, VOICE_BACKWARD, 16 * 67.75f},
+        {"ping-pong at the start", LOOP_PINGPONG, VOICE_BACKWARD, 4, 0x40000000u, 1, 4, 0x3FFFFFFFu, VOICE_FORWARD, 16 * 4.25f},
+        {"ping-pong, next pass", LOOP_PINGPONG, VOICE_FORWARD, 67, 0xC0000000u, 2, 67, 0x3FFFFFFEu, VOICE_BACKWARD, 16 * 67.75f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,7 +296,7 @@ TEST_F(MixerTest, PingPongLoopFromFrameZeroNeverReadsBeforeTheData) {
             for (int32_t whole_step = 0; whole_step < 3; ++whole_step) {
                 voice_table_reset();
                 Voice* v = at_rest(255, 255);
-                v->direction = 2;
+                v->direction = VOICE_BACKWARD;
                 v->position = 0;
                 v->position_frac = start;
                 v->step = whole_step;
@@ -316,8 +317,10 @@ TEST_F(MixerTest, LongSteadyPassEqualsFrameByFrameMixing) {
         int32_t direction, step;
         uint32_t step_frac, start_frac;
     };
-    const Case cases[] = {{1, 1, 0x5E000001u, 0x12345679u}, {1, 0, 0x9ABCDEF0u, 0}, {2, 2, 0x31415926u, 0xFFFFFFFFu},
-                          {1, 0, 0xFFFFFFFFu, 0xFFFFFFFEu}};
+    const Case cases[] = {{VOICE_FORWARD, 1, 0x5E000001u, 0x12345679u},
+                          {VOICE_FORWARD, 0, 0x9ABCDEF0u, 0},
+                          {VOICE_BACKWARD, 2, 0x31415926u, 0xFFFFFFFFu},
+                          {VOICE_FORWARD, 0, 0xFFFFFFFFu, 0xFFFFFFFEu}};
     for (int fill = 0; fill < 2; ++fill) {
         for (const Case& c : cases) {
             make_noise(60000, 12345);
@@ -430,7 +433,7 @@ TEST_F(MixerTest, VoiceJustBeyondItsBoundaryIsAtIt) {
     // left: after it the voice stands at 1.99... and reflects.
     make_ramp(67, LOOP_PINGPONG, 2, 7);
     Voice* v = at_rest(255, 255);
-    v->direction = 2;
+    v->direction = VOICE_BACKWARD;
     v->position = 8;
     v->position_frac = 0xFFFFFFFFu;
     v->step = 0;
@@ -438,9 +441,9 @@ TEST_F(MixerTest, VoiceJustBeyondItsBoundaryIsAtIt) {
     v->ramp_remaining = 7;
     mix(7);
     EXPECT_EQ(v->position, 1);
-    EXPECT_EQ(v->direction, 2);
+    EXPECT_EQ(v->direction, VOICE_BACKWARD);
     mix(1);
-    EXPECT_EQ(v->direction, 1);
+    EXPECT_EQ(v->direction, VOICE_FORWARD);
     EXPECT_EQ(v->position, 2);  // reflected to just above 2, then a frame of 1 - 2^-32
     // An unlooped voice a fraction beyond its last frame ends at once.
     voice_table_reset();
@@ -455,27 +458,10 @@ TEST_F(MixerTest, VoiceJustBeyondItsBoundaryIsAtIt) {
 }  // namespace
 
 namespace {
-// One reflection at a time, P = 2 x boundary - P - 2^-32, turning at each,
-// until the voice is inside the loop: what a reflection means.
-uint64_t reflect_one_by_one(uint64_t p, int32_t* direction, int32_t start, int32_t end) {
-    const uint64_t e = static_cast<uint64_t>(end) << 32;
-    const uint64_t s = static_cast<uint64_t>(start) << 32;
-    for (;;) {
-        if (*direction == 1) {
-            p = (e - p) + (e - 1);
-            *direction = 2;
-            if (static_cast<int32_t>(p >> 32) >= start) return p;
-        } else {
-            p = (s - 1 - p) + s;
-            *direction = 1;
-            if (static_cast<int32_t>(p >> 32) < end) return p;
-        }
-    }
-}
-
 // A ping-pong voice that meets its sample's end far beyond its loop (where
 // no note puts it) reflects there as often as the distance in loop lengths
-// asks: it lands where reflecting one by one would put it, however far.
+// asks: it lands where reflecting one by one (as the reference mixer does)
+// would put it, however far.
 TEST_F(MixerTest, PingPongVoiceFarBeyondItsLoopLandsWhereEachReflectionWouldPutIt) {
     struct Case {
         int32_t loop_start, loop_length;
@@ -498,8 +484,8 @@ TEST_F(MixerTest, PingPongVoiceFarBeyondItsLoopLandsWhereEachReflectionWouldPutI
         v->step_frac = static_cast<uint32_t>(c.step);
         const uint64_t start = static_cast<uint64_t>(v->position) << 32 | v->position_frac;
         // The one frame to the sample's end, then the reflections.
-        int32_t direction = 1;
-        const uint64_t expected = reflect_one_by_one((start & ~uint64_t{1}) + c.step, &direction, c.loop_start,
+        int32_t direction = VOICE_FORWARD;
+        const uint64_t expected = reference_reflect((start & ~uint64_t{1}) + c.step, &direction, c.loop_start,
                                                      c.loop_start + c.loop_length);
         mix(1);
         EXPECT_EQ(v->position, static_cast<int32_t>(expected >> 32));

@@ -13,10 +13,10 @@
 #include "audio/output_engine.h"
 #include "audio/song_startup.h"
 #include "audio/virtual/virtual_device.h"
-#include "song/memory_source.h"
 #include "song/song.h"
 #include "song/song_file.h"
 #include "song/xm_loader.h"
+#include "tests/audio/one_sample_song.h"
 #include "tools/song_render/song_render.h"
 #include "tools/wav_writer/wav_writer.h"
 #include "tools/xm_writer/xm_writer.h"
@@ -176,25 +176,13 @@ std::vector<uint8_t> rendered_with_sample_volume(uint8_t volume) {
     sample.loop = 1;
     sample.loop_length = 64;
     sample.volume = volume;
-    XmSong song;
-    song.channel_count = 2;
-    song.tempo = 3;
-    XmPattern pattern = xm_empty_pattern(16);
-    pattern.cells.resize(32);
-    pattern.cells[0] = XmCell{49, 1, 0, 0, 0};
-    pattern.cells[8 * 2 + 1] = XmCell{56, 1, 0, 0, 0};
-    song.patterns.push_back(pattern);
-    song.instruments.push_back(xm_one_sample_instrument(sample));
-    const std::vector<uint8_t> bytes = xm_write(song);
-    bind_song_player();
-    Song* loaded = memory_source_load(bytes.data(), static_cast<int32_t>(bytes.size()));
-    EXPECT_NE(loaded, nullptr);
-    std::vector<uint8_t> sound;
-    if (!loaded) return sound;
+    XmSong song = one_sample_song(sample, 2, 3, 16);
+    song_cell(&song, 0, 0) = XmCell{49, 1, 0, 0, 0};
+    song_cell(&song, 8, 1) = XmCell{56, 1, 0, 0, 0};
     RenderRequest request{};
     request.frames = 22050;
-    render_song(loaded, &request, append, nullptr, &sound);
-    song_free(loaded);
+    std::vector<uint8_t> sound;
+    EXPECT_TRUE(render_song_bytes(xm_write(song), request, append, &sound));
     return sound;
 }
 

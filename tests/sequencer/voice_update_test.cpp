@@ -161,7 +161,7 @@ TEST_F(VoiceUpdate, NoteMovesToTheTwinOnlyWhileTheVoiceSounds) {
     update(UPDATE_TRIGGER | UPDATE_VOLUME | UPDATE_PAN | UPDATE_FREQUENCY);
     ASSERT_EQ(channel.voice, &voice_table[3]);  // it was silent: same voice
     EXPECT_EQ(voice_table[3].sample, &sample);
-    EXPECT_EQ(voice_table[3].direction, 1);
+    EXPECT_EQ(voice_table[3].direction, VOICE_FORWARD);
     voice_table[3].position = 20;
     voice_table[3].left_level = 63 << 8;
 

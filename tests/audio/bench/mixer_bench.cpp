@@ -20,6 +20,7 @@
 #include "song/memory_source.h"
 #include "song/song.h"
 #include "song/xm_loader.h"
+#include "tests/audio/one_sample_song.h"
 #include "tools/song_render/song_render.h"
 #include "tools/xm_writer/xm_writer.h"
 #include "voices/voice_table.h"
@@ -82,6 +83,24 @@ const Case CASES[] = {
     {"pingpong_2/step_0.4/ramping", LOOP_PINGPONG, 1000, 2, SLOW_STEP, true},
 };
 
+// `count` frames of noise from a seed.
+std::vector<int16_t> noise(uint32_t count, uint32_t seed) {
+    std::vector<int16_t> frames(count);
+    for (int16_t& v : frames) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<int16_t>(seed >> 16);
+    }
+    return frames;
+}
+
+// Every cell of a song's pattern of 64 rows of 32 channels, as fill(row,
+// channel, cell) sets it.
+template <typename Fill>
+void fill_cells(XmSong* song, Fill fill) {
+    for (uint8_t row = 0; row < 64; ++row)
+        for (uint8_t channel = 0; channel < 32; ++channel) fill(row, channel, song_cell(song, row, channel));
+}
+
 struct Setup {
     std::vector<int16_t> data;
     Sample sample{};
@@ -90,12 +109,7 @@ struct Setup {
     explicit Setup(const Case& c) : out(2 * FRAMES) {
         const bool looped = c.mode != LOOP_NONE;
         const uint32_t length = looped ? static_cast<uint32_t>(c.loop_start + c.loop_length) : LONG_SAMPLE;
-        data.resize(length + 8);
-        uint32_t x = 12345;
-        for (int16_t& v : data) {
-            x = x * 1103515245u + 12345u;
-            v = static_cast<int16_t>(x >> 16);
-        }
+        data = noise(length + 8, 12345);
         if (c.mode == LOOP_PINGPONG) data[length] = data[length - 1];
         if (c.mode == LOOP_FORWARD) data[length] = data[static_cast<uint32_t>(c.loop_start)];
         sample.data = data.data();
@@ -108,7 +122,7 @@ struct Setup {
         for (int i = 0; i < MIXED_VOICES; ++i) {
             Voice* v = &voice_table[i];
             v->sample = &sample;
-            v->direction = 1;
+            v->direction = VOICE_FORWARD;
             const uint64_t step = c.step != ORDINARY ? c.step
                                                      : (uint64_t{1} << 32) + 0x5E000000u + static_cast<uint64_t>(i) * 0x01000000u;
             v->step = static_cast<int32_t>(step >> 32);
@@ -137,7 +151,7 @@ struct Setup {
             v->released = 1;
             v->position = sample.loop_start + sample.loop_length / 2;
             v->position_frac = 0x9E3779B9u;
-            v->direction = 1;
+            v->direction = VOICE_FORWARD;
             v->left_level = 200u << 8;
             v->right_level = 100u << 8;
             v->left_target = v->right_target = 0;
@@ -197,37 +211,27 @@ void ramping(benchmark::State& state, const Case* c) {
 // note and relative note, where the step is the mixer's top; else a
 // 4096-frame sample looped forward from frame 1024 at C-4.
 std::vector<uint8_t> song_of(bool tiny) {
-    XmSong song;
-    song.channel_count = 32;
-    song.tempo = 3;
+    XmSample samples[2];
     for (int kind = 0; kind < 2; ++kind) {
-        XmSample sample;
+        XmSample& sample = samples[kind];
         sample.bits = 16;
         const uint32_t frames = tiny ? 2 : 4096;
-        uint32_t seed = 77u + static_cast<uint32_t>(kind);
-        for (uint32_t i = 0; i < frames; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            sample.frames.push_back(static_cast<int16_t>(seed >> 16));
-        }
+        sample.frames = noise(frames, 77u + static_cast<uint32_t>(kind));
         sample.loop = tiny && kind == 0 ? 2 : 1;
         sample.loop_start = tiny ? 1 : 1024;
         sample.loop_length = frames - sample.loop_start;
         sample.relative_note = tiny ? 127 : 0;
-        song.instruments.push_back(xm_one_sample_instrument(sample));
     }
-    XmPattern pattern = xm_empty_pattern(64);
-    pattern.cells.resize(64 * 32);
-    for (uint8_t row = 0; row < 64; ++row)
-        for (uint8_t channel = 0; channel < 32; ++channel) {
-            XmCell& cell = pattern.cells[row * 32u + channel];
-            if (row % 8 == 0) {
-                cell.note = tiny ? 96 : 49;
-                cell.instrument = static_cast<uint8_t>(1 + channel % 2);
-            }
-            cell.effect = 0x0A;  // volume slide, up on odd rows
-            cell.parameter = row % 2 ? 0x80 : 0x08;
+    XmSong song = one_sample_song(samples[0], 32, 3, 64);
+    song.instruments.push_back(xm_one_sample_instrument(samples[1]));
+    fill_cells(&song, [tiny](uint8_t row, uint8_t channel, XmCell& cell) {
+        if (row % 8 == 0) {
+            cell.note = tiny ? 96 : 49;
+            cell.instrument = static_cast<uint8_t>(1 + channel % 2);
         }
-    song.patterns.push_back(pattern);
+        cell.effect = 0x0A;  // volume slide, up on odd rows
+        cell.parameter = row % 2 ? 0x80 : 0x08;
+    });
     return xm_write(song);
 }
 
@@ -252,18 +256,10 @@ struct SongCase {
 };
 
 XmSong xm_song_of(const SongCase& c) {
-    XmSong song;
-    song.channel_count = 32;
-    song.tempo = 6;
-    song.bpm = 255;
     XmSample sample;
     sample.bits = 16;
     const uint32_t loop_start = c.loop_length >= 1024 ? 1024 : 16;
-    uint32_t seed = 91u;
-    for (uint32_t i = 0; i < loop_start + c.loop_length; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        sample.frames.push_back(static_cast<int16_t>(seed >> 16));
-    }
+    sample.frames = noise(loop_start + c.loop_length, 91);
     sample.loop = c.loop;
     sample.loop_start = loop_start;
     sample.loop_length = c.loop_length;
@@ -279,29 +275,25 @@ XmSong xm_song_of(const SongCase& c) {
     } else {
         sample.relative_note = 127;
     }
-    song.instruments.push_back(xm_one_sample_instrument(sample));
-    XmPattern pattern = xm_empty_pattern(64);
-    pattern.cells.resize(64 * 32);
-    for (uint8_t row = 0; row < 64; ++row)
-        for (uint8_t channel = 0; channel < 32; ++channel) {
-            XmCell& cell = pattern.cells[row * 32u + channel];
-            if (row % 16 == 0 && !(c.once && row > 0)) {
-                cell.note = note;
-                cell.instrument = 1;
-            } else if (row % 16 == 1 && c.silence == SONG_VOLUME_0) {
-                cell.volume = 0x10;  // set volume 0
-            } else if (row % 16 == 1 && c.silence == SONG_SLIDE_TO_0) {
-                cell.effect = 0x0A;  // down by 15 on each of 5 ticks
-                cell.parameter = 0x0F;
-            } else if (row % 16 == 1 && c.silence == SONG_KEY_OFF) {
-                cell.note = 97;
-            }
-            if (c.slides && row % 16 != 0) {
-                cell.effect = 0x0A;  // volume slide, up on odd rows
-                cell.parameter = row % 2 ? 0x40 : 0x04;
-            }
+    XmSong song = one_sample_song(sample, 32, 6, 64);
+    song.bpm = 255;
+    fill_cells(&song, [&c, note](uint8_t row, uint8_t, XmCell& cell) {
+        if (row % 16 == 0 && !(c.once && row > 0)) {
+            cell.note = note;
+            cell.instrument = 1;
+        } else if (row % 16 == 1 && c.silence == SONG_VOLUME_0) {
+            cell.volume = 0x10;  // set volume 0
+        } else if (row % 16 == 1 && c.silence == SONG_SLIDE_TO_0) {
+            cell.effect = 0x0A;  // down by 15 on each of 5 ticks
+            cell.parameter = 0x0F;
+        } else if (row % 16 == 1 && c.silence == SONG_KEY_OFF) {
+            cell.note = 97;
         }
-    song.patterns.push_back(pattern);
+        if (c.slides && row % 16 != 0) {
+            cell.effect = 0x0A;  // volume slide, up on odd rows
+            cell.parameter = row % 2 ? 0x40 : 0x04;
+        }
+    });
     return song;
 }
 

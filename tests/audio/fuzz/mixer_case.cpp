@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/mixer.h"
+#include "tests/audio/reference_mixer.h"
 #include "voices/voice_table.h"
 
 namespace {
@@ -90,7 +91,12 @@ struct Played {
     std::vector<Voice> states;
 };
 
-const char* play_mixer_case(const uint8_t* data, size_t size, uint64_t* digest, Played* played) {
+// The ways a case is mixed.
+void mix_own_way(float* out, int32_t frames) { mix_voices(out, frames, SHORT_LOOPS_OWN_WAY); }
+void mix_general_way(float* out, int32_t frames) { mix_voices(out, frames, SHORT_LOOPS_GENERAL_WAY); }
+using MixWay = void (*)(float* out, int32_t frames);
+
+const char* play_mixer_case(const uint8_t* data, size_t size, MixWay mix, uint64_t* digest, Played* played) {
     Reader in{data, size, 0};
     set_ramp_frames(ramp_frames_for(44100));
     Sample sample{};
@@ -123,8 +129,8 @@ const char* play_mixer_case(const uint8_t* data, size_t size, uint64_t* digest, 
     const uint32_t whole = static_cast<uint32_t>(in.take(4));
     v->position_frac = static_cast<uint32_t>(in.take(4));
     const uint8_t flags = static_cast<uint8_t>(in.take(1));
-    v->direction = sample.loop_mode == LOOP_PINGPONG && (flags & 1) ? 2 : 1;
-    if (v->direction == 2) {
+    v->direction = sample.loop_mode == LOOP_PINGPONG && (flags & 1) ? VOICE_BACKWARD : VOICE_FORWARD;
+    if (v->direction == VOICE_BACKWARD) {
         const uint32_t start = static_cast<uint32_t>(sample.loop_start);
         v->position = static_cast<int32_t>(start + whole % (end - start + 1));
     } else {
@@ -165,7 +171,7 @@ const char* play_mixer_case(const uint8_t* data, size_t size, uint64_t* digest, 
         const MixerStats before = mixer_stats;
         const bool silent_for_good =
             released && v->ramp_remaining == 0 && v->left_level == 0 && v->right_level == 0;
-        mix_voices(out.data(), frames_now);
+        mix(out.data(), frames_now);
         if (silent_for_good && v->sample) return "a released voice at gain 0 played on";
         if (mixer_stats.stalls != before.stalls) return "a voice spent its pass budget";
         if (mixer_stats.passes - before.passes > 3 * static_cast<uint64_t>(frames_now) + 2)
@@ -187,44 +193,50 @@ const char* play_mixer_case(const uint8_t* data, size_t size, uint64_t* digest, 
     }
     return nullptr;
 }
+
+// The first frame or state where a way of the mixer parts from the
+// reference, named in *difference; false when they agree.
+bool part(const char* way, const Played& mixed, const Played& reference, char (&difference)[320]) {
+    const size_t floats = mixed.frames.size() < reference.frames.size() ? mixed.frames.size() : reference.frames.size();
+    for (size_t i = 0; i < floats; ++i)
+        if (std::memcmp(&mixed.frames[i], &reference.frames[i], sizeof(float)) != 0) {
+            std::snprintf(difference, sizeof difference,
+                          "%s and the reference part at frame %zu of the calls (%s): %.9g against %.9g", way, i / 2,
+                          i % 2 ? "right" : "left", static_cast<double>(mixed.frames[i]),
+                          static_cast<double>(reference.frames[i]));
+            return true;
+        }
+    for (size_t call = 0; call < mixed.states.size() && call < reference.states.size(); ++call) {
+        const Voice& a = mixed.states[call];
+        const Voice& b = reference.states[call];
+        if (a.position != b.position || a.position_frac != b.position_frac || a.direction != b.direction ||
+            a.left_level != b.left_level || a.right_level != b.right_level || a.ramp_remaining != b.ramp_remaining ||
+            (a.sample == nullptr) != (b.sample == nullptr)) {
+            std::snprintf(difference, sizeof difference,
+                          "%s and the reference leave the voice apart after call %zu: "
+                          "position %d.%08x against %d.%08x, direction %d/%d, levels %u/%u against %u/%u, "
+                          "ramp %d/%d, %s against %s",
+                          way, call, a.position, a.position_frac, b.position, b.position_frac, a.direction,
+                          b.direction, a.left_level, a.right_level, b.left_level, b.right_level, a.ramp_remaining,
+                          b.ramp_remaining, a.sample ? "sounding" : "ended", b.sample ? "sounding" : "ended");
+            return true;
+        }
+    }
+    if (mixed.frames.size() == reference.frames.size()) return false;
+    std::snprintf(difference, sizeof difference, "%s and the reference mix apart", way);
+    return true;
+}
 }  // namespace
 
 const char* run_mixer_case(const uint8_t* data, size_t size, uint64_t* digest) {
     Played fast;
     Played general;
-    mixer_short_loop_way = true;
-    if (const char* failure = play_mixer_case(data, size, digest, &fast)) return failure;
-    mixer_short_loop_way = false;
-    const char* failure = play_mixer_case(data, size, nullptr, &general);
-    mixer_short_loop_way = true;
-    if (failure) return failure;
-    // The two ways, frame by frame and state by state.
+    Played reference;
+    if (const char* failure = play_mixer_case(data, size, mix_own_way, digest, &fast)) return failure;
+    if (const char* failure = play_mixer_case(data, size, mix_general_way, nullptr, &general)) return failure;
+    if (const char* failure = play_mixer_case(data, size, reference_mix_voices, nullptr, &reference)) return failure;
     static char difference[320];
-    const size_t floats = fast.frames.size() < general.frames.size() ? fast.frames.size() : general.frames.size();
-    for (size_t i = 0; i < floats; ++i)
-        if (std::memcmp(&fast.frames[i], &general.frames[i], sizeof(float)) != 0) {
-            std::snprintf(difference, sizeof difference,
-                          "the short-loop way and the general one part at frame %zu of the calls (%s): %.9g against %.9g",
-                          i / 2, i % 2 ? "right" : "left", static_cast<double>(fast.frames[i]),
-                          static_cast<double>(general.frames[i]));
-            return difference;
-        }
-    for (size_t call = 0; call < fast.states.size() && call < general.states.size(); ++call) {
-        const Voice& a = fast.states[call];
-        const Voice& b = general.states[call];
-        if (a.position != b.position || a.position_frac != b.position_frac || a.direction != b.direction ||
-            a.left_level != b.left_level || a.right_level != b.right_level || a.ramp_remaining != b.ramp_remaining ||
-            (a.sample == nullptr) != (b.sample == nullptr)) {
-            std::snprintf(difference, sizeof difference,
-                          "the short-loop way and the general one leave the voice apart after call %zu: "
-                          "position %d.%08x against %d.%08x, direction %d/%d, levels %u/%u against %u/%u, "
-                          "ramp %d/%d, %s against %s",
-                          call, a.position, a.position_frac, b.position, b.position_frac, a.direction, b.direction,
-                          a.left_level, a.right_level, b.left_level, b.right_level, a.ramp_remaining,
-                          b.ramp_remaining, a.sample ? "sounding" : "ended", b.sample ? "sounding" : "ended");
-            return difference;
-        }
-    }
-    if (fast.frames.size() != general.frames.size()) return "the short-loop way and the general one mix apart";
+    if (part("the short-loop way", fast, reference, difference)) return difference;
+    if (part("the general way", general, reference, difference)) return difference;
     return nullptr;
 }

@@ -10,11 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// Mixes the case, loops a few steps long their own way and then every pass
-// the general way; null when all went well, else what went wrong: a voice
-// that spent its pass budget, more passes than the mixer's bound, a position
-// outside the sample, a value that is not finite, or the first frame or state
-// where the two ways part. Reads outside the
+// Mixes the case, loops a few steps long their own way, then every pass the
+// general way, then by the reference mixer (tests/audio/reference_mixer.h);
+// null when all went well, else what went wrong: a voice that spent its pass
+// budget, more passes than the mixer's bound, a position outside the sample,
+// a value that is not finite, or the first frame or state where a way of the
+// mixer parts from the reference. Reads outside the
 // sample's frames and its guard are left to the sanitizer: the sample's
 // storage ends right after the one frame the interpolation reads beyond
 // the guard.
