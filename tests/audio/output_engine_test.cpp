@@ -78,7 +78,7 @@ struct EngineTest : ::testing::Test {
         Voice* v = &voice_table[0];
         *v = Voice{};
         v->sample = &t->samples[n % TICK_VALUES];
-        v->direction = 1;
+        v->direction = VOICE_FORWARD;
         v->step = 1;
         v->left_target = v->right_target = v->last_left_target = v->last_right_target = 255;
         v->left_level = v->right_level = 255 << 8;
