@@ -97,6 +97,25 @@ else
   "$linux_build/tools/xmtool/xmtool" render -o "$reference" --seconds 60 --force -q
 fi
 
+# timed NAME COMMAND...: runs one check, noting when it began (seconds into
+# the stage's checks) and how long it took, for the table at the end.
+checks_began=${EPOCHREALTIME/./}
+timed() {
+  local name=$1 begun=${EPOCHREALTIME/./} result=0
+  shift
+  "$@" || result=$?
+  printf '%-26s %7.1f %7.1f%s\n' "$name" "$(((begun - checks_began) / 100000))e-1" \
+    "$(((${EPOCHREALTIME/./} - begun) / 100000))e-1" "$( ((result == 0)) || echo '  FAILED')" >>"$work/check-times.txt"
+  return $result
+}
+# check_times: the table of the checks run so far.
+check_times() {
+  [[ -s "$work/check-times.txt" ]] || return 0
+  printf 'e2e: what each check took (%s cores; load %s at the end)\n%-26s %7s %7s\n' "$jobs" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)" check "began s" "took s"
+  cat "$work/check-times.txt"
+}
+
 status=0
 for program in "$linux_intro" "$windows_intro"; do
   [[ -n "$only" && "$program" == "$windows_intro" ]] && continue
@@ -311,16 +330,16 @@ fi
 check_windows() {
   local result=0
   echo "e2e: intro.exe under Wine"
-  E2E_DOCS_SHOT="$artifacts/windows-intro.png" timeout 300 \
+  E2E_DOCS_SHOT="$artifacts/windows-intro.png" timed "windows intro" timeout 300 \
     tests/e2e/check_intro.sh windows "$windows_intro" "$reference" || result=1
   if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
     echo "e2e: intro_unpacked.exe under Wine"
-    E2E_SCENARIOS=no-then-escape timeout 300 \
+    E2E_SCENARIOS=no-then-escape timed "windows unpacked" timeout 300 \
       tests/e2e/check_intro.sh windows "$windows_build/shell/intro_unpacked.exe" || result=1
-    python3 tests/e2e/exe_resources.py --unpack "$windows_build/packer/packer" "$windows_intro" resources/song.xm \
+    timed "windows resources" python3 tests/e2e/exe_resources.py --unpack "$windows_build/packer/packer" "$windows_intro" resources/song.xm \
       resources/font.bin resources/intro.ico || result=1
     echo "e2e: the stub's exit codes under Wine"
-    timeout 300 tests/e2e/stub_exits.sh "$windows_build/packer/packer" "$windows_build/shell/packer_stub.exe" \
+    timed "windows stub exits" timeout 300 tests/e2e/stub_exits.sh "$windows_build/packer/packer" "$windows_build/shell/packer_stub.exe" \
       "$windows_intro" "$windows_build/shell/intro_unpacked.exe" || result=1
   fi
   return $result
@@ -334,7 +353,7 @@ if ((jobs >= 4)); then
   windows_pid=$!
 fi
 echo "e2e: the Linux intro"
-E2E_DOCS_SHOT="$artifacts/linux-intro.png" timeout 300 tests/e2e/check_intro.sh linux "$linux_intro" $linux_reference ||
+E2E_DOCS_SHOT="$artifacts/linux-intro.png" timed "linux intro" timeout 300 tests/e2e/check_intro.sh linux "$linux_intro" $linux_reference ||
   status=1
 if [[ -n "$windows_pid" ]]; then
   wait "$windows_pid" || status=1
@@ -344,18 +363,18 @@ else
 fi
 
 if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
-  check_pulse_sync || status=1
-  check_sound_back || status=1
-  check_pipewire_sound_back || status=1
-  check_suspended_escape || status=1
-  check_alsa_pulse_sync || status=1
-  check_no_libpulse_sync || status=1
-  check_pipewire_pulse_sync || status=1
-  check_pipewire_sync || status=1
+  timed pulse-sync check_pulse_sync || status=1
+  timed sound-back check_sound_back || status=1
+  timed pipewire-sound-back check_pipewire_sound_back || status=1
+  timed suspended-escape check_suspended_escape || status=1
+  timed alsa-pulse-sync check_alsa_pulse_sync || status=1
+  timed no-libpulse-sync check_no_libpulse_sync || status=1
+  timed pipewire-pulse-sync check_pipewire_pulse_sync || status=1
+  timed pipewire-sync check_pipewire_sync || status=1
   echo "e2e: both programs with every core busy"
-  check_under_load all || status=1
+  timed "load, all cores" check_under_load all || status=1
   echo "e2e: both programs held to two cores, both busy"
-  check_under_load 0,1 || status=1
+  timed "load, two cores" check_under_load 0,1 || status=1
   if [[ "${E2E_LONG:-0}" == 1 ]]; then
     echo "e2e: the Linux intro for three minutes, across the song's loop at 2:35"
     long_reference="$work/song-180s.wav"
@@ -365,6 +384,7 @@ if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
   fi
 fi
 
+check_times
 if ((status != 0)); then
   echo "e2e: FAILED; what the failing checks looked at is in $artifacts" >&2
   exit 1

@@ -55,12 +55,21 @@ esac
 label="$kind intro"
 shots=()
 
+# timed COMMAND...: runs a scenario's command and says how long it took.
+timed() {
+  local begun=${EPOCHREALTIME/./} result=0 took
+  "$@" || result=$?
+  took=$(((${EPOCHREALTIME/./} - begun) / 100000))
+  e2e_log "$label, $1: $((took / 10)).$((took % 10)) s"
+  return $result
+}
+
 e2e_begin
 e2e_start_xvfb "$screen" || exit 1
 read -r screen_width screen_height <<<"$(xdpyinfo | awk '/dimensions:/ {sub("x", " ", $2); print $2}')"
 e2e_sound_setup
 if [[ "$kind" == windows ]]; then
-  e2e_wine_setup || exit 1
+  timed e2e_wine_setup || exit 1
 fi
 
 # Reports a failed check with everything it looked at.
@@ -961,28 +970,28 @@ if [[ -n "${E2E_SCENARIOS:-}" ]]; then
       e2e_fail "$label: no scenario \"$name\" (E2E_SCENARIOS)"
       continue
     fi
-    "run_${name//-/_}"
+    timed "run_${name//-/_}"
   done
 else
-run_no_then_escape
+timed run_no_then_escape
 if [[ -n "$reference" ]]; then
-  check_sound
+  timed check_sound
 fi
 if [[ "$kind" == linux ]]; then
-  run_yes_then_escape
-  run_window_size_then_escape
-  run_command_lines
-  run_no_display
-  run_missing_song
+  timed run_yes_then_escape
+  timed run_window_size_then_escape
+  timed run_command_lines
+  timed run_no_display
+  timed run_missing_song
 fi
 # The windowed fallback, where full screen cannot be had at all.
-run_fallback_yes_then_close
-[[ "$kind" == windows ]] && run_no_then_alt_f4
-run_fallback_no
+timed run_fallback_yes_then_close
+[[ "$kind" == windows ]] && timed run_no_then_alt_f4
+timed run_fallback_no
 # The stand-ins neither stop drawing when minimised nor tell of a missing device.
 if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
-  run_focus_and_minimise
-  run_no_sound_device
+  timed run_focus_and_minimise
+  timed run_no_sound_device
 fi
 fi
 if ((e2e_failures > 0)); then
