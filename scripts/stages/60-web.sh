@@ -31,6 +31,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
+began=${EPOCHREALTIME/./}
+# seconds_since MICROSECONDS: the seconds since then, to a tenth.
+seconds_since() {
+  local took=$(((${EPOCHREALTIME/./} - $1) / 100000))
+  echo "$((took / 10)).$((took % 10))"
+}
 scripts/install_deps.sh test
 jobs=$(nproc)
 scripts/build.sh web -j"$jobs"
@@ -51,6 +57,7 @@ build/linux/tools/capture/capture --seconds 13 --fps 60 --force "$work/capture" 
 build/linux/tools/capture/capture --seconds 3 --fps 60 --scale 2 --force "$work/capture-x2" >/dev/null
 build/linux/tools/capture/capture --seconds 13 --fps 60 --size 320x694 --force "$work/capture-tall" >/dev/null
 
+echo "web: builds, renders and captures took $(seconds_since "$began") s"
 status=0
 scripts/web_size.sh build/web || status=1
 # The budget's check itself: a page a little heavier than allowed fails it.
@@ -65,7 +72,9 @@ fi
 node tests/web/worklet_test.js audio/web/web_audio_worklet.js || status=1
 node tests/web/heard_test.js audio/web/web_audio_heard.js || status=1
 node tests/web/recorder_test.js || status=1
+part=${EPOCHREALTIME/./}
 NODE_PATH="$root/$node_dir/node_modules" node tests/web/check_page.js build/web "$work" || status=1
+echo "web: the page checks took $(seconds_since "$part") s"
 cp "$work"/page-*.png "$artifacts/" 2>/dev/null || true
 
 if [[ -f "$work/sound-played.raw" ]]; then
@@ -82,14 +91,18 @@ fi
 
 # Firefox draws only headful here (headless it has no WebGL): on a virtual
 # display of its own.
+part=${EPOCHREALTIME/./}
 xvfb-run -a -s "-screen 0 1280x1024x24" env NODE_PATH="$root/$node_dir/node_modules" \
   node tests/web/check_visitor.js build/web "$work" || status=1
+echo "web: the visitor checks took $(seconds_since "$part") s"
 cp "$work"/visitor-*.png "$artifacts/" 2>/dev/null || true
 # A phone (390 x 844 at pixel ratio 3, touch, no keyboard) and ordinary
 # visits, without the autoplay flag: ended and played again by touch, the
 # targets' sizes, a back/forward round trip in step, a quiet console.
+part=${EPOCHREALTIME/./}
 xvfb-run -a -s "-screen 0 1280x1024x24" env NODE_PATH="$root/$node_dir/node_modules" \
   node tests/web/check_phone.js build/web "$work" || status=1
+echo "web: the phone checks took $(seconds_since "$part") s"
 cp "$work"/phone-*.png "$artifacts/" 2>/dev/null || true
 
 # A view taller than 4:3 keeps the 4:3 view's width, one rule for capture
@@ -122,6 +135,7 @@ for pair in 2.2:capture/frame_00132 12.4:capture/frame_00744 12.7:capture/frame_
   status=1
 done
 
+echo "web: all took $(seconds_since "$began") s"
 if ((status != 0)); then
   echo "web: FAILED; what the failing checks looked at is in $artifacts" >&2
   exit 1
