@@ -72,10 +72,41 @@ fi
 node tests/web/worklet_test.js audio/web/web_audio_worklet.js || status=1
 node tests/web/heard_test.js audio/web/web_audio_heard.js || status=1
 node tests/web/recorder_test.js || status=1
-part=${EPOCHREALTIME/./}
-NODE_PATH="$root/$node_dir/node_modules" node tests/web/check_page.js build/web "$work" || status=1
-echo "web: the page checks took $(seconds_since "$part") s"
-cp "$work"/page-*.png "$artifacts/" 2>/dev/null || true
+# The page's checks in Chromium (headless); then what a visitor and a phone
+# meet, where Firefox takes part (headful, so each on a virtual display of
+# its own: Firefox has no WebGL here headless). On eight cores or more the
+# two run side by side, each report printed whole once both are done.
+page_checks() {
+  local part=${EPOCHREALTIME/./} result=0
+  NODE_PATH="$root/$node_dir/node_modules" node tests/web/check_page.js build/web "$work" || result=1
+  echo "web: the page checks took $(seconds_since "$part") s"
+  cp "$work"/page-*.png "$artifacts/" 2>/dev/null || true
+  return $result
+}
+visitor_and_phone_checks() {
+  local part=${EPOCHREALTIME/./} result=0
+  xvfb-run -a -s "-screen 0 1280x1024x24" env NODE_PATH="$root/$node_dir/node_modules" \
+    node tests/web/check_visitor.js build/web "$work" || result=1
+  echo "web: the visitor checks took $(seconds_since "$part") s"
+  cp "$work"/visitor-*.png "$artifacts/" 2>/dev/null || true
+  # A phone (390 x 844 at pixel ratio 3, touch, no keyboard) and ordinary
+  # visits, without the autoplay flag: ended and played again by touch, the
+  # targets' sizes, a back/forward round trip in step, a quiet console.
+  part=${EPOCHREALTIME/./}
+  xvfb-run -a -s "-screen 0 1280x1024x24" env NODE_PATH="$root/$node_dir/node_modules" \
+    node tests/web/check_phone.js build/web "$work" || result=1
+  echo "web: the phone checks took $(seconds_since "$part") s"
+  cp "$work"/phone-*.png "$artifacts/" 2>/dev/null || true
+  return $result
+}
+if ((jobs >= 8)); then
+  visitor_and_phone_checks >"$work/visitor-and-phone.log" 2>&1 &
+  others=$!
+  page_checks || status=1
+  wait "$others" || status=1
+else
+  page_checks || status=1
+fi
 
 if [[ -f "$work/sound-played.raw" ]]; then
   build/linux/tests/e2e/sound_compare "$work/sound-played.raw" "$work/song.wav" | tee "$work/sound.txt" || true
@@ -88,22 +119,11 @@ if [[ -f "$work/sound-played.raw" ]]; then
     status=1
   fi
 fi
-
-# Firefox draws only headful here (headless it has no WebGL): on a virtual
-# display of its own.
-part=${EPOCHREALTIME/./}
-xvfb-run -a -s "-screen 0 1280x1024x24" env NODE_PATH="$root/$node_dir/node_modules" \
-  node tests/web/check_visitor.js build/web "$work" || status=1
-echo "web: the visitor checks took $(seconds_since "$part") s"
-cp "$work"/visitor-*.png "$artifacts/" 2>/dev/null || true
-# A phone (390 x 844 at pixel ratio 3, touch, no keyboard) and ordinary
-# visits, without the autoplay flag: ended and played again by touch, the
-# targets' sizes, a back/forward round trip in step, a quiet console.
-part=${EPOCHREALTIME/./}
-xvfb-run -a -s "-screen 0 1280x1024x24" env NODE_PATH="$root/$node_dir/node_modules" \
-  node tests/web/check_phone.js build/web "$work" || status=1
-echo "web: the phone checks took $(seconds_since "$part") s"
-cp "$work"/phone-*.png "$artifacts/" 2>/dev/null || true
+if ((jobs >= 8)); then
+  cat "$work/visitor-and-phone.log"
+else
+  visitor_and_phone_checks || status=1
+fi
 
 # A view taller than 4:3 keeps the 4:3 view's width, one rule for capture
 # --size, the Linux window and the page: the middle 240 rows of a 320 x 694

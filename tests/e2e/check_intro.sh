@@ -725,14 +725,34 @@ told_once_each() {
   return 1
 }
 
-# sound_begins COMPARED TIMES: from sound_compare --continues' report and the
-# recorder's times, sets resumed (the song frame the capture's first sound
-# is) and sound_at (when it was played at the sink).
+# sound_begins COMPARED TIMES SINCE: from sound_compare --continues' report
+# and the recorder's times, sets resumed (the song frame the capture's first
+# sound is), sound_at (when it was played at the sink) and delay (the seconds
+# from SINCE, a monotonic time, to then).
 sound_begins() {
   local first
   read -r first resumed <<<"$(sed -n 's/^sound: the capture.s first sound (capture frame \([0-9]*\)) is reference frame \([0-9]*\) .*/\1 \2/p' \
     "$1")"
   sound_at=$(awk -v f="$first" '$1 <= f {t = $2 + (f - $1) / 44100} END {print t}' "$2")
+  delay=$(python3 -c "print('%.2f' % ($sound_at - $3))")
+}
+
+# came_in_time WHAT HOW: the sound came within 2 s of WHAT ("the server"),
+# and the captions (the trace in trace) follow the song from then on, HOW
+# ("across the fault"); sound_begins before. The files of keep are kept when
+# either fails.
+came_in_time() {
+  if python3 -c "import sys; sys.exit(0 if $delay <= 2.0 else 1)"; then :; else
+    scenario_failed "the sound came $delay s after $1, more than 2 s"
+    e2e_keep "${keep[@]}"
+    return 1
+  fi
+  "${E2E_ROW_STARTS:?the row_starts helper}" 40 >"$e2e_tmp/row-starts.txt"
+  if ! python3 "$e2e_here/rows_in_order.py" "$trace" "$e2e_tmp/row-starts.txt" "$sound_at" 20; then
+    scenario_failed "the captions do not follow the song $2"
+    e2e_keep "${keep[@]}"
+    return 1
+  fi
 }
 
 monotonic_now() { python3 -c 'import time; print("%.6f" % time.monotonic())'; }
@@ -750,8 +770,7 @@ monotonic_now() { python3 -c 'import time; print("%.6f" % time.monotonic())'; }
 # and move on after the sound is back.
 sound_back() {
   local fault=$1
-  local trace="$e2e_tmp/back-$fault-trace.txt" starts="$e2e_tmp/row-starts.txt" back_at first stopped
-  local resumed sound_at
+  local trace="$e2e_tmp/back-$fault-trace.txt" back_at stopped resumed sound_at delay keep
   local launch=(env SDL_AUDIODRIVER=pulseaudio "$program")
   if [[ "$fault" == pipewire ]]; then
     : "${E2E_PIPEWIRE_DIR:?the folder of the PipeWire server}"
@@ -787,15 +806,15 @@ sound_back() {
   wait "$before" 2>/dev/null  # ended with its source
   sleep 8
   end_with_recorder "after-$fault" || return 1
-  e2e_keep_on_failure=("$e2e_tmp/before-$fault.raw" "$e2e_tmp/after-$fault.raw" "$e2e_tmp/after-$fault-times.txt"
+  keep=("$e2e_tmp/before-$fault.raw" "$e2e_tmp/after-$fault.raw" "$e2e_tmp/after-$fault-times.txt"
     "$trace" "$e2e_tmp/$scenario.err")
-  told_once_each || { e2e_keep "${e2e_keep_on_failure[@]}"; return 1; }
+  told_once_each || { e2e_keep "${keep[@]}"; return 1; }
   e2e_log "$label, $scenario: $(grep -h 'running without sound\|sound back' "$e2e_tmp/$scenario.err" | tr '\n' ' ')"
   # Where the old sink's sound stopped in the song.
   "$E2E_SOUND_COMPARE" --exact --seconds 5 "$e2e_tmp/before-$fault.raw" "$reference" >"$e2e_tmp/before.txt" || {
     cat "$e2e_tmp/before.txt"
     scenario_failed "the sound before the fault differs from the song's rendering"
-    e2e_keep "${e2e_keep_on_failure[@]}"
+    e2e_keep "${keep[@]}"
     return 1
   }
   stopped=$(awk '/^sound: capture [0-9]* frames/ {frames=$3} /^sound: reference frame 0 is capture frame/ {
@@ -804,29 +823,17 @@ sound_back() {
       >"$e2e_tmp/after.txt"; then
     cat "$e2e_tmp/after.txt"
     scenario_failed "the new sink's sound is not the song from a point on"
-    e2e_keep "${e2e_keep_on_failure[@]}"
+    e2e_keep "${keep[@]}"
     return 1
   fi
-  sound_begins "$e2e_tmp/after.txt" "$e2e_tmp/after-$fault-times.txt"
-  local delay
-  delay=$(python3 -c "print('%.2f' % ($sound_at - $back_at))")
+  sound_begins "$e2e_tmp/after.txt" "$e2e_tmp/after-$fault-times.txt" "$back_at"
   e2e_log "$label, $scenario: sound at the new sink $delay s after it came; the old sink's sound stopped at song frame $stopped, the new one's begins at $resumed"
   if ((resumed < stopped)); then
     scenario_failed "the new sink's sound begins at song frame $resumed, before where the old one stopped ($stopped): replayed"
-    e2e_keep "${e2e_keep_on_failure[@]}"
+    e2e_keep "${keep[@]}"
     return 1
   fi
-  if python3 -c "import sys; sys.exit(0 if $delay <= 2.0 else 1)"; then :; else
-    scenario_failed "the sound came back $delay s after the new sink, more than 2 s"
-    e2e_keep "${e2e_keep_on_failure[@]}"
-    return 1
-  fi
-  "${E2E_ROW_STARTS:?the row_starts helper}" 40 >"$starts"
-  if ! python3 "$e2e_here/rows_in_order.py" "$trace" "$starts" "$sound_at" 20; then
-    scenario_failed "the captions do not follow the song across the fault"
-    e2e_keep "${e2e_keep_on_failure[@]}"
-    return 1
-  fi
+  came_in_time "the new sink" "across the fault" || return 1
   e2e_log "$label, $scenario: the sound came back and continues the song; the captions follow it"
 }
 
@@ -883,7 +890,7 @@ run_sound_late_server() {
 }
 # late_server: run_sound_late_server's steps, with its launch and trace.
 late_server() {
-  local starts="$e2e_tmp/row-starts.txt" back_at resumed sound_at delay
+  local back_at resumed sound_at delay
   pipewire_end TERM
   run_program sound-late-server --window --trace-sync "$trace"
   intro_window || return 1
@@ -902,20 +909,9 @@ late_server() {
     e2e_keep "${keep[@]}"
     return 1
   fi
-  sound_begins "$e2e_tmp/late.txt" "$e2e_tmp/late-server-times.txt"
-  delay=$(python3 -c "print('%.2f' % ($sound_at - $back_at))")
+  sound_begins "$e2e_tmp/late.txt" "$e2e_tmp/late-server-times.txt" "$back_at"
   e2e_log "$label, $scenario: sound at the sink $delay s after the server came, from song frame $resumed"
-  if python3 -c "import sys; sys.exit(0 if $delay <= 2.0 else 1)"; then :; else
-    scenario_failed "the sound came $delay s after the server, more than 2 s"
-    e2e_keep "${keep[@]}"
-    return 1
-  fi
-  "${E2E_ROW_STARTS:?the row_starts helper}" 40 >"$starts"
-  if ! python3 "$e2e_here/rows_in_order.py" "$trace" "$starts" "$sound_at" 20; then
-    scenario_failed "the captions do not follow the song once the sound came"
-    e2e_keep "${keep[@]}"
-    return 1
-  fi
+  came_in_time "the server" "once the sound came" || return 1
   e2e_log "$label, $scenario: started before the server, the sound came with it and continues the song; the captions follow it"
 }
 
