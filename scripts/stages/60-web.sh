@@ -72,41 +72,44 @@ fi
 node tests/web/worklet_test.js audio/web/web_audio_worklet.js || status=1
 node tests/web/heard_test.js audio/web/web_audio_heard.js || status=1
 node tests/web/recorder_test.js || status=1
-# The page's checks in Chromium (headless); then what a visitor and a phone
-# meet, where Firefox takes part (headful, so each on a virtual display of
-# its own: Firefox has no WebGL here headless). On eight cores or more the
-# two run side by side, each report printed whole once both are done.
-page_checks() {
-  local part=${EPOCHREALTIME/./} result=0
-  NODE_PATH="$root/$node_dir/node_modules" node tests/web/check_page.js build/web "$work" || result=1
-  echo "web: the page checks took $(seconds_since "$part") s"
-  cp "$work"/page-*.png "$artifacts/" 2>/dev/null || true
+# on_own_display COMMAND...: the command on a virtual display of its own,
+# ended with it (tests/e2e/lib.sh's Xvfb, which takes a free display number
+# itself, so that two can start at once).
+on_own_display() (
+  export E2E_ARTIFACTS="$root/$artifacts"
+  source tests/e2e/lib.sh
+  e2e_begin
+  e2e_start_xvfb 1280x1024x24 >/dev/null || exit 1
+  "$@"
+)
+# checks NAME: the checks of tests/web/check_NAME.js; those where Firefox
+# takes part (visitor, phone) on a display of their own, as Firefox draws
+# only headful here (headless it has no WebGL).
+checks() {
+  local begun=${EPOCHREALTIME/./} result=0 display=()
+  [[ "$1" == page ]] || display=(on_own_display)
+  "${display[@]}" env NODE_PATH="$root/$node_dir/node_modules" node "tests/web/check_$1.js" build/web "$work" || result=1
+  echo "web: the $1 checks took $(seconds_since "$begun") s"
+  cp "$work/$1"-*.png "$artifacts/" 2>/dev/null || true
   return $result
 }
-visitor_and_phone_checks() {
-  local part=${EPOCHREALTIME/./} result=0
-  xvfb-run -a -s "-screen 0 1280x1024x24" env NODE_PATH="$root/$node_dir/node_modules" \
-    node tests/web/check_visitor.js build/web "$work" || result=1
-  echo "web: the visitor checks took $(seconds_since "$part") s"
-  cp "$work"/visitor-*.png "$artifacts/" 2>/dev/null || true
-  # A phone (390 x 844 at pixel ratio 3, touch, no keyboard) and ordinary
-  # visits, without the autoplay flag: ended and played again by touch, the
-  # targets' sizes, a back/forward round trip in step, a quiet console.
-  part=${EPOCHREALTIME/./}
-  xvfb-run -a -s "-screen 0 1280x1024x24" env NODE_PATH="$root/$node_dir/node_modules" \
-    node tests/web/check_phone.js build/web "$work" || result=1
-  echo "web: the phone checks took $(seconds_since "$part") s"
-  cp "$work"/phone-*.png "$artifacts/" 2>/dev/null || true
-  return $result
-}
-if ((jobs >= 8)); then
-  visitor_and_phone_checks >"$work/visitor-and-phone.log" 2>&1 &
-  others=$!
-  page_checks || status=1
-  wait "$others" || status=1
-else
-  page_checks || status=1
-fi
+# The page's checks in Chromium (headless), then what a visitor meets, then
+# a phone (390 x 844 at pixel ratio 3, touch, no keyboard) and ordinary
+# visits, without the autoplay flag: ended and played again by touch, the
+# targets' sizes, a back/forward round trip in step, a quiet console. On
+# eight cores or more the three run side by side, each report printed whole
+# once all are done.
+pids=()
+for name in page visitor phone; do
+  if ((jobs >= 8)); then
+    checks "$name" >"$work/$name.log" 2>&1 &
+    pids+=($!)
+  else
+    checks "$name" || status=1
+  fi
+done
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+((jobs < 8)) || cat "$work/page.log" "$work/visitor.log" "$work/phone.log"
 
 if [[ -f "$work/sound-played.raw" ]]; then
   build/linux/tests/e2e/sound_compare "$work/sound-played.raw" "$work/song.wav" | tee "$work/sound.txt" || true
@@ -119,12 +122,6 @@ if [[ -f "$work/sound-played.raw" ]]; then
     status=1
   fi
 fi
-if ((jobs >= 8)); then
-  cat "$work/visitor-and-phone.log"
-else
-  visitor_and_phone_checks || status=1
-fi
-
 # A view taller than 4:3 keeps the 4:3 view's width, one rule for capture
 # --size, the Linux window and the page: the middle 240 rows of a 320 x 694
 # frame (from row 227) are the 320 x 240 frame of the same time, captions

@@ -315,17 +315,21 @@ check_load() { check_under_load all; }
 check_load_two_cores() { check_under_load 0,1; }
 
 # wine_template: a booted Wine prefix that each Windows check copies
-# (E2E_WINE_TEMPLATE, tests/e2e/lib.sh), rather than booting its own.
+# (E2E_WINE_TEMPLATE, tests/e2e/lib.sh), rather than booting its own; booted
+# by the first check that wants it (before any load of its own).
 wine_template() {
-  [[ -n "${E2E_WINE_TEMPLATE:-}" ]] && return 0
   local begun=${EPOCHREALTIME/./}
-  if (source tests/e2e/lib.sh && e2e_wine_template "$work/wine") >"$work/wine.log" 2>&1; then
-    export E2E_WINE_TEMPLATE="$work/wine"
-    echo "e2e: a Wine prefix for the Windows checks to copy, booted in $(((${EPOCHREALTIME/./} - begun) / 1000)) ms"
-  else
-    cat "$work/wine.log"
-    echo "e2e: no Wine prefix to copy: each Windows check boots its own"
+  if [[ ! -f "$work/wine.ready" ]]; then
+    if (source tests/e2e/lib.sh && e2e_wine_template "$work/wine") >"$work/wine.log" 2>&1; then
+      touch "$work/wine.ready"
+      echo "e2e: a Wine prefix for the Windows checks to copy, booted in $(((${EPOCHREALTIME/./} - begun) / 1000)) ms"
+    else
+      cat "$work/wine.log"
+      echo "e2e: no Wine prefix to copy: each Windows check boots its own"
+      return 0
+    fi
   fi
+  export E2E_WINE_TEMPLATE="$work/wine"
 }
 
 if [[ -n "$only" ]]; then
@@ -390,6 +394,9 @@ run_check() {
     load-two-cores) echo "e2e: both programs held to two cores, both busy" ;;
   esac
   case "$1" in
+    windows|load*) wine_template ;;
+  esac
+  case "$1" in
     linux|windows) "check_$1" ;;
     *) timed "$1" "check_${1//-/_}" ;;
   esac
@@ -399,8 +406,6 @@ run_check() {
 # report printed whole once all are done, in the order above; on four to
 # seven the Windows checks run beside the Linux ones; on fewer, one after
 # the other.
-[[ " ${first_part[*]} ${second_part[*]} " == *" windows "* || " ${second_part[*]} " == *" load"* ]] &&
-  [[ "${E2E_STANDIN:-0}" != 1 ]] && wine_template
 pids=()
 for check in "${first_part[@]}"; do
   if ((jobs >= 8)) || { ((jobs >= 4)) && [[ "$check" == windows ]]; }; then
