@@ -615,31 +615,19 @@ run_pulse_sync() {
   local recorder offset result=0
   : "${PULSE_SERVER:?a PulseAudio server}" "${E2E_SINK_MONITOR:?the monitor of its null sink}"
   scenario=pulse-sync
-  "${E2E_PULSE_RECORD:?the pulse_record helper}" "$E2E_SINK_MONITOR" "$recording" "$times" \
-    ${E2E_RECORD_FRAGMENT_FRAMES:-} >"$e2e_tmp/recorder.out" 2>"$e2e_tmp/recorder.err" &
-  recorder=$!
-  e2e_track "$recorder"
-  if ! e2e_until 10 grep -q ready "$e2e_tmp/recorder.out"; then
-    cat "$e2e_tmp/recorder.err" >&2
-    scenario_failed "the monitor recorder did not start"
-    return 1
-  fi
+  record sink "$E2E_SINK_MONITOR" || return 1
   # E2E_SYNC_PATH: how the sound reaches the server (see sync_launch).
   local path=${E2E_SYNC_PATH:-pulse} launch
   sync_launch "$path" || return 1
   run_program pulse-sync --window --trace-sync "$trace"
   intro_window || return 1
   sleep "$seconds"
-  e2e_hold_key "$window" Escape
-  ends 0 27 || return 1
-  sleep 0.5
-  kill -TERM "$recorder"
-  wait "$recorder" || { cat "$e2e_tmp/recorder.err" >&2; scenario_failed "the monitor recorder failed"; return 1; }
+  end_with_recorder sink || return 1
   # The server's debug log and the recorder's lateness say which side failed.
   # (PulseAudio's; PipeWire's sink has no such log: E2E_PULSE_DIR unset.)
   local report=(true)
   [[ -n "${E2E_PULSE_DIR:-}" ]] &&
-    report=(python3 "$e2e_here/sink_report.py" "$E2E_PULSE_DIR/server.log" "$e2e_tmp/recorder.out")
+    report=(python3 "$e2e_here/sink_report.py" "$E2E_PULSE_DIR/server.log" "$e2e_tmp/sink.out")
   # E2E_SYNC_RESAMPLED=1: a graph at another rate than the song's (PipeWire
   # at 48 kHz) resamples the sound into the sink, and again into the
   # recorder at 44,100 Hz; PipeWire's resampler is its own, so no rendering
