@@ -318,18 +318,25 @@ check_load_two_cores() { check_under_load 0,1; }
 # (E2E_WINE_TEMPLATE, tests/e2e/lib.sh), rather than booting its own; booted
 # by the first check that wants it (before any load of its own).
 wine_template() {
-  local begun=${EPOCHREALTIME/./}
-  if [[ ! -f "$work/wine.ready" ]]; then
+  local begun=${EPOCHREALTIME/./} lock
+  # One boots it while the others wait (checks run side by side).
+  exec {lock}>"$work/wine.lock"
+  flock "$lock"
+  if [[ ! -f "$work/wine.ready" && ! -f "$work/wine.failed" ]]; then
     if (source tests/e2e/lib.sh && e2e_wine_template "$work/wine") >"$work/wine.log" 2>&1; then
       touch "$work/wine.ready"
       echo "e2e: a Wine prefix for the Windows checks to copy, booted in $(((${EPOCHREALTIME/./} - begun) / 1000)) ms"
     else
+      touch "$work/wine.failed"
       cat "$work/wine.log"
-      echo "e2e: no Wine prefix to copy: each Windows check boots its own"
-      return 0
     fi
   fi
-  export E2E_WINE_TEMPLATE="$work/wine"
+  exec {lock}>&-
+  if [[ -f "$work/wine.ready" ]]; then
+    export E2E_WINE_TEMPLATE="$work/wine"
+  else
+    echo "e2e: no Wine prefix to copy: each Windows check boots its own"
+  fi
 }
 
 if [[ -n "$only" ]]; then
@@ -339,12 +346,16 @@ if [[ -n "$only" ]]; then
   exit 0
 fi
 
-# The Windows programs under Wine, each check on its own X server and Wine prefix.
+# The Windows programs under Wine, each check on its own X server and Wine
+# prefix: intro.exe's check set.
 check_windows() {
-  local result=0
   echo "e2e: intro.exe under Wine"
   E2E_DOCS_SHOT="$artifacts/windows-intro.png" timed "windows intro" timeout 300 \
-    tests/e2e/check_intro.sh windows "$windows_intro" "$reference" || result=1
+    tests/e2e/check_intro.sh windows "$windows_intro" "$reference"
+}
+# intro_unpacked.exe under Wine, intro.exe's resources and the stub's exit codes.
+check_windows_unpacked() {
+  local result=0
   if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
     echo "e2e: intro_unpacked.exe under Wine"
     E2E_SCENARIOS=no-then-escape timed "windows unpacked" timeout 300 \
@@ -373,11 +384,11 @@ check_linux() {
 # runs alone, so that none judges a machine the checks made busy themselves.
 # E2E_PART=first or second runs one part alone; unset, both, in that order.
 part=${E2E_PART:-}
-first_part=(linux windows alsa-pulse-sync no-libpulse-sync)
+first_part=(linux windows windows-unpacked alsa-pulse-sync no-libpulse-sync)
 second_part=(pulse-sync sound-back pipewire-sound-back suspended-escape pipewire-pulse-sync pipewire-sync load
              load-two-cores)
 if [[ "${E2E_STANDIN:-0}" == 1 ]]; then
-  first_part=(linux windows)
+  first_part=(linux windows windows-unpacked)
   second_part=()
 fi
 case "$part" in
@@ -394,21 +405,20 @@ run_check() {
     load-two-cores) echo "e2e: both programs held to two cores, both busy" ;;
   esac
   case "$1" in
-    windows|load*) wine_template ;;
+    windows*|load*) wine_template ;;
   esac
   case "$1" in
-    linux|windows) "check_$1" ;;
+    linux|windows*) "check_${1//-/_}" ;;
     *) timed "$1" "check_${1//-/_}" ;;
   esac
 }
 
 # On eight cores or more the first part's checks run side by side, each
 # report printed whole once all are done, in the order above; on four to
-# seven the Windows checks run beside the Linux ones; on fewer, one after
-# the other.
+# seven the Windows ones beside the others; on fewer, one after the other.
 pids=()
 for check in "${first_part[@]}"; do
-  if ((jobs >= 8)) || { ((jobs >= 4)) && [[ "$check" == windows ]]; }; then
+  if ((jobs >= 8)) || { ((jobs >= 4)) && [[ "$check" == windows* ]]; }; then
     # Each in a shell of its own, which stops whatever server it started.
     (trap 'load_stop; pulse_stop; pipewire_stop' EXIT; run_check "$check") >"$work/$check.log" 2>&1 &
     pids+=("$!:$check")
