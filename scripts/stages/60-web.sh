@@ -25,9 +25,11 @@
 # driven). Views taller than 4:3: the middle of capture's and the
 # page's 320 x 694 frames against the 320 x 240 frame. The whole page
 # (index.html, intro.js) must be at most 63,488 bytes gzipped
-# (scripts/web_size.sh; a heavier page is checked to fail it). About four
-# minutes (the sound is taken in real time). What a failing check looked at
-# is kept in build/web-artifacts/.
+# (scripts/web_size.sh; a heavier page is checked to fail it). The sound is
+# taken in real time: some 75 s on eight cores or more, where the page's,
+# the visitor's and the phone's checks run side by side, three minutes
+# otherwise; each part's time is printed. What a failing check looked at is
+# kept in build/web-artifacts/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
