@@ -380,8 +380,9 @@ check_linux() {
 # they measure the captions' lead but do not judge it. They may run beside
 # one another and beside other work (scripts/test.sh runs the web stage
 # beside them). Those of the second judge timing (the captions' lead, the
-# sound back within 2 s, Escape within 1 s, the load checks' own load): each
-# runs alone, so that none judges a machine the checks made busy themselves.
+# sound back within 2 s, Escape within 1 s) or load the machine (the load
+# checks): each runs alone, so that none judges a machine the checks made
+# busy themselves.
 # E2E_PART=first or second runs one part alone; unset, both, in that order.
 part=${E2E_PART:-}
 first_part=(linux windows windows-unpacked alsa-pulse-sync no-libpulse-sync)
@@ -433,7 +434,7 @@ done
 for check in "${second_part[@]}"; do
   run_check "$check" || status=1
 done
-if [[ -z "$part" && "${E2E_LONG:-0}" == 1 ]]; then
+if [[ "$part" != first && "${E2E_LONG:-0}" == 1 ]]; then
   echo "e2e: the Linux intro for three minutes, across the song's loop at 2:35"
   long_reference="$work/song-180s.wav"
   "$linux_build/tools/xmtool/xmtool" render -o "$long_reference" --seconds 180 --force -q
