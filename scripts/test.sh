@@ -92,6 +92,8 @@ side_by_side "${lanes[@]}" || exit 1
 # timing, alone; on fewer cores each of the two stages alone. Any stage not
 # named here or in a lane runs alone after them, in name order.
 count=200
+# One Wine prefix for both parts of the e2e stage to copy.
+export E2E_WINE_DIR="$notes/wine"
 if ((jobs >= 8)); then
   side_by_side 60-web 90-e2e:first || exit 1
   count=300

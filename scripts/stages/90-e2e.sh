@@ -316,24 +316,27 @@ check_load_two_cores() { check_under_load 0,1; }
 
 # wine_template: a booted Wine prefix that each Windows check copies
 # (E2E_WINE_TEMPLATE, tests/e2e/lib.sh), rather than booting its own; booted
-# by the first check that wants it (before any load of its own).
+# by the first check that wants it (before any load of its own), in
+# E2E_WINE_DIR when set (scripts/test.sh: one for both parts), else in the
+# stage's temporary folder.
+wine_dir=${E2E_WINE_DIR:-$work/wine}
 wine_template() {
   local begun=${EPOCHREALTIME/./} lock
   # One boots it while the others wait (checks run side by side).
-  exec {lock}>"$work/wine.lock"
+  exec {lock}>"$wine_dir.lock"
   flock "$lock"
-  if [[ ! -f "$work/wine.ready" && ! -f "$work/wine.failed" ]]; then
-    if (source tests/e2e/lib.sh && e2e_wine_template "$work/wine") >"$work/wine.log" 2>&1; then
-      touch "$work/wine.ready"
+  if [[ ! -f "$wine_dir.ready" && ! -f "$wine_dir.failed" ]]; then
+    if (source tests/e2e/lib.sh && e2e_wine_template "$wine_dir") >"$wine_dir.log" 2>&1; then
+      touch "$wine_dir.ready"
       echo "e2e: a Wine prefix for the Windows checks to copy, booted in $(((${EPOCHREALTIME/./} - begun) / 1000)) ms"
     else
-      touch "$work/wine.failed"
-      cat "$work/wine.log"
+      touch "$wine_dir.failed"
+      cat "$wine_dir.log"
     fi
   fi
   exec {lock}>&-
-  if [[ -f "$work/wine.ready" ]]; then
-    export E2E_WINE_TEMPLATE="$work/wine"
+  if [[ -f "$wine_dir.ready" ]]; then
+    export E2E_WINE_TEMPLATE=$wine_dir
   else
     echo "e2e: no Wine prefix to copy: each Windows check boots its own"
   fi
