@@ -4,9 +4,9 @@
 # work whose outcome does not hang on timing run first, side by side in the
 # lanes below (each lane in name order; each stage's report printed whole once
 # it is done), with the main CTest run as one more lane; then, when all of
-# them passed, the stages that take sound and pictures in real time (and any
-# stage not named in a lane) run alone, in name order. Ends with a table of
-# what each step took, also when one fails (that step marked).
+# them passed, the stages that take sound and pictures in real time (see
+# below), and any stage not named, alone. Ends with a table of what each step
+# took, also when one fails (that step marked).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -45,20 +45,21 @@ step() {
   return $result
 }
 
-# run STAGE: a stage of scripts/stages/, or ctest (the main CTest run).
+# run STAGE: a stage of scripts/stages/, ctest (the main CTest run), or
+# 90-e2e:first or 90-e2e:second, a part of the e2e stage (E2E_PART).
 run() {
-  if [[ "$1" == ctest ]]; then
-    ctest --test-dir build/linux --output-on-failure -j"$jobs"
-  else
-    bash "scripts/stages/$1.sh"
-  fi
+  case "$1" in
+    ctest) ctest --test-dir build/linux --output-on-failure -j"$jobs" ;;
+    90-e2e:*) E2E_PART=${1#*:} bash scripts/stages/90-e2e.sh ;;
+    *) bash "scripts/stages/$1.sh" ;;
+  esac
 }
 
-# lane STAGES: runs them in order, each one's report kept and printed whole
-# when it is done; stops at the first that fails.
+# lane STAGE...: runs them in order, each one's report kept and printed
+# whole when it is done; stops at the first that fails.
 lane() {
   local stage result
-  for stage in $1; do
+  for stage in "$@"; do
     result=0
     step "$stage" run "$stage" >"$notes/$stage.log" 2>&1 || result=$?
     { echo "== $stage"; cat "$notes/$stage.log"; } | flock "$notes" cat
@@ -66,24 +67,48 @@ lane() {
   done
 }
 
+# side_by_side LANE...: runs the lanes (each a list of stages in one word) at
+# once; fails when one of them failed.
+side_by_side() {
+  local stages pids=() pid failed=0
+  for stages in "$@"; do
+    # shellcheck disable=SC2086 # a lane's stages are words
+    lane $stages &
+    pids+=($!)
+    count=$((count + 10))
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  return $failed
+}
+
 step "install deps" scripts/install_deps.sh test
 step "build linux" scripts/build.sh linux -j"$jobs"
 step "build windows" scripts/build.sh windows -j"$jobs"
 count=100  # the lanes' steps after the builds in the table
-pids=()
-for stages in "${lanes[@]}"; do
-  lane "$stages" &
-  pids+=($!)
-  count=$((count + 10))
-done
-failed=0
-for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
-((failed == 0)) || exit 1
+side_by_side "${lanes[@]}" || exit 1
+# Then the stages that take sound and pictures in real time. On eight cores
+# or more the web stage runs beside the e2e stage's first part, whose checks
+# judge no timing, and then the e2e stage's second part, whose checks judge
+# timing, alone; on fewer cores each of the two stages alone. Any stage not
+# named here or in a lane runs alone after them, in name order.
 count=200
+# One Wine prefix for both parts of the e2e stage to copy.
+export E2E_WINE_DIR="$notes/wine"
+if ((jobs >= 8)); then
+  side_by_side 60-web 90-e2e:first || exit 1
+  count=300
+  echo "== 90-e2e:second"
+  step 90-e2e:second run 90-e2e:second
+else
+  for stage in 60-web 90-e2e; do
+    echo "== $stage"
+    step "$stage" run "$stage"
+  done
+fi
 for stage in scripts/stages/*.sh; do
   [[ -e "$stage" ]] || continue
   name=$(basename "$stage" .sh)
-  [[ " ${lanes[*]} " == *" $name "* ]] && continue
+  [[ " ${lanes[*]} 60-web 90-e2e " == *" $name "* ]] && continue
   echo "== $name"
   step "$name" bash "$stage"
 done

@@ -25,12 +25,20 @@
 # driven). Views taller than 4:3: the middle of capture's and the
 # page's 320 x 694 frames against the 320 x 240 frame. The whole page
 # (index.html, intro.js) must be at most 63,488 bytes gzipped
-# (scripts/web_size.sh; a heavier page is checked to fail it). About four
-# minutes (the sound is taken in real time). What a failing check looked at
-# is kept in build/web-artifacts/.
+# (scripts/web_size.sh; a heavier page is checked to fail it). The sound is
+# taken in real time: some 75 s on eight cores or more, where the page's,
+# the visitor's and the phone's checks run side by side, three minutes
+# otherwise; each part's time is printed. What a failing check looked at is
+# kept in build/web-artifacts/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
+began=${EPOCHREALTIME/./}
+# seconds_since MICROSECONDS: the seconds since then, to a tenth.
+seconds_since() {
+  local took=$(((${EPOCHREALTIME/./} - $1) / 100000))
+  echo "$((took / 10)).$((took % 10))"
+}
 scripts/install_deps.sh test
 jobs=$(nproc)
 scripts/build.sh web -j"$jobs"
@@ -51,6 +59,7 @@ build/linux/tools/capture/capture --seconds 13 --fps 60 --force "$work/capture" 
 build/linux/tools/capture/capture --seconds 3 --fps 60 --scale 2 --force "$work/capture-x2" >/dev/null
 build/linux/tools/capture/capture --seconds 13 --fps 60 --size 320x694 --force "$work/capture-tall" >/dev/null
 
+echo "web: builds, renders and captures took $(seconds_since "$began") s"
 status=0
 scripts/web_size.sh build/web || status=1
 # The budget's check itself: a page a little heavier than allowed fails it.
@@ -65,8 +74,44 @@ fi
 node tests/web/worklet_test.js audio/web/web_audio_worklet.js || status=1
 node tests/web/heard_test.js audio/web/web_audio_heard.js || status=1
 node tests/web/recorder_test.js || status=1
-NODE_PATH="$root/$node_dir/node_modules" node tests/web/check_page.js build/web "$work" || status=1
-cp "$work"/page-*.png "$artifacts/" 2>/dev/null || true
+# on_own_display COMMAND...: the command on a virtual display of its own,
+# ended with it (tests/e2e/lib.sh's Xvfb, which takes a free display number
+# itself, so that two can start at once).
+on_own_display() (
+  export E2E_ARTIFACTS="$root/$artifacts"
+  source tests/e2e/lib.sh
+  e2e_begin
+  e2e_start_xvfb 1280x1024x24 >/dev/null || exit 1
+  "$@"
+)
+# checks NAME: the checks of tests/web/check_NAME.js; those where Firefox
+# takes part (visitor, phone) on a display of their own, as Firefox draws
+# only headful here (headless it has no WebGL).
+checks() {
+  local begun=${EPOCHREALTIME/./} result=0 display=()
+  [[ "$1" == page ]] || display=(on_own_display)
+  "${display[@]}" env NODE_PATH="$root/$node_dir/node_modules" node "tests/web/check_$1.js" build/web "$work" || result=1
+  echo "web: the $1 checks took $(seconds_since "$begun") s"
+  cp "$work/$1"-*.png "$artifacts/" 2>/dev/null || true
+  return $result
+}
+# The page's checks in Chromium (headless), then what a visitor meets, then
+# a phone (390 x 844 at pixel ratio 3, touch, no keyboard) and ordinary
+# visits, without the autoplay flag: ended and played again by touch, the
+# targets' sizes, a back/forward round trip in step, a quiet console. On
+# eight cores or more the three run side by side, each report printed whole
+# once all are done.
+pids=()
+for name in page visitor phone; do
+  if ((jobs >= 8)); then
+    checks "$name" >"$work/$name.log" 2>&1 &
+    pids+=($!)
+  else
+    checks "$name" || status=1
+  fi
+done
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+((jobs < 8)) || cat "$work/page.log" "$work/visitor.log" "$work/phone.log"
 
 if [[ -f "$work/sound-played.raw" ]]; then
   build/linux/tests/e2e/sound_compare "$work/sound-played.raw" "$work/song.wav" | tee "$work/sound.txt" || true
@@ -79,19 +124,6 @@ if [[ -f "$work/sound-played.raw" ]]; then
     status=1
   fi
 fi
-
-# Firefox draws only headful here (headless it has no WebGL): on a virtual
-# display of its own.
-xvfb-run -a -s "-screen 0 1280x1024x24" env NODE_PATH="$root/$node_dir/node_modules" \
-  node tests/web/check_visitor.js build/web "$work" || status=1
-cp "$work"/visitor-*.png "$artifacts/" 2>/dev/null || true
-# A phone (390 x 844 at pixel ratio 3, touch, no keyboard) and ordinary
-# visits, without the autoplay flag: ended and played again by touch, the
-# targets' sizes, a back/forward round trip in step, a quiet console.
-xvfb-run -a -s "-screen 0 1280x1024x24" env NODE_PATH="$root/$node_dir/node_modules" \
-  node tests/web/check_phone.js build/web "$work" || status=1
-cp "$work"/phone-*.png "$artifacts/" 2>/dev/null || true
-
 # A view taller than 4:3 keeps the 4:3 view's width, one rule for capture
 # --size, the Linux window and the page: the middle 240 rows of a 320 x 694
 # frame (from row 227) are the 320 x 240 frame of the same time, captions
@@ -122,6 +154,7 @@ for pair in 2.2:capture/frame_00132 12.4:capture/frame_00744 12.7:capture/frame_
   status=1
 done
 
+echo "web: all took $(seconds_since "$began") s"
 if ((status != 0)); then
   echo "web: FAILED; what the failing checks looked at is in $artifacts" >&2
   exit 1

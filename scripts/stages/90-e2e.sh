@@ -8,9 +8,10 @@
 # DLL or a function, ending with the stub's exit codes; then both programs
 # at once, each for a minute of the song, while every core is busy, and again
 # with everything held to two cores: the sound must stay identical to the
-# rendering. About 7 1/2 minutes (10 on two cores), and about a minute more
-# for the 48 kHz PipeWire check and the PipeWire sound-back checks (25 s and
-# 40 s alone, load 2-17).
+# rendering. The checks that judge no timing run first, side by side on
+# eight cores or more; those that judge timing then run one after the other,
+# alone (see "two parts" below; E2E_PART runs one of them). Each check's time
+# is in a table at the end.
 # Screenshots and sound that a failing check looked at are kept in
 # build/e2e-artifacts/, with one screenshot of each program's scene.
 # The Linux intro also plays on a PulseAudio server of the stage's own, into
@@ -32,7 +33,8 @@
 # core busy), alsa-pulse-sync, no-libpulse-sync, pipewire-pulse-sync (with
 # pipewire-48k-sync, the graph at 48 kHz, at its end), pipewire-48k-sync,
 # pipewire-sync;
-# E2E_ONLY=load the all-cores load check (with the Windows build made before).
+# E2E_ONLY=load the all-cores load check, load-two-cores the two-core one
+# (with the Windows build made before).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -44,7 +46,7 @@ windows_build=${E2E_WINDOWS_BUILD:-build/windows}
 only=${E2E_ONLY:-}
 # The sound-server checks, each of which E2E_ONLY runs alone (no Windows build).
 server_checks=(pulse-sync sound-back pipewire-sound-back suspended-escape pulse-load alsa-pulse-sync no-libpulse-sync pipewire-pulse-sync
-               pipewire-48k-sync pipewire-sync load)
+               pipewire-48k-sync pipewire-sync load load-two-cores)
 if [[ -n "$only" && ! " ${server_checks[*]} " =~ " $only " ]]; then
   echo "e2e: E2E_ONLY takes one of ${server_checks[*]}, not $only" >&2
   exit 2
@@ -68,7 +70,8 @@ export E2E_NO_LIBPULSE="$root/$linux_build/tests/e2e/libno_libpulse.so"
 export E2E_PULSE_RECORD="$root/$linux_build/tests/e2e/pulse_record"
 export E2E_ROW_STARTS="$root/$linux_build/tests/e2e/row_starts"
 artifacts="$root/build/e2e-artifacts"
-rm -rf "$artifacts"
+# (The second part alone keeps what the first part kept.)
+[[ "${E2E_PART:-}" == second ]] || rm -rf "$artifacts"
 mkdir -p "$artifacts"
 work=$(mktemp -d)
 source tests/e2e/load.sh
@@ -97,6 +100,25 @@ else
   "$linux_build/tools/xmtool/xmtool" render -o "$reference" --seconds 60 --force -q
 fi
 
+# timed NAME COMMAND...: runs one check, noting when it began (seconds into
+# the stage's checks) and how long it took, for the table at the end.
+checks_began=${EPOCHREALTIME/./}
+timed() {
+  local name=$1 begun=${EPOCHREALTIME/./} result=0
+  shift
+  "$@" || result=$?
+  printf '%-26s %7.1f %7.1f%s\n' "$name" "$(((begun - checks_began) / 100000))e-1" \
+    "$(((${EPOCHREALTIME/./} - begun) / 100000))e-1" "$( ((result == 0)) || echo '  FAILED')" >>"$work/check-times.txt"
+  return $result
+}
+# check_times: the table of the checks run so far.
+check_times() {
+  [[ -s "$work/check-times.txt" ]] || return 0
+  printf 'e2e: what each check took (%s cores; load %s at the end)\n%-26s %7s %7s\n' "$jobs" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)" check "began s" "took s"
+  cat "$work/check-times.txt"
+}
+
 status=0
 for program in "$linux_intro" "$windows_intro"; do
   [[ -n "$only" && "$program" == "$windows_intro" ]] && continue
@@ -104,14 +126,23 @@ for program in "$linux_intro" "$windows_intro"; do
 done
 ((status == 0)) || exit 1
 
+# on_server pulse|pipewire SECONDS VAR=VALUE...: the Linux intro's
+# check_intro.sh with these variables (E2E_SCENARIOS among them), for at most
+# SECONDS, on a server of the stage's own, started for it in a folder of its
+# own and stopped after.
+on_server() {
+  local server=$1 seconds=$2 result=0
+  shift 2
+  "${server}_start" "$(mktemp -d "$work/$server.XXXX")" || return 1
+  env "$@" timeout "$seconds" tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
+  "${server}_stop"
+  return $result
+}
+
 # The Linux intro through SDL's pulseaudio driver on the stage's own server.
 check_pulse_sync() {
   echo "e2e: the Linux intro on a PulseAudio null sink: the sound there and the captions' timing"
-  pulse_start "$work/pulse" || return 1
-  local result=0
-  E2E_SCENARIOS=pulse-sync timeout 200 tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
-  pulse_stop
-  return $result
+  on_server pulse 200 E2E_SCENARIOS=pulse-sync
 }
 
 # The same check on the other ways a Linux user's sound reaches a PulseAudio
@@ -122,12 +153,7 @@ check_pulse_sync() {
 check_sync_path() {
   local path=$1
   echo "e2e: the Linux intro on a PulseAudio null sink, $path: the sound there and the captions' timing"
-  pulse_start "$work/pulse" || return 1
-  local result=0
-  E2E_SYNC_PLAIN=1 E2E_SYNC_PATH=$path E2E_SCENARIOS=pulse-sync timeout 200 \
-    tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
-  pulse_stop
-  return $result
+  on_server pulse 200 E2E_SYNC_PLAIN=1 E2E_SYNC_PATH="$path" E2E_SCENARIOS=pulse-sync
 }
 check_alsa_pulse_sync() { check_sync_path alsa-pulse; }
 
@@ -208,12 +234,7 @@ check_pulse_load() {
 # started on the server while it has no sink, one made later.
 check_sound_back() {
   echo "e2e: the Linux intro's sound coming back after its sink or its server went"
-  pulse_start "$work/pulse" || return 1
-  local result=0
-  E2E_SCENARIOS="sound-back-sink sound-back-server sound-late-sink" timeout 260 \
-    tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
-  pulse_stop
-  return $result
+  on_server pulse 260 E2E_SCENARIOS="sound-back-sink sound-back-server sound-late-sink"
 }
 
 # The same on PipeWire, the intro on its own path there: all of PipeWire
@@ -221,22 +242,13 @@ check_sound_back() {
 # recorder reads 20 ms pieces there, as in the sync checks above.
 check_pipewire_sound_back() {
   echo "e2e: the Linux intro's sound coming back on PipeWire after all of PipeWire went"
-  pipewire_start "$work/pipewire" || return 1
-  local result=0
-  E2E_RECORD_FRAGMENT_FRAMES=882 E2E_SCENARIOS="sound-back-pipewire sound-late-server" timeout 200 \
-    tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
-  pipewire_stop
-  return $result
+  on_server pipewire 200 E2E_RECORD_FRAGMENT_FRAMES=882 E2E_SCENARIOS="sound-back-pipewire sound-late-server"
 }
 
 # Escape while the intro's sink is suspended ends it within a second.
 check_suspended_escape() {
   echo "e2e: the Linux intro ended with Escape while its sink is suspended"
-  pulse_start "$work/pulse" || return 1
-  local result=0
-  E2E_SCENARIOS=suspended-escape timeout 120 tests/e2e/check_intro.sh linux "$linux_intro" "$reference" || result=1
-  pulse_stop
-  return $result
+  on_server pulse 120 E2E_SCENARIOS=suspended-escape
 }
 
 # check_under_load CORES: both programs at once, each playing a minute of the
@@ -292,73 +304,146 @@ check_under_load() {
 # E2E_ONLY=load: both programs and the PulseAudio check with every core busy
 # (the Windows build must be there).
 check_load() { check_under_load all; }
+check_load_two_cores() { check_under_load 0,1; }
+
+# wine_template: a booted Wine prefix that each Windows check copies
+# (E2E_WINE_TEMPLATE, tests/e2e/lib.sh), rather than booting its own; booted
+# by the first check that wants it (before any load of its own), in
+# E2E_WINE_DIR when set (scripts/test.sh: one for both parts), else in the
+# stage's temporary folder.
+wine_dir=${E2E_WINE_DIR:-$work/wine}
+wine_template() {
+  local begun=${EPOCHREALTIME/./} lock
+  # One boots it while the others wait (checks run side by side).
+  exec {lock}>"$wine_dir.lock"
+  flock "$lock"
+  if [[ ! -f "$wine_dir.ready" && ! -f "$wine_dir.failed" ]]; then
+    if (source tests/e2e/lib.sh && e2e_wine_template "$wine_dir") >"$wine_dir.log" 2>&1; then
+      touch "$wine_dir.ready"
+      echo "e2e: a Wine prefix for the Windows checks to copy, booted in $(((${EPOCHREALTIME/./} - begun) / 1000)) ms"
+    else
+      touch "$wine_dir.failed"
+      cat "$wine_dir.log"
+    fi
+  fi
+  exec {lock}>&-
+  if [[ -f "$wine_dir.ready" ]]; then
+    export E2E_WINE_TEMPLATE=$wine_dir
+  else
+    echo "e2e: no Wine prefix to copy: each Windows check boots its own"
+  fi
+}
 
 if [[ -n "$only" ]]; then
+  [[ "$only" == load* ]] && wine_template
   "check_${only//-/_}" || { echo "e2e: FAILED; what the failing check looked at is in $artifacts" >&2; exit 1; }
   echo "e2e: the $only check passed"
   exit 0
 fi
 
-# The Windows programs under Wine, each check on its own X server and Wine prefix.
+# The Windows programs under Wine, each check on its own X server and Wine
+# prefix: intro.exe's check set.
 check_windows() {
-  local result=0
   echo "e2e: intro.exe under Wine"
-  E2E_DOCS_SHOT="$artifacts/windows-intro.png" timeout 300 \
-    tests/e2e/check_intro.sh windows "$windows_intro" "$reference" || result=1
+  E2E_DOCS_SHOT="$artifacts/windows-intro.png" timed "windows intro" timeout 300 \
+    tests/e2e/check_intro.sh windows "$windows_intro" "$reference"
+}
+# intro_unpacked.exe under Wine, intro.exe's resources and the stub's exit codes.
+check_windows_unpacked() {
+  local result=0
   if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
     echo "e2e: intro_unpacked.exe under Wine"
-    E2E_SCENARIOS=no-then-escape timeout 300 \
+    E2E_SCENARIOS=no-then-escape timed "windows unpacked" timeout 300 \
       tests/e2e/check_intro.sh windows "$windows_build/shell/intro_unpacked.exe" || result=1
-    python3 tests/e2e/exe_resources.py --unpack "$windows_build/packer/packer" "$windows_intro" resources/song.xm \
-      resources/font.bin resources/intro.ico || result=1
+    timed "windows resources" python3 tests/e2e/exe_resources.py --unpack "$windows_build/packer/packer" "$windows_intro" \
+      resources/song.xm resources/font.bin resources/intro.ico || result=1
     echo "e2e: the stub's exit codes under Wine"
-    timeout 300 tests/e2e/stub_exits.sh "$windows_build/packer/packer" "$windows_build/shell/packer_stub.exe" \
-      "$windows_intro" "$windows_build/shell/intro_unpacked.exe" || result=1
+    timed "windows stub exits" timeout 300 tests/e2e/stub_exits.sh "$windows_build/packer/packer" \
+      "$windows_build/shell/packer_stub.exe" "$windows_intro" "$windows_build/shell/intro_unpacked.exe" || result=1
   fi
   return $result
 }
 
-# With four cores or more the Windows checks run beside the Linux intro's
-# (their report after it); on fewer, one after the other.
-windows_pid=""
-if ((jobs >= 4)); then
-  check_windows >"$work/windows.log" 2>&1 &
-  windows_pid=$!
-fi
-echo "e2e: the Linux intro"
-E2E_DOCS_SHOT="$artifacts/linux-intro.png" timeout 300 tests/e2e/check_intro.sh linux "$linux_intro" $linux_reference ||
-  status=1
-if [[ -n "$windows_pid" ]]; then
-  wait "$windows_pid" || status=1
-  cat "$work/windows.log"
-else
-  check_windows || status=1
-fi
+check_linux() {
+  echo "e2e: the Linux intro"
+  E2E_DOCS_SHOT="$artifacts/linux-intro.png" timed "linux intro" timeout 300 \
+    tests/e2e/check_intro.sh linux "$linux_intro" $linux_reference
+}
 
-if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
-  check_pulse_sync || status=1
-  check_sound_back || status=1
-  check_pipewire_sound_back || status=1
-  check_suspended_escape || status=1
-  check_alsa_pulse_sync || status=1
-  check_no_libpulse_sync || status=1
-  check_pipewire_pulse_sync || status=1
-  check_pipewire_sync || status=1
-  echo "e2e: both programs with every core busy"
-  check_under_load all || status=1
-  echo "e2e: both programs held to two cores, both busy"
-  check_under_load 0,1 || status=1
-  if [[ "${E2E_LONG:-0}" == 1 ]]; then
-    echo "e2e: the Linux intro for three minutes, across the song's loop at 2:35"
-    long_reference="$work/song-180s.wav"
-    "$linux_build/tools/xmtool/xmtool" render -o "$long_reference" --seconds 180 --force -q
-    E2E_SCENARIOS=long-sound E2E_SOUND_SECONDS=180 timeout 400 \
-      tests/e2e/check_intro.sh linux "$linux_intro" "$long_reference" || status=1
+# The checks fall in two parts. Those of the first judge no timing: they
+# compare the sound and the pictures, and where they play on a sound server
+# they measure the captions' lead but do not judge it. They may run beside
+# one another and beside other work (scripts/test.sh runs the web stage
+# beside them). Those of the second judge timing (the captions' lead, the
+# sound back within 2 s, Escape within 1 s) or load the machine (the load
+# checks): each runs alone, so that none judges a machine the checks made
+# busy themselves.
+# E2E_PART=first or second runs one part alone; unset, both, in that order.
+part=${E2E_PART:-}
+first_part=(linux windows windows-unpacked alsa-pulse-sync no-libpulse-sync)
+second_part=(pulse-sync sound-back pipewire-sound-back suspended-escape pipewire-pulse-sync pipewire-sync load
+             load-two-cores)
+if [[ "${E2E_STANDIN:-0}" == 1 ]]; then
+  first_part=(linux windows windows-unpacked)
+  second_part=()
+fi
+case "$part" in
+  first) second_part=() ;;
+  second) first_part=() ;;
+  "") ;;
+  *) echo "e2e: E2E_PART takes first or second, not $part" >&2; exit 2 ;;
+esac
+
+# run_check NAME: one check, its time noted.
+run_check() {
+  case "$1" in
+    load) echo "e2e: both programs with every core busy" ;;
+    load-two-cores) echo "e2e: both programs held to two cores, both busy" ;;
+  esac
+  case "$1" in
+    windows*|load*) wine_template ;;
+  esac
+  case "$1" in
+    linux|windows*) "check_${1//-/_}" ;;
+    *) timed "$1" "check_${1//-/_}" ;;
+  esac
+}
+
+# On eight cores or more the first part's checks run side by side, each
+# report printed whole once all are done, in the order above; on four to
+# seven the Windows ones beside the others; on fewer, one after the other.
+pids=()
+for check in "${first_part[@]}"; do
+  if ((jobs >= 8)) || { ((jobs >= 4)) && [[ "$check" == windows* ]]; }; then
+    # Each in a shell of its own, which stops whatever server it started.
+    (trap 'load_stop; pulse_stop; pipewire_stop' EXIT; run_check "$check") >"$work/$check.log" 2>&1 &
+    pids+=("$!:$check")
+  else
+    run_check "$check" || status=1
   fi
+done
+for entry in "${pids[@]}"; do
+  wait "${entry%%:*}" || status=1
+  cat "$work/${entry#*:}.log"
+done
+for check in "${second_part[@]}"; do
+  run_check "$check" || status=1
+done
+if [[ "$part" != first && "${E2E_LONG:-0}" == 1 ]]; then
+  echo "e2e: the Linux intro for three minutes, across the song's loop at 2:35"
+  long_reference="$work/song-180s.wav"
+  "$linux_build/tools/xmtool/xmtool" render -o "$long_reference" --seconds 180 --force -q
+  E2E_SCENARIOS=long-sound E2E_SOUND_SECONDS=180 timeout 400 \
+    tests/e2e/check_intro.sh linux "$linux_intro" "$long_reference" || status=1
 fi
 
+check_times
 if ((status != 0)); then
   echo "e2e: FAILED; what the failing checks looked at is in $artifacts" >&2
   exit 1
 fi
-echo "e2e: both programs passed"
+if [[ -n "$part" ]]; then
+  echo "e2e: the $part part passed"
+else
+  echo "e2e: both programs passed"
+fi

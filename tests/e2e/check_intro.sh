@@ -55,12 +55,21 @@ esac
 label="$kind intro"
 shots=()
 
+# timed COMMAND...: runs a scenario's command and says how long it took.
+timed() {
+  local begun=${EPOCHREALTIME/./} result=0 took
+  "$@" || result=$?
+  took=$(((${EPOCHREALTIME/./} - begun) / 100000))
+  e2e_log "$label, $1: $((took / 10)).$((took % 10)) s"
+  return $result
+}
+
 e2e_begin
 e2e_start_xvfb "$screen" || exit 1
 read -r screen_width screen_height <<<"$(xdpyinfo | awk '/dimensions:/ {sub("x", " ", $2); print $2}')"
 e2e_sound_setup
 if [[ "$kind" == windows ]]; then
-  e2e_wine_setup || exit 1
+  timed e2e_wine_setup || exit 1
 fi
 
 # Reports a failed check with everything it looked at.
@@ -588,31 +597,19 @@ run_pulse_sync() {
   local recorder offset result=0
   : "${PULSE_SERVER:?a PulseAudio server}" "${E2E_SINK_MONITOR:?the monitor of its null sink}"
   scenario=pulse-sync
-  "${E2E_PULSE_RECORD:?the pulse_record helper}" "$E2E_SINK_MONITOR" "$recording" "$times" \
-    ${E2E_RECORD_FRAGMENT_FRAMES:-} >"$e2e_tmp/recorder.out" 2>"$e2e_tmp/recorder.err" &
-  recorder=$!
-  e2e_track "$recorder"
-  if ! e2e_until 10 grep -q ready "$e2e_tmp/recorder.out"; then
-    cat "$e2e_tmp/recorder.err" >&2
-    scenario_failed "the monitor recorder did not start"
-    return 1
-  fi
+  record sink "$E2E_SINK_MONITOR" || return 1
   # E2E_SYNC_PATH: how the sound reaches the server (see sync_launch).
   local path=${E2E_SYNC_PATH:-pulse} launch
   sync_launch "$path" || return 1
   run_program pulse-sync --window --trace-sync "$trace"
   intro_window || return 1
   sleep "$seconds"
-  e2e_hold_key "$window" Escape
-  ends 0 27 || return 1
-  sleep 0.5
-  kill -TERM "$recorder"
-  wait "$recorder" || { cat "$e2e_tmp/recorder.err" >&2; scenario_failed "the monitor recorder failed"; return 1; }
+  end_with_recorder sink || return 1
   # The server's debug log and the recorder's lateness say which side failed.
   # (PulseAudio's; PipeWire's sink has no such log: E2E_PULSE_DIR unset.)
   local report=(true)
   [[ -n "${E2E_PULSE_DIR:-}" ]] &&
-    report=(python3 "$e2e_here/sink_report.py" "$E2E_PULSE_DIR/server.log" "$e2e_tmp/recorder.out")
+    report=(python3 "$e2e_here/sink_report.py" "$E2E_PULSE_DIR/server.log" "$e2e_tmp/sink.out")
   # E2E_SYNC_RESAMPLED=1: a graph at another rate than the song's (PipeWire
   # at 48 kHz) resamples the sound into the sink, and again into the
   # recorder at 44,100 Hz; PipeWire's resampler is its own, so no rendering
@@ -698,14 +695,34 @@ told_once_each() {
   return 1
 }
 
-# sound_begins COMPARED TIMES: from sound_compare --continues' report and the
-# recorder's times, sets resumed (the song frame the capture's first sound
-# is) and sound_at (when it was played at the sink).
+# sound_begins COMPARED TIMES SINCE: from sound_compare --continues' report
+# and the recorder's times, sets resumed (the song frame the capture's first
+# sound is), sound_at (when it was played at the sink) and delay (the seconds
+# from SINCE, a monotonic time, to then).
 sound_begins() {
   local first
   read -r first resumed <<<"$(sed -n 's/^sound: the capture.s first sound (capture frame \([0-9]*\)) is reference frame \([0-9]*\) .*/\1 \2/p' \
     "$1")"
   sound_at=$(awk -v f="$first" '$1 <= f {t = $2 + (f - $1) / 44100} END {print t}' "$2")
+  delay=$(python3 -c "print('%.2f' % ($sound_at - $3))")
+}
+
+# came_in_time WHAT HOW: the sound came within 2 s of WHAT ("the server"),
+# and the captions (the trace in trace) follow the song from then on, HOW
+# ("across the fault"); sound_begins before. The files of keep are kept when
+# either fails.
+came_in_time() {
+  if python3 -c "import sys; sys.exit(0 if $delay <= 2.0 else 1)"; then :; else
+    scenario_failed "the sound came $delay s after $1, more than 2 s"
+    e2e_keep "${keep[@]}"
+    return 1
+  fi
+  "${E2E_ROW_STARTS:?the row_starts helper}" 40 >"$e2e_tmp/row-starts.txt"
+  if ! python3 "$e2e_here/rows_in_order.py" "$trace" "$e2e_tmp/row-starts.txt" "$sound_at" 20; then
+    scenario_failed "the captions do not follow the song $2"
+    e2e_keep "${keep[@]}"
+    return 1
+  fi
 }
 
 monotonic_now() { python3 -c 'import time; print("%.6f" % time.monotonic())'; }
@@ -723,8 +740,7 @@ monotonic_now() { python3 -c 'import time; print("%.6f" % time.monotonic())'; }
 # and move on after the sound is back.
 sound_back() {
   local fault=$1
-  local trace="$e2e_tmp/back-$fault-trace.txt" starts="$e2e_tmp/row-starts.txt" back_at first stopped
-  local resumed sound_at
+  local trace="$e2e_tmp/back-$fault-trace.txt" back_at stopped resumed sound_at delay keep
   local launch=(env SDL_AUDIODRIVER=pulseaudio "$program")
   if [[ "$fault" == pipewire ]]; then
     : "${E2E_PIPEWIRE_DIR:?the folder of the PipeWire server}"
@@ -760,15 +776,15 @@ sound_back() {
   wait "$before" 2>/dev/null  # ended with its source
   sleep 8
   end_with_recorder "after-$fault" || return 1
-  e2e_keep_on_failure=("$e2e_tmp/before-$fault.raw" "$e2e_tmp/after-$fault.raw" "$e2e_tmp/after-$fault-times.txt"
+  keep=("$e2e_tmp/before-$fault.raw" "$e2e_tmp/after-$fault.raw" "$e2e_tmp/after-$fault-times.txt"
     "$trace" "$e2e_tmp/$scenario.err")
-  told_once_each || { e2e_keep "${e2e_keep_on_failure[@]}"; return 1; }
+  told_once_each || { e2e_keep "${keep[@]}"; return 1; }
   e2e_log "$label, $scenario: $(grep -h 'running without sound\|sound back' "$e2e_tmp/$scenario.err" | tr '\n' ' ')"
   # Where the old sink's sound stopped in the song.
   "$E2E_SOUND_COMPARE" --exact --seconds 5 "$e2e_tmp/before-$fault.raw" "$reference" >"$e2e_tmp/before.txt" || {
     cat "$e2e_tmp/before.txt"
     scenario_failed "the sound before the fault differs from the song's rendering"
-    e2e_keep "${e2e_keep_on_failure[@]}"
+    e2e_keep "${keep[@]}"
     return 1
   }
   stopped=$(awk '/^sound: capture [0-9]* frames/ {frames=$3} /^sound: reference frame 0 is capture frame/ {
@@ -777,29 +793,17 @@ sound_back() {
       >"$e2e_tmp/after.txt"; then
     cat "$e2e_tmp/after.txt"
     scenario_failed "the new sink's sound is not the song from a point on"
-    e2e_keep "${e2e_keep_on_failure[@]}"
+    e2e_keep "${keep[@]}"
     return 1
   fi
-  sound_begins "$e2e_tmp/after.txt" "$e2e_tmp/after-$fault-times.txt"
-  local delay
-  delay=$(python3 -c "print('%.2f' % ($sound_at - $back_at))")
+  sound_begins "$e2e_tmp/after.txt" "$e2e_tmp/after-$fault-times.txt" "$back_at"
   e2e_log "$label, $scenario: sound at the new sink $delay s after it came; the old sink's sound stopped at song frame $stopped, the new one's begins at $resumed"
   if ((resumed < stopped)); then
     scenario_failed "the new sink's sound begins at song frame $resumed, before where the old one stopped ($stopped): replayed"
-    e2e_keep "${e2e_keep_on_failure[@]}"
+    e2e_keep "${keep[@]}"
     return 1
   fi
-  if python3 -c "import sys; sys.exit(0 if $delay <= 2.0 else 1)"; then :; else
-    scenario_failed "the sound came back $delay s after the new sink, more than 2 s"
-    e2e_keep "${e2e_keep_on_failure[@]}"
-    return 1
-  fi
-  "${E2E_ROW_STARTS:?the row_starts helper}" 40 >"$starts"
-  if ! python3 "$e2e_here/rows_in_order.py" "$trace" "$starts" "$sound_at" 20; then
-    scenario_failed "the captions do not follow the song across the fault"
-    e2e_keep "${e2e_keep_on_failure[@]}"
-    return 1
-  fi
+  came_in_time "the new sink" "across the fault" || return 1
   e2e_log "$label, $scenario: the sound came back and continues the song; the captions follow it"
 }
 
@@ -856,7 +860,7 @@ run_sound_late_server() {
 }
 # late_server: run_sound_late_server's steps, with its launch and trace.
 late_server() {
-  local starts="$e2e_tmp/row-starts.txt" back_at resumed sound_at delay
+  local back_at resumed sound_at delay
   pipewire_end TERM
   run_program sound-late-server --window --trace-sync "$trace"
   intro_window || return 1
@@ -875,20 +879,9 @@ late_server() {
     e2e_keep "${keep[@]}"
     return 1
   fi
-  sound_begins "$e2e_tmp/late.txt" "$e2e_tmp/late-server-times.txt"
-  delay=$(python3 -c "print('%.2f' % ($sound_at - $back_at))")
+  sound_begins "$e2e_tmp/late.txt" "$e2e_tmp/late-server-times.txt" "$back_at"
   e2e_log "$label, $scenario: sound at the sink $delay s after the server came, from song frame $resumed"
-  if python3 -c "import sys; sys.exit(0 if $delay <= 2.0 else 1)"; then :; else
-    scenario_failed "the sound came $delay s after the server, more than 2 s"
-    e2e_keep "${keep[@]}"
-    return 1
-  fi
-  "${E2E_ROW_STARTS:?the row_starts helper}" 40 >"$starts"
-  if ! python3 "$e2e_here/rows_in_order.py" "$trace" "$starts" "$sound_at" 20; then
-    scenario_failed "the captions do not follow the song once the sound came"
-    e2e_keep "${keep[@]}"
-    return 1
-  fi
+  came_in_time "the server" "once the sound came" || return 1
   e2e_log "$label, $scenario: started before the server, the sound came with it and continues the song; the captions follow it"
 }
 
@@ -943,28 +936,28 @@ if [[ -n "${E2E_SCENARIOS:-}" ]]; then
       e2e_fail "$label: no scenario \"$name\" (E2E_SCENARIOS)"
       continue
     fi
-    "run_${name//-/_}"
+    timed "run_${name//-/_}"
   done
 else
-run_no_then_escape
+timed run_no_then_escape
 if [[ -n "$reference" ]]; then
-  check_sound
+  timed check_sound
 fi
 if [[ "$kind" == linux ]]; then
-  run_yes_then_escape
-  run_window_size_then_escape
-  run_command_lines
-  run_no_display
-  run_missing_song
+  timed run_yes_then_escape
+  timed run_window_size_then_escape
+  timed run_command_lines
+  timed run_no_display
+  timed run_missing_song
 fi
 # The windowed fallback, where full screen cannot be had at all.
-run_fallback_yes_then_close
-[[ "$kind" == windows ]] && run_no_then_alt_f4
-run_fallback_no
+timed run_fallback_yes_then_close
+[[ "$kind" == windows ]] && timed run_no_then_alt_f4
+timed run_fallback_no
 # The stand-ins neither stop drawing when minimised nor tell of a missing device.
 if [[ "${E2E_STANDIN:-0}" != 1 ]]; then
-  run_focus_and_minimise
-  run_no_sound_device
+  timed run_focus_and_minimise
+  timed run_no_sound_device
 fi
 fi
 if ((e2e_failures > 0)); then

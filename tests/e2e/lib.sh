@@ -253,19 +253,50 @@ e2e_sound_setup() {
   sed -e "s|@SOUND_FILE@|$e2e_sound_file|" -e "s|@PACE@|$e2e_here/pace.py|" "$e2e_here/asoundrc.in" >"$HOME/.asoundrc"
 }
 
-# e2e_wine_setup: a throwaway prefix in the temporary folder (no Mono or Gecko
-# prompts, no network) whose sound goes to ALSA; call e2e_sound_setup first.
-e2e_wine_setup() {
-  export WINEPREFIX="$e2e_tmp/wineprefix"
-  export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
-  e2e_wine_prefix=$WINEPREFIX
-  if ! timeout 180 wineboot -i </dev/null >"$e2e_tmp/wineboot.log" 2>&1; then
+# e2e_wine_env PREFIX: Wine's settings for a prefix there: no Mono or Gecko
+# prompts, no debug output, nothing fetched.
+e2e_wine_env() {
+  export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+}
+
+# e2e_wine_boot: boots a new prefix in WINEPREFIX (e2e_wine_env) whose sound
+# goes to ALSA.
+e2e_wine_boot() {
+  if ! timeout 180 wineboot -i </dev/null >"$WINEPREFIX.boot.log" 2>&1; then
     e2e_fail "wineboot failed"
-    tail -n 20 "$e2e_tmp/wineboot.log" >&2
+    tail -n 20 "$WINEPREFIX.boot.log" >&2
     return 1
   fi
   timeout 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f >/dev/null 2>&1 || true
   wineserver -w
+}
+
+# e2e_wine_template DIR: a booted prefix in DIR, its home DIR.home, for
+# e2e_wine_setup to copy (E2E_WINE_TEMPLATE=DIR). Booting one takes some
+# 10 s (more on a busy machine), a copy a fraction of a second.
+e2e_wine_template() (
+  e2e_wine_env "$1"
+  export HOME=$1.home
+  mkdir -p "$HOME"
+  e2e_wine_boot
+)
+
+# e2e_wine_setup: a throwaway prefix in the temporary folder whose sound goes
+# to ALSA; call e2e_sound_setup first. With E2E_WINE_TEMPLATE it is a copy of
+# that prefix, its folders that led to the template's home leading to this
+# home.
+e2e_wine_setup() {
+  e2e_wine_env "$e2e_tmp/wineprefix"
+  e2e_wine_prefix=$WINEPREFIX
+  if [[ -n "${E2E_WINE_TEMPLATE:-}" && -d "$E2E_WINE_TEMPLATE" ]]; then
+    cp -a "$E2E_WINE_TEMPLATE" "$WINEPREFIX" || { e2e_fail "could not copy the Wine prefix $E2E_WINE_TEMPLATE"; return 1; }
+    local link
+    for link in "$WINEPREFIX"/drive_c/users/*/*; do
+      [[ -L "$link" && "$(readlink "$link")" == "$E2E_WINE_TEMPLATE.home"* ]] && ln -sfn "$HOME" "$link"
+    done
+    e2e_log "Wine prefix ready (a copy of $E2E_WINE_TEMPLATE)"
+    return 0
+  fi
+  e2e_wine_boot || return 1
   e2e_log "Wine prefix ready"
 }

@@ -439,7 +439,11 @@ async function missing(browser, url, stamps, song) {
   try {
     const groups = {theIntro, fullScreen, keysAndBox, stillFrames, missing};
     for (const [name, run] of Object.entries(groups)) {
-      if (only.length === 0 || only.includes(name)) await run(browser, url, stamps, song);
+      if (only.length === 0 || only.includes(name)) {
+        const begun = Date.now();
+        await run(browser, url, stamps, song);
+        console.log(`web: ${name} took ${((Date.now() - begun) / 1000).toFixed(1)} s`);
+      }
     }
   } finally {
     await close(browser);

@@ -15,12 +15,15 @@ function check(ok, what) {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // A group that stops short (a state never reached) fails, and the others run.
+// Says how long the group took (a figure, not a check).
 async function group(name, run) {
+  const begun = Date.now();
   try {
     await run();
   } catch (error) {
     check(false, `${name} stopped: ${String(error.message || error).split('\n')[0]}`);
   }
+  console.log(`web: ${name} took ${((Date.now() - begun) / 1000).toFixed(1)} s`);
 }
 
 // Serves PAGE_DIR, runs each of the chromium groups (name: (browser, url))
