@@ -149,7 +149,7 @@ check_pulse_sync() {
 # server: SDL's ALSA backend through ALSA's pulse plugin, and SDL's
 # pulseaudio backend where the intro cannot load libpulse for the latency.
 # There the intro cannot learn all of the latency: the lead is measured, not
-# judged (README: the paths of the sound on Linux).
+# judged (docs/linux-sound.md: the paths measured).
 check_sync_path() {
   local path=$1
   echo "e2e: the Linux intro on a PulseAudio null sink, $path: the sound there and the captions' timing"

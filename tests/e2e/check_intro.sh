@@ -641,11 +641,9 @@ run_pulse_sync() {
   fi
   "${E2E_ROW_STARTS:?the row_starts helper}" $((seconds + 10)) >"$starts"
   # E2E_SYNC_PLAIN=1: the lead measured, not judged (where the intro cannot
-  # learn the server's share; README: the paths of the sound on Linux).
-  # E2E_SYNC_JITTER=MS: recorder times that jitter that much (PipeWire).
+  # learn the server's share; docs/linux-sound.md: the paths measured).
   local options=()
   [[ "${E2E_SYNC_PLAIN:-0}" == 1 ]] && options+=(--plain)
-  [[ -n "${E2E_SYNC_JITTER:-}" ]] && options+=(--jitter "$E2E_SYNC_JITTER")
   python3 "$e2e_here/sync_lead.py" "$trace" "$times" "$offset" "$starts" "${options[@]}" || result=1
   if ((result != 0)); then
     e2e_fail "$label, $scenario: the captions are not in time with the sound at the sink"
