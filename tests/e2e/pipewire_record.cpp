@@ -203,7 +203,8 @@ int main(int argc, char** argv) {
     }
     pw_stream_add_listener(recorder.stream, &recorder.stream_listener, &STREAM_EVENTS, &recorder);
     uint8_t pod_bytes[1024];
-    spa_pod_builder builder = SPA_POD_BUILDER_INIT(pod_bytes, sizeof pod_bytes);
+    spa_pod_builder builder{};
+    spa_pod_builder_init(&builder, pod_bytes, sizeof pod_bytes);
     spa_audio_info_raw format{};
     format.format = SPA_AUDIO_FORMAT_S16_LE;
     format.rate = RATE;
