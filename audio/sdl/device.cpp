@@ -17,6 +17,12 @@
 // SDL hands over there is heard a quantum of the graph later than the
 // callback's moment, so the share is one quantum, from the graph's settings
 // (audio/sdl/pipewire_graph.h) and the latencies the streams ask for.
+// On SDL's pipewire backend the callback comes from the PipeWire thread
+// loop SDL made, which raises itself to time-critical at its first call,
+// and the process takes PipeWire's real-time client configuration, which
+// raises the data thread the graph wakes each quantum: at normal priority,
+// on a busy machine, either now and then misses a quantum, which the sink
+// plays as silence.
 // Open, start, reset and close on the main thread; the stop waits a bounded
 // time for what SDL does on other threads (a suspended sink holds SDL's audio
 // thread, and with it every close, until it is resumed) and leaves a device
@@ -67,11 +73,9 @@ constexpr int64_t STOP_WAIT_MS = 300;
 constexpr const char* PIPEWIRE_DRIVERS = "pipewire,pulseaudio";
 // The PipeWire client configuration that raises a client's data thread, the
 // one the graph wakes each quantum, to real-time priority (itself where it
-// may, else through rtkit, as on a desktop). SDL's stream is made in a
-// context of the default configuration, which does not: on a busy machine
-// that thread, at normal priority, now and then wakes after its quantum, and
-// the sink plays the quantum as silence. A configuration the user names
-// stands.
+// may, else through rtkit, as on a desktop). The context that runs SDL's
+// stream reads the default one (client.conf), which does not. A
+// configuration the user names stands.
 constexpr const char* PIPEWIRE_CLIENT_CONFIG = "client-rt.conf";
 
 // The callback's part: SDL's audio thread's once the device runs. The main
