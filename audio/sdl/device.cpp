@@ -17,6 +17,12 @@
 // SDL hands over there reaches the sink two quanta of the graph after the
 // callback's moment, so the share is two quanta, from the graph's settings
 // (audio/sdl/pipewire_graph.h) and the latencies the streams ask for.
+// On SDL's pipewire backend the callback comes from the PipeWire thread
+// loop SDL made, which raises itself to time-critical at its first call,
+// and the process takes PipeWire's real-time client configuration, which
+// raises the data thread the graph wakes each quantum: at normal priority,
+// on a busy machine, either now and then misses a quantum, which the sink
+// plays as silence.
 // Open, start, reset and close on the main thread; the stop waits a bounded
 // time for what SDL does on other threads (a suspended sink holds SDL's audio
 // thread, and with it every close, until it is resumed) and leaves a device
@@ -26,6 +32,7 @@
 #include <SDL.h>
 
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <cstring>
@@ -36,6 +43,7 @@
 #include "audio/sdl/pipewire_graph.h"
 #include "audio/sdl/pulse_latency.h"
 #include "platform/clock.h"
+#include "platform/sdl/time_critical.h"
 #include "platform/thread.h"
 
 namespace {
@@ -63,6 +71,12 @@ constexpr int64_t STOP_WAIT_MS = 300;
 // pipewire backend, else (no libpipewire, or a sandbox that shows only the
 // PulseAudio socket) the pulseaudio one.
 constexpr const char* PIPEWIRE_DRIVERS = "pipewire,pulseaudio";
+// The PipeWire client configuration that raises a client's data thread, the
+// one the graph wakes each quantum, to real-time priority (itself where it
+// may, else through rtkit, as on a desktop). The context that runs SDL's
+// stream reads the default one (client.conf), which does not. A
+// configuration the user names stands.
+constexpr const char* PIPEWIRE_CLIENT_CONFIG = "client-rt.conf";
 
 // The callback's part: SDL's audio thread's once the device runs. The main
 // thread sets the ring while the callback cannot run (before the start, or
@@ -77,6 +91,9 @@ struct CallbackPart {
     // it starts (PulseAudio under load has dropped the first 26 ms), and
     // silence lost costs nothing. Buffers left.
     uint8_t lead_in;
+    // The thread that calls has been raised (see fill); cleared, like
+    // lead_in, at each open.
+    bool thread_raised;
 };
 
 // The device and what goes with it: the watch thread's while it runs, else
@@ -253,6 +270,16 @@ void fill_ring(Uint8* stream, int length) {
 }
 
 void SDLCALL fill(void*, Uint8* stream, int length) {
+    // SDL raises its own audio thread, which calls this on its other
+    // backends, to time-critical; its pipewire backend calls from the
+    // PipeWire thread loop it made, which nobody raises. At normal priority
+    // that thread, on a busy machine, now and then hands PipeWire no buffer
+    // within a quantum, and the sink plays a quantum of silence there. It
+    // raises itself here once per device, in the lead-in's silence.
+    if (!sdl.callback.thread_raised) {
+        sdl.callback.thread_raised = true;
+        if (sdl.shared.on_pipewire.load(std::memory_order_relaxed)) platform_make_time_critical();
+    }
     // Sequentially consistent with the reset's store to `playing` and its
     // look at this: either this callback sees `playing` clear, or the reset
     // waits for it.
@@ -310,6 +337,7 @@ bool open_default() {
     SDL_AudioSpec obtained;
     // No changes allowed: SDL converts to whatever the hardware takes.
     sdl.callback.lead_in = LEAD_IN_BUFFERS;  // before the callback can run
+    sdl.callback.thread_raised = false;
     sdl.watch.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (sdl.watch.device == 0) return false;
     sdl.shared.device_present.store(1, std::memory_order_relaxed);
@@ -439,6 +467,9 @@ bool audio_device_open(int32_t rate) {
         }
     }
     if (driver) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
+    // Before any PipeWire context of SDL's (or of the watch) is made; SDL's
+    // audio has no threads yet.
+    setenv("PIPEWIRE_CONFIG_NAME", PIPEWIRE_CLIENT_CONFIG, 0);
     sdl.main.subsystem_held = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (!sdl.main.subsystem_held) {
         tell_silent(SDL_GetError());

@@ -1,14 +1,18 @@
-// Threads and sleep from SDL. Started and joined on the main thread.
+// Threads and sleep from SDL, and the raise of a thread to time-critical.
+// Started and joined on the main thread; each thread raises itself.
 #include <SDL.h>
 
+#include "platform/sdl/time_critical.h"
 #include "platform/thread.h"
+
+void platform_make_time_critical() {
+    if (SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL) != 0) SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
+}
 
 namespace {
 int thread_entry(void* parameter) {
     const PlatformThread* thread = static_cast<const PlatformThread*>(parameter);
-    // Time-critical where the system grants it (needs rights on Linux); carry on otherwise.
-    if (thread->time_critical && SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL) != 0)
-        SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
+    if (thread->time_critical) platform_make_time_critical();
     thread->procedure(thread->argument);
     return 0;
 }
