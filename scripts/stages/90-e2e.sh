@@ -278,11 +278,17 @@ check_under_load() {
     # behind the load and the other two programs (2 cores: 101 of 111 caption
     # changes within 25 ms, the recorder's times within 0.1 ms, no underrun):
     # there the lead is measured, not judged; the sound still must be exact.
+    # With four cores or more its lead is judged, all but the share of
+    # changes within 25 ms: the load keeps every core busy at the intro's
+    # own priority, so when the last few frames come is the scheduler's
+    # (101 and 98 of 107 seen, the median 4 to 9 ms).
     if [[ "$kind" == pulse ]]; then
       scenario=(E2E_SCENARIOS=pulse-sync)
       if ((jobs < 4)); then
         echo "e2e: $jobs cores: the PulseAudio check's caption lead beside the load checks is measured, not judged"
         scenario+=(E2E_SYNC_PLAIN=1)
+      else
+        scenario+=(E2E_SYNC_LOADED=1)
       fi
     fi
     env "${scenario[@]}" timeout 280 "${pin[@]}" \

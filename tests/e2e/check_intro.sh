@@ -644,6 +644,9 @@ run_pulse_sync() {
   # learn the server's share; docs/linux-sound.md: the paths measured).
   local options=()
   [[ "${E2E_SYNC_PLAIN:-0}" == 1 ]] && options+=(--plain)
+  # E2E_SYNC_LOADED=1: beside a load on every core, all judged but the
+  # share within 25 ms (sync_lead.py --loaded).
+  [[ "${E2E_SYNC_LOADED:-0}" == 1 ]] && options+=(--loaded)
   python3 "$e2e_here/sync_lead.py" "$trace" "$times" "$offset" "$starts" "${options[@]}" || result=1
   if ((result != 0)); then
     e2e_fail "$label, $scenario: the captions are not in time with the sound at the sink"

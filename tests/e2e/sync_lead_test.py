@@ -27,11 +27,13 @@ def write(path, lines):
         out.write("".join("%s %s\n" % line for line in lines))
 
 
-def run(folder, late, jump_ms, lead_ms, seed):
+def run(folder, late, jump_ms, lead_ms, seed, slow=(0.0, 0), options=()):
     """The check's exit code on a recording whose times read late as `late`
     says (the share of chunks, and by up to how many ms), whose times jump by
-    jump_ms every other second, and whose captions lead by lead_ms."""
+    jump_ms every other second, and whose captions lead by lead_ms, a share
+    of the frames shown later still as `slow` says (share, ms)."""
     rng = random.Random(seed)
+    frames = random.Random(seed + 1000)
     share, most = late
     times = []
     for frame in range(0, SECONDS * RATE, CHUNK):
@@ -50,12 +52,13 @@ def run(folder, late, jump_ms, lead_ms, seed):
     for n in range(SECONDS * 60):
         seconds = START + n / 60
         heard = (seconds - START + lead_ms / 1000) * RATE / (1 + 50e-6)
-        trace.append(("%.6f" % seconds, int(heard // ROW_FRAMES) % 64))
+        shown = seconds + (slow[1] / 1000 if frames.random() < slow[0] else 0)
+        trace.append(("%.6f" % shown, int(heard // ROW_FRAMES) % 64))
     paths = [os.path.join(folder, name) for name in ("trace", "times", "starts")]
     for path, lines in zip(paths, (trace, times, starts)):
         write(path, lines)
     with contextlib.redirect_stdout(io.StringIO()) as said:
-        code = sync_lead.main(["sync_lead.py", paths[0], paths[1], "0", paths[2]])
+        code = sync_lead.main(["sync_lead.py", paths[0], paths[1], "0", paths[2], *options])
     return code, said.getvalue()
 
 
@@ -67,6 +70,16 @@ CASES = [
     ("captions 40 ms late", (0.3, 20), 0, -40, 1),
     ("captions a quantum of 1,024 early (23 ms)", (0.0, 0), 0, 23, 1),
     ("times that jump by 12 ms: they tell nothing", (0.0, 0), 12, 5, 2),
+]
+
+# Beside a load on every core: a share of the frames shown late, judged
+# (--loaded) on all but the share within 25 ms.
+# what, (share of frames, ms later), lead ms, options, exit code
+LOADED_CASES = [
+    ("a frame in six 40 ms later", (1 / 6, 40), 5, (), 1),
+    ("the same beside a load on every core", (1 / 6, 40), 5, ("--loaded",), 0),
+    ("beside the load, captions 40 ms late", (1 / 6, 40), -40, ("--loaded",), 1),
+    ("beside the load, a frame in six a row and more later", (1 / 6, 200), 5, ("--loaded",), 1),
 ]
 
 
@@ -82,6 +95,13 @@ def main():
                 failures += 1
                 print("FAIL %s: the median lead is not within a frame below %d ms:\n%s" % (what, lead, said))
             elif code != wanted:
+                failures += 1
+                print("FAIL %s: exit %d, wanted %d:\n%s" % (what, code, wanted, said))
+            else:
+                print("ok   %s: exit %d" % (what, code))
+        for seed, (what, slow, lead, options, wanted) in enumerate(LOADED_CASES):
+            code, said = run(folder, (0.0, 0), 0, lead, seed, slow, options)
+            if code != wanted:
                 failures += 1
                 print("FAIL %s: exit %d, wanted %d:\n%s" % (what, code, wanted, said))
             else:
